@@ -1,0 +1,138 @@
+/// @file
+/// Notifications. Make a handle asynchronous, register a handler for each object type of interest with its family's
+/// `kmlib_*_async_register` call, and run the event loop.
+///
+/// Use another handle for requests: on an asynchronous one a notification could be taken for the reply.
+///
+/// Every registration call returns KMLIB_EINVAL for a null handle or handler, a handle that is not asynchronous, or an
+/// object type that has a handler already; and -1 if the socket cannot be selected, the kernel refuses, or memory is
+/// short.
+#pragma once
+
+#include <kmchan/io.h>
+#include <kmchan/options.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Receives a notification and owns it from then on. `native_type` is 0 for a decoded record, to be released with
+/// kmlib_msg_idl_release(), and the object type for a native message, to be freed with kmlib_msg_free(). A handler may
+/// make any call on its handle, kmlib_close() included.
+typedef void (*kmlib_async_handler)(struct kmlib_cookie* handle, void* arg, void* message, uint32_t native_type);
+
+struct kmlib_async_reg {
+  void* arg;
+  kmlib_async_handler handler;
+};
+
+/// The handlers of one object type whose messages carry a subtype byte.
+struct kmlib_async_subtype_reg {
+  uint8_t count;
+  uint32_t offset;  ///< of the subtype byte in a message
+  struct kmlib_async_reg* entries;
+};
+
+/// The bits of `kmlib_async_info::state`.
+#define KMLIB_ASYNC_OWNS_CONTEXT 1
+#define KMLIB_ASYNC_SELECTED 2
+#define KMLIB_ASYNC_NO_CONTEXT 4
+
+/// What an asynchronous handle has besides.
+struct kmlib_async_info {
+  evContext ctx;
+  struct kmlib_async_reg* reg[KMLIB_TYPE_COUNT];
+  uint32_t listen_bits[2];  ///< as set in the kernel
+  evFileID file_id;
+  uint8_t state;
+  uint32_t mode;                                     ///< see kmlib_set_async_mode()
+  int (*destroy_hook)(struct kmlib_cookie* handle);  ///< a result other than 0 stops the teardown
+};
+
+/// The bit of listen word 0 that kmlib_input_async_register() sets.
+#define RTSO_INPUT 0x200000
+
+/// A payload that one daemon passes to others through the kernel: KMLIB_TYPE_ASYNC_OPAQUE. The data follow.
+struct kmlib_opaque_msg {
+  struct kmlib_native_hdr hdr;  ///< `rtsh_tag` is the sender's
+  uint16_t flags;
+  uint16_t reserved;
+  uint32_t data_len;
+};
+KMLIB_ASSERT_SIZE(kmlib_opaque_msg, 32);
+
+#define KMLIB_OPAQUE_WANTS_REPLY 0x1
+
+/// Non-zero makes the event processing of all handles trace its reads to the system log.
+KMLIB_API extern int kmlib_async_io_debug;
+KMLIB_API void kmlib_async_set_io_debug(int on);
+
+/// Make the handle asynchronous: with an event context of its own, with the daemon's, or with none, in which case the
+/// daemon watches `*fd` (which may be null) and calls kmlib_async_event_process(). They return KMLIB_EINVAL if it is
+/// asynchronous already, and -1 for other failures. Only the first takes over the kernel's sequence number.
+KMLIB_API int kmlib_create_async_context(struct kmlib_cookie* handle);
+KMLIB_API int kmlib_set_async_context(struct kmlib_cookie* handle, evContext context);
+KMLIB_API int kmlib_set_async_info_nocontext(struct kmlib_cookie* handle, int* fd);
+
+/// Only allocates the empty `async_info`, with the same results.
+KMLIB_API int kmlib_alloc_async_info(struct kmlib_cookie* handle);
+
+/// Returns KMLIB_EINVAL if the handle has no event context.
+KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* context);
+
+/// Drops all registrations, deselects the socket, and destroys the event context if the library created it. Returns 0
+/// also for a handle that is not asynchronous, and the destroy hook's result if that refuses.
+KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
+
+/// Sets the most reads for each wake-up: 10 with an event context, and always at least one.
+KMLIB_API void kmlib_async_set_num_read_msg(struct kmlib_cookie* handle, int32_t reads);
+
+/// The number that the kernel's next notification will carry. Returns -1 if the kernel does not answer.
+KMLIB_API int kmlib_get_async_seq_num(struct kmlib_cookie* handle, uint32_t* seq);
+
+/// Run __evMainLoop() or __evMainLoopSyncSighdl() on the handle's context; KMLIB_EINVAL if it has none.
+KMLIB_API int kmlib_async_event_loop(struct kmlib_cookie* handle);
+KMLIB_API int kmlib_async_event_loop_sighdl(struct kmlib_cookie* handle);
+
+/// Reads what is queued and hands each message to its handler. A message that is malformed or has no handler is
+/// reported and dropped. Returns 0, or -1 with `errno` set if reading failed: KMLIB_EAGAIN if nothing was queued.
+KMLIB_API int kmlib_async_event_process(struct kmlib_cookie* handle);
+
+/// The same as an evFileFunc, whose argument is the handle.
+KMLIB_API int kmlib_async_event_callback(evContext context, void* handle, int fd, int events);
+
+/// Register a handler for one object type, and add the two listen words to those set in the kernel. The two are alike.
+KMLIB_API int kmlib_setup_async_registration(struct kmlib_cookie* handle, uint8_t type, uint32_t listen_word0,
+                                             uint32_t listen_word1, void* arg, kmlib_async_handler handler);
+KMLIB_API int kmlib_setup_async_registration_idl(struct kmlib_cookie* handle, uint8_t type, uint32_t listen_word0,
+                                                 uint32_t listen_word1, void* arg, kmlib_async_handler handler);
+
+/// Registers for one of `count` subtypes, or with `all` for each, of messages that have their subtype byte at `offset`.
+/// If the type has a handler already, does nothing and returns 0. Returns KMLIB_ENOMEM if the table cannot be had.
+KMLIB_API int kmlib_async_subtype_handler_register(struct kmlib_cookie* handle, uint8_t type, uint8_t subtype,
+                                                   uint8_t count, uint8_t offset, uint8_t all, uint32_t listen_word0,
+                                                   uint32_t listen_word1, void* arg, kmlib_async_handler handler);
+
+/// The handler behind such a registration; `registration` is its `struct kmlib_async_subtype_reg`.
+KMLIB_API void kmlib_async_subtype_handler(struct kmlib_cookie* handle, void* registration, void* message,
+                                           uint32_t native_type);
+
+/// Selects the socket and sets RTSO_INPUT, without a handler.
+KMLIB_API int kmlib_input_async_register(struct kmlib_cookie* handle);
+
+/// Pass KMLIB_SUBTYPE_BLOCK_SIZE bytes to or from the kernel; to get a block, put its selector into byte 0. They return
+/// -1 if the kernel refuses.
+KMLIB_API int kmlib_set_async_msg_subtype(struct kmlib_cookie* handle, const void* block);
+KMLIB_API int kmlib_get_async_msg_subtype(struct kmlib_cookie* handle, void* block);
+
+/// Passes the handle's listen words and KMLIB_FILTER_BLOCK_SIZE bytes to the kernel. Returns -1 if it refuses.
+KMLIB_API int kmlib_async_register_filters(struct kmlib_cookie* handle, const void* filters);
+
+/// Registers for opaque messages. A `subtype_block` that is not null gets their selector in byte 0 and is then set.
+KMLIB_API int kmlib_async_opaque_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler,
+                                          void* subtype_block);
+
+/// Sends an opaque message; more than 16,352 bytes of data are KMLIB_EINVAL. With KMLIB_OPAQUE_WANTS_REPLY the caller
+/// owns the native `*reply`; without it, and after a failure other than a null handle, `*reply` is null.
+KMLIB_API int kmlib_async_opaque_handle(struct kmlib_cookie* handle, uint8_t op, const void* data, uint32_t length,
+                                        void** reply, uint8_t tag, uint16_t flags);
+
+KMLIB_END_DECLS

@@ -1,0 +1,54 @@
+/// @file
+/// Bulk mode: many frames in one write, and their replies read back in order.
+#pragma once
+
+#include <kmchan/handle.h>
+
+KMLIB_BEGIN_DECLS
+
+#define RTS_SYNC_BULK_ENABLE 1
+
+/// One request of a bulk write. The caller clears both errors beforehand.
+struct kmlib_iov {
+  void* msg;    ///< a body record
+  void* reply;  ///< in: its own address if a reply is expected; out: the decoded reply, which the caller releases
+  uint32_t write_err;
+  uint32_t read_err;
+};
+
+/// Why and where the kernel stopped in the last write.
+struct kmlib_bulkw_info {
+  uint32_t error;
+  uint32_t index;  ///< of the frame within that write
+};
+
+/// Sets the mode to 0 or RTS_SYNC_BULK_ENABLE, which also allocates buffers of the socket's sizes. Returns 0, or -1
+/// for any failure; among them, a handle that has one of those buffers already.
+KMLIB_API int kmlib_set_sync_mode(struct kmlib_cookie* handle, uint32_t mode);
+
+/// Resizes the write buffer. Returns KMLIB_EINVAL outside bulk mode, and KMLIB_ENOMEM with the old buffer kept.
+KMLIB_API int kmlib_set_bulk_buffer(struct kmlib_cookie* handle, uint32_t size);
+
+/// Returns -1 if the kernel does not answer.
+KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bulkw_info* info);
+
+/// Writes the entries in as few batches as the write buffer allows, and reads each batch's replies. `masks` is null or
+/// has a slot for each entry: a mask there selects the tagged encoding, and a tagged reply's mask is stored there.
+///
+/// Returns KMLIB_EINVAL without a handle, entries or bulk buffers, and otherwise 0: failures are in the entries, and
+/// the first one ends the call. An entry with an error has no reply. An entry larger than the whole write buffer fails
+/// with KMLIB_EMSGSIZE.
+KMLIB_API int kmlib_msg_writev_idl(struct kmlib_cookie* handle, uint32_t count, struct kmlib_iov* entries,
+                                   uint32_t** masks);
+
+/// Encodes a frame at `wbuf_pos` without moving it. Returns KMLIB_ENOMEM if the frame does not fit, and KMLIB_EINVAL
+/// after a fatal report for a null argument or an unusable buffer.
+KMLIB_API int kmlib_bulkmsg_idl_encode(struct kmlib_cookie* handle, uint32_t* encoded_len, const void* message,
+                                       const uint32_t* mask);
+
+/// Decodes the frame at `rbuf_pos` without moving it. Fails as kmlib_msg_idl_decode() does, and after a fatal report
+/// with KMLIB_EINVAL for a null argument or an unusable buffer and KMLIB_EIO if less than a header is left.
+KMLIB_API int kmlib_bulkmsg_idl_decode(struct kmlib_cookie* handle, uint32_t* decoded_len, void** record,
+                                       uint32_t** mask);
+
+KMLIB_END_DECLS

@@ -1,0 +1,81 @@
+/// @file
+/// Physical interfaces (devices): reading, walking, adding and changing them, and their notifications.
+///
+/// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a request that does not fit its buffer,
+/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a request that is refused.
+///
+/// An *option list* holds options back to back, each on a multiple of 4: a `struct kmlib_option_head`, then the value.
+/// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/ifd.h>
+#include <kmchan/idl/ifd_media.h>
+#include <kmchan/msg_list.h>
+#include <kmchan/sockaddr.h>
+
+KMLIB_BEGIN_DECLS
+
+/// What kmlib_ifxm_get_all() walks.
+#define KMLIB_WALK_DEVICES 1
+#define KMLIB_WALK_LOGICAL_INTERFACES 2
+
+/// Fills further fields of a point change before its options are added. The result is ignored.
+typedef int (*kmlib_ifdm_pointchange_fn)(struct kmlib_cookie* handle, struct ifdev_msg* request);
+
+/// Get one device, with `op` KMLIB_OP_GET or KMLIB_OP_GETNEXT; by SNMP index only the former. A name is cut to 59
+/// characters. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a bad argument it
+/// is null.
+KMLIB_API int kmlib_ifdm_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t op,
+                                     struct ifdev_msg** reply, uint32_t** mask);
+KMLIB_API int kmlib_ifdm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op, struct ifdev_msg** reply,
+                                      uint32_t** mask);
+KMLIB_API int kmlib_ifdm_get_by_snmp_index(struct kmlib_cookie* handle, uint32_t snmp_index, uint8_t op,
+                                           struct ifdev_msg** reply, uint32_t** mask);
+
+/// The same with all keys; those that are not meant are 0 or null.
+KMLIB_API int kmlib_ifdm_get_common(struct kmlib_cookie* handle, uint16_t index, uint32_t snmp_index, const char* name,
+                                    uint8_t op, struct ifdev_msg** reply, uint32_t** mask);
+
+/// Read all devices, or all interfaces of one KMLIB_WALK_* kind, through a kernel variable. The caller frees `*list`,
+/// which may be empty, with kmlib_msg_list_free(); after a failure it is null.
+KMLIB_API int kmlib_ifdm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
+KMLIB_API int kmlib_ifxm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint32_t kind);
+
+/// Add a device. `name` and `media` are required; the addresses and `options` may be null.
+///
+/// The value of an option is the memory image of its arm (of the pointer, for an arm held by pointer), zero-filled if
+/// it is shorter. The exceptions: the value of an `if_opcode` option is its words, that of RMI_AF_FE the whole record,
+/// six codes are never sent, and the codes that the library does not convert travel together in one RMI_IFTLV_GENERIC.
+KMLIB_API int kmlib_ifdm_add(struct kmlib_cookie* handle, const char* name, uint16_t index, uint16_t value11,
+                             const struct ifmedia* media, const struct kmlib_sockaddr* addr,
+                             const struct kmlib_sockaddr* haddr);
+KMLIB_API int kmlib_ifdm_add_with_tlvs(struct kmlib_cookie* handle, const char* name, uint16_t index, uint16_t value11,
+                                       uint32_t flags, uint32_t sflags, const struct ifmedia* media,
+                                       const struct kmlib_sockaddr* addr, const struct kmlib_sockaddr* haddr,
+                                       const void* options, uint32_t options_len);
+
+/// The three changes first get the device, and send nothing if that fails.
+///
+/// Sets the given interface flags, or clears them if `clear` is not 0.
+KMLIB_API int kmlib_ifdm_change_flags(struct kmlib_cookie* handle, uint16_t index, uint32_t flags, uint32_t clear);
+
+/// Changes one address or both. The device keeps its flags: `flags` has no effect.
+KMLIB_API int kmlib_ifdm_change_addr(struct kmlib_cookie* handle, uint16_t index, uint32_t flags,
+                                     const struct kmlib_sockaddr* addr, const struct kmlib_sockaddr* haddr);
+
+/// Adds options, converted as for an add. The device keeps its flags: `flags` has no effect.
+KMLIB_API int kmlib_ifdm_change_tlvs(struct kmlib_cookie* handle, uint16_t index, uint32_t flags, const void* options,
+                                     uint32_t options_len);
+
+/// Changes a device without reading it first. If the first option is RMI_AF_FE, only that one is sent; otherwise the
+/// whole list is, unconverted, in one RMI_IFTLV_GENERIC. `options` is required even if empty; `callback` may be null.
+KMLIB_API int kmlib_ifdm_pointchange(struct kmlib_cookie* handle, uint16_t index, uint32_t flags,
+                                     kmlib_ifdm_pointchange_fn callback, const void* options, uint32_t options_len);
+
+/// Register for devices (`ifdev_msg`), for interface destinations (`ifdest_msg`), and for device alarms (native).
+KMLIB_API int kmlib_ifdm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+KMLIB_API int kmlib_ifdest_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+KMLIB_API int kmlib_ifdalm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+KMLIB_END_DECLS

@@ -1,0 +1,114 @@
+/// @file
+/// Sending and receiving single messages.
+///
+/// Two kinds of message share the socket. A *frame* starts with IDL_TLV_MAGIC or IDL_IDR_MAGIC and holds an encoded
+/// body record; decoded, it is released with kmlib_msg_idl_release(). Anything else is a *native* message: the memory
+/// image of a struct that starts with `kmlib_native_hdr`, freed with kmlib_msg_free().
+///
+/// The socket never blocks. Every read returns KMLIB_EAGAIN if nothing is queued, and KMLIB_EIO, after a fatal report,
+/// for a message that is shorter than a header or than it claims to be.
+///
+/// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as
+/// long as the record, but only if the frame was in the tagged encoding: otherwise it is left alone.
+#pragma once
+
+#include <kmchan/handle.h>
+#include <kmchan/idl/header.h>
+
+KMLIB_BEGIN_DECLS
+
+/// The header of a native message: the fields of `rts_hdr` without its option list.
+struct kmlib_native_hdr {
+  uint32_t rtsh_marker;  ///< 0
+  uint8_t rtsh_version;
+  uint8_t rtsh_type;
+  uint8_t rtsh_op;
+  uint8_t rtsh_flags;
+  uint32_t rtsh_msglen;  ///< of the whole message
+  uint32_t rtsh_seq;
+  uint32_t rtsh_id;
+  uint16_t rtsh_fixed_len;  ///< where the variable parts begin
+  uint8_t rtsh_param;
+  uint8_t rtsh_tag;  ///< 0, except in opaque messages
+};
+KMLIB_ASSERT_SIZE(kmlib_native_hdr, 24);
+
+/// Starts each option of the lists that the add and change calls take. Both fields are in host order.
+struct kmlib_option_head {
+  uint16_t code;    ///< RMI_*
+  uint16_t length;  ///< of this head and the value
+};
+
+/// What a read returns for a native message with another sequence number than the expected one.
+#define KMLIB_SEQ_MISMATCH (-2)
+
+/// The most options that rtsm_info_user_add() puts into a header.
+#define KMLIB_MAX_OPTIONS 128
+
+/// The most memory that a decoded record may take; a frame that needs more is KMLIB_ENOMEM.
+#define KMLIB_MAX_DECODED_SIZE (64u << 20)
+
+/// The length of the frame that kmlib_msg_idl_encode() made last, on any handle.
+KMLIB_API extern uint32_t kmlib_msglen;
+
+/// Writes `length` bytes as one message. Returns the kernel's error, or KMLIB_EIO if it took only a part.
+KMLIB_API int kmlib_write(struct kmlib_cookie* handle, const void* buffer, uint32_t length);
+
+/// Writes a body record as a frame: tagged if `mask` is given, else in the fixed layout. Fails as
+/// kmlib_msg_idl_encode() and kmlib_write() do.
+KMLIB_API int kmlib_msg_write_idl(struct kmlib_cookie* handle, const void* message, const uint32_t* mask);
+
+/// Reads one message into `buffer`, which holds KMLIB_MSG_SIZE bytes; a longer one is KMLIB_EIO. `length` may be null.
+/// With KMLIB_SEQ_MISMATCH the message is delivered all the same.
+KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t* length);
+
+/// Reads one message of any size. With 0 or KMLIB_SEQ_MISMATCH the caller owns `*message`; otherwise it is null, and
+/// `*length`, if given, 0.
+KMLIB_API int kmlib_long_msg_read(struct kmlib_cookie* handle, void** message, uint32_t* length);
+
+/// Read as the two above, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa().
+KMLIB_API int kmlib_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
+KMLIB_API int kmlib_long_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
+KMLIB_API int kmlib_msg_read_idl_pa(struct kmlib_cookie* handle, void** record, uint32_t** mask, void* arena,
+                                    uint32_t arena_size);
+KMLIB_API int kmlib_long_msg_read_idl_pa(struct kmlib_cookie* handle, void** record, uint32_t** mask, void* arena,
+                                         uint32_t arena_size);
+
+/// The length that the next queued message claims, or -1 with `errno` KMLIB_EAGAIN if no whole header is queued.
+KMLIB_API int kmlib_peek_pkt_len(int fd);
+
+/// Returns 0 or KMLIB_SEQ_MISMATCH; frames always pass. On an asynchronous handle the next expected number becomes the
+/// one after the message's.
+KMLIB_API int kmlib_check_read_seq(struct kmlib_cookie* handle, const void* message);
+
+/// Encodes a body record into a new frame, which the caller frees with kmlib_msg_free(). Returns KMLIB_ENOMEM, or
+/// KMLIB_EINVAL for a record that cannot be encoded (IDL_TOO_LONG); `*frame` is then null.
+KMLIB_API int kmlib_msg_idl_encode(struct kmlib_cookie* handle, const void* message, const uint32_t* mask, void** frame,
+                                   uint32_t* frame_len);
+
+/// Encodes in the fixed layout into the `*length` bytes at `buffer`, and sets `*length` to what the frame needs.
+/// Returns KMLIB_ENOMEM if that is more.
+KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* message, void* buffer, uint32_t* length);
+
+/// Decodes a frame into one new block that starts with the body record. Returns KMLIB_EOPNOTSUPP for a native message,
+/// KMLIB_ENOMEM, or KMLIB_EINVAL for a frame that is malformed, has no body, or whose header names the object type of
+/// another body. `*record` and `*mask` are written only on success.
+KMLIB_API int kmlib_msg_idl_decode(struct kmlib_cookie* handle, const void* frame, uint32_t length, void** record,
+                                   uint32_t** mask);
+
+/// The same into the caller's memory, aligned as malloc() aligns; KMLIB_ENOMEM if that is too small.
+KMLIB_API int kmlib_msg_idl_decode_pa(struct kmlib_cookie* handle, const void* frame, uint32_t length, void** record,
+                                      uint32_t** mask, void* arena, uint32_t arena_size);
+
+/// Frees a decoded record with all that it points to. `mask` is ignored: it is part of the same block.
+KMLIB_API void kmlib_msg_idl_release(struct kmlib_cookie* handle, void* record, uint32_t* mask);
+
+/// Store a frame's first word, or its whole length, and return `out`; null if `length` bytes are too few to tell.
+KMLIB_API uint32_t* kmlib_idl_peek_magic(uint32_t* out, const void* buffer, uint32_t length);
+KMLIB_API uint32_t* kmlib_idl_peek_length(uint32_t* out, const void* buffer, uint32_t length);
+
+/// Appends `option` to the header's list. The first call takes the list's KMLIB_MAX_OPTIONS pointers from the memory at
+/// `*cursor`, aligning and advancing it. Returns KMLIB_ENOMEM if the list is full, or is needed and `*cursor` is null.
+KMLIB_API int rtsm_info_user_add(struct rts_hdr* header, struct rts_msg_info* option, void** cursor);
+
+KMLIB_END_DECLS

@@ -1,0 +1,127 @@
+/// @file
+/// The stand-in kernel, for tests that want to see its requests, script its answers and make it fail.
+///
+/// It handles a request inside the write: the reply is queued before that returns, and a refusal is its error.
+#pragma once
+
+#include <kmhost/attach.h>
+#include <kmstandin/message.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace kmstandin {
+
+using Blob = std::vector<uint8_t>;
+
+/// The calls that a test can make fail. A peek counts as a read.
+enum class Call { kSocket, kFcntl, kRead, kWrite, kGetOption, kSetOption, kGetName, kSysctl };
+
+/// What the kernel does about one request.
+struct Answer {
+  int error = 0;                       ///< refuses the write
+  std::vector<Message> replies;        ///< for the sender; native ones get the request's sequence number
+  std::vector<Message> notifications;  ///< for all who listen to their object type
+};
+
+/// Answers the well-formed requests of one object type.
+using Service = std::function<Answer(const Message& request)>;
+
+/// Attaches itself to the host layer for its lifetime, so there can be only one at a time.
+class KMLIB_API Kernel {
+ public:
+  Kernel();
+  Kernel(const Kernel&) = delete;
+  Kernel& operator=(const Kernel&) = delete;
+  ~Kernel();
+
+  /// The messages written since the last call, one for each frame of a bulk write. Only the latest 4,096 are kept.
+  std::vector<Message> take_requests();
+
+  /// How many writes there have been.
+  size_t writes() const { return writes_; }
+
+  /// The last value set for an option of a socket; empty if none was.
+  Blob option(int fd, int level, int number) const;
+
+  /// How many messages wait to be read on a socket.
+  size_t queued(int fd) const;
+
+  /// Answers the next request, whatever it is, in place of its service. Several answers are used in order.
+  void script(Answer answer) { script_.push_back(std::move(answer)); }
+  void reply(const Message& message) { script({.replies = {message}}); }
+  void refuse(int error) { script({.error = error}); }
+
+  /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`.
+  void fail(Call call, int error, int skip = 0) { failures_[call] = {error, skip}; }
+
+  /// Makes the next write that succeeds return `count`, whatever it was given.
+  void misreport_write(size_t count) { misreported_count_ = count; }
+
+  /// Queues the bytes of `message` on one socket, as they are and as one message.
+  void inject(int fd, const Message& message);
+
+  /// Sends a notification to every socket that listens to its object type, or to one socket whether it does or not. A
+  /// native one gets each socket's own next sequence number.
+  void notify(const Message& message);
+  void notify(int fd, const Message& message);
+
+  /// Replaces the service of an object type. Requests of a type without one are taken and not answered.
+  void serve(uint8_t type, Service service) { services_[type] = std::move(service); }
+
+  /// What every socket reads for an option that it has not set: the version block, for one.
+  void set_default_option(int level, int number, Blob value) { default_options_[{level, number}] = std::move(value); }
+
+  /// Defines a kernel variable, by its text or by its numbers.
+  void set_variable(const std::string& name, Blob value) { named_variables_[name] = std::move(value); }
+  void set_variable(const std::vector<int>& name, std::function<Blob()> value) { variables_[name] = std::move(value); }
+
+ private:
+  using Options = std::map<std::pair<int, int>, Blob>;
+
+  struct Socket {
+    uint8_t family = 0;
+    std::deque<Message> queue;
+    Options options;
+    uint32_t listen_bits[2] = {};
+    uint32_t next_notification = 1;
+  };
+
+  struct Failure {
+    int error;
+    int skip;
+  };
+
+  // The calls of struct kmhost_kernel.
+  int open_socket(int family, int type, int protocol);
+  int close_socket(int fd);
+  int control(int fd, int command, int value);
+  ssize_t receive(int fd, void* buffer, size_t size, int flags);
+  ssize_t write(int fd, const void* buffer, size_t size);
+  int get_option(int fd, int level, int number, void* value, uint32_t* size);
+  int set_option(int fd, int level, int number, const void* value, uint32_t size);
+  int get_name(int fd, void* address, uint32_t* size);
+  int read_variable(const int* name, unsigned name_count, void* value, size_t* size);
+  int read_named_variable(const char* name, void* value, size_t* size);
+
+  /// The error with which `call` fails now, if any; with `fd`, also if that is not a socket.
+  int failure_of(Call call, std::optional<int> fd = std::nullopt);
+  int handle_request(int fd, const Message& request);
+
+  kmhost_kernel calls_;
+  std::map<int, Socket> sockets_;
+  Options default_options_;
+  std::map<uint8_t, Service> services_;
+  std::map<std::vector<int>, std::function<Blob()>> variables_;
+  std::map<std::string, Blob> named_variables_;
+  std::deque<Answer> script_;
+  std::map<Call, Failure> failures_;
+  std::optional<size_t> misreported_count_;
+  std::deque<Message> requests_;
+  size_t writes_ = 0;
+};
+
+}  // namespace kmstandin

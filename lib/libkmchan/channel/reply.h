@@ -1,0 +1,87 @@
+// The two exchanges with the kernel, and the owner of their replies.
+#pragma once
+
+#include "channel/framing.h"
+#include "channel/memory.h"
+
+namespace kmchan {
+
+/// Whether and how the reply to a request is read.
+enum class Read {
+  kNone,
+  kStandard,  ///< into a standard message buffer: kmlib_msg_read()
+  kLong,      ///< of any size: kmlib_long_msg_read()
+};
+
+/// The operations that the kernel answers.
+constexpr bool is_get(uint8_t op) { return op == KMLIB_OP_GET || op == KMLIB_OP_GETNEXT; }
+constexpr bool is_get_like(uint8_t op) { return is_get(op) || op == KMLIB_OP_ADD_GET || op == KMLIB_OP_CHG_GET; }
+
+constexpr Read read_if(bool answered, Read read) { return answered ? read : Read::kNone; }
+
+/// Writes a body record in the fixed layout and reads the decoded reply. `*reply` and `*mask` are written only when a
+/// reply has been decoded.
+int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void** reply, uint32_t** mask);
+
+/// The same for a caller's typed out-pointer, which is set to null on failure.
+template <class T>
+int exchange(kmlib_cookie* handle, const void* request, Read read, T** reply, uint32_t** mask) {
+  void* record = nullptr;
+  const int error = exchange_framed(handle, request, read, &record, mask);
+  if (reply != nullptr && (error != 0 || read != Read::kNone)) *reply = static_cast<T*>(record);
+  return error;
+}
+
+/// Writes a native message of the length that its header gives, and reads the reply. For Read::kStandard, `reply` is
+/// allocated first unless it holds a standard buffer already. After a failure, a sequence mismatch included, it is
+/// empty. A reply that is a frame is passed on as it came: see native_view().
+int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply);
+
+/// Reads one more native reply in the same way.
+int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply);
+
+/// The bytes of a message that a read has accepted, if it is a native one of object type `type`; else empty.
+inline ByteView native_view(const void* message, uint8_t type) {
+  if (message == nullptr || is_frame({message, kNativeHeaderSize})) return {};
+  const kmlib_native_hdr header = header_of(message);
+  return header.rtsh_type == type ? ByteView(message, header.rtsh_msglen) : ByteView();
+}
+
+/// Sets a caller's out-pointer to null and returns `error`: `return fail(reply, KMLIB_ENOMEM);`
+template <class T>
+int fail(T** reply, int error) {
+  if (reply != nullptr) *reply = nullptr;
+  return error;
+}
+
+/// A decoded reply whose fields the library itself reads. Frames skip the sequence check, so any queued frame can
+/// arrive as the answer: the record is there only if it has the expected object type.
+template <class T>
+class Reply {
+ public:
+  explicit Reply(uint8_t type) : type_(type) {}
+
+  /// Calls `get(T**)`, such as a public get, and keeps its reply in place of the last one. Returns the call's error, or
+  /// KMLIB_EINVAL for a reply of another type.
+  template <class Get>
+  int fetch(Get get) {
+    T* record = nullptr;
+    const int error = get(&record);
+    record_.reset(record);
+    if (error == 0 && record != nullptr && header_of(record).rtsh_type == type_) return 0;
+    record_.reset();
+    return error != 0 ? error : KMLIB_EINVAL;
+  }
+
+  T& operator*() const { return *record_; }
+  T* operator->() const { return record_.get(); }
+
+  /// Hands the record to the caller.
+  T* release() { return record_.release(); }
+
+ private:
+  uint8_t type_;
+  Owned<T> record_;
+};
+
+}  // namespace kmchan

@@ -1,0 +1,81 @@
+#include "channel/request.h"
+
+#include <climits>
+
+#include "codecs/option.h"
+
+namespace kmchan {
+
+RequestBuffer::RequestBuffer(kmlib_cookie* handle, size_t record_size, size_t capacity)
+    : handle_(handle), memory_(allocate<uint8_t>(capacity)), capacity_(capacity), used_(record_size) {}
+
+void* RequestBuffer::take_bytes(uint64_t size, size_t alignment) {
+  const size_t offset = round_up(used_, std::max(alignment, sizeof(uint32_t)));
+  if (size > capacity_ || offset + round_up(static_cast<size_t>(size)) > capacity_) {
+    refuse();
+    return nullptr;
+  }
+  used_ = offset + round_up(static_cast<size_t>(size));
+  return memory_.get() + offset;
+}
+
+void* RequestBuffer::copy_bytes(const void* from, uint64_t size, size_t alignment) {
+  if (from == nullptr) {
+    if (size != 0) refuse();
+    return nullptr;
+  }
+  void* to = take_bytes(size, alignment);
+  return to != nullptr ? std::memcpy(to, from, static_cast<size_t>(size)) : nullptr;
+}
+
+std::span<char> RequestBuffer::copy_text(const char* text, size_t longest) {
+  if (text == nullptr) return {};
+  const std::string_view kept = text_view(text, std::min(longest, capacity_));
+  char* to = take<char>(kept.size() + 1);
+  if (to != nullptr) std::ranges::copy(kept, to);
+  return list_view(to, kept.size() + 1);
+}
+
+void FramedRequest::set_text(char*& field, uint32_t& length, const char* text, size_t longest) {
+  const std::span<char> copied = copy_text(text, longest);
+  field = copied.data();
+  length = static_cast<uint32_t>(copied.size());
+}
+
+void FramedRequest::set_prefix(prefix& field, const void* bytes, uint16_t length_in_bits) {
+  if (length_in_bits == 0) return;
+  const size_t size = round_up(length_in_bits, CHAR_BIT) / CHAR_BIT;
+  field = {length_in_bits, copy(static_cast<const uint8_t*>(bytes), size), static_cast<uint32_t>(round_up(size))};
+}
+
+void FramedRequest::set_address(sockaddr_idl*& field, uint32_t& count, const kmlib_sockaddr* address) {
+  if (address == nullptr || address->sa_len == 0) return;
+  sockaddr_idl item{};
+  item.saidl_native = static_cast<kmlib_sockaddr*>(copy_bytes(address, address->sa_len, alignof(kmlib_sockaddr_dl)));
+  set_list(field, count, &item, 1);
+}
+
+void FramedRequest::carry_address(sockaddr_idl*& field, uint32_t& count, const sockaddr_idl& received) {
+  const kmlib_sockaddr* address = received.saidl_native;
+  const bool raw = received.saidl_int.sai_kind == SAI_KIND_GENERIC;
+  if (address == nullptr || (raw && address->sa_len > received.saidl_int.sai_gen.isg_len)) return;
+  set_address(field, count, address);
+  if (raw && count != 0) field->saidl_int.sai_gen = {reinterpret_cast<uint8_t*>(field->saidl_native), address->sa_len};
+}
+
+rts_msg_info* FramedRequest::add_option(uint32_t code, ByteView image) {
+  const codec::Arm arm = arm_of_rts_msg_info(code);
+  const size_t arm_size = arm.type == nullptr ? 0 : arm.by_pointer ? sizeof(void*) : arm.type->size;
+  constexpr size_t kArmOffset = offsetof(rts_msg_info, rmi_arm);
+  void* memory = take_bytes(kArmOffset + std::max(arm_size, image.size()), alignof(rts_msg_info));
+  void* table = header().rtsh_info == nullptr ? take<rts_msg_info*>(KMLIB_MAX_OPTIONS) : nullptr;
+  if (error() != 0) return nullptr;
+
+  auto* option = static_cast<rts_msg_info*>(memory);
+  option->rmi_code = code;
+  image.copy_to(static_cast<uint8_t*>(memory) + kArmOffset);
+  if (const int full = rtsm_info_user_add(&header(), option, &table)) refuse(full);
+  return option;
+}
+
+}  // namespace kmchan

@@ -1,0 +1,119 @@
+// The rules of the fixed-layout encoder. The schema compiler has worked out the gaps between fixed-size fields, and
+// gathered those fields into runs.
+#pragma once
+
+#include "codec/type_info.h"
+
+namespace kmchan::codec {
+
+/// The bytes of one run, all of which may be written.
+class RunWriter {
+ public:
+  KM_INLINE explicit RunWriter(uint8_t* bytes) : bytes_(bytes) {}
+
+  template <class D, class T>
+  KM_INLINE void integer(uint32_t offset, T value) const {
+    D::store(bytes_ + offset, value);
+  }
+  KM_INLINE void bytes(uint32_t offset, const void* from, uint32_t size) const {
+    std::memcpy(bytes_ + offset, from, size);
+  }
+  KM_INLINE void gap(uint32_t offset, uint32_t size) const { std::memset(bytes_ + offset, 0, size); }
+
+ private:
+  uint8_t* bytes_;
+};
+
+class FixedWriter {
+ public:
+  KM_INLINE FixedWriter(void* out, uint32_t out_len) : size_(out != nullptr ? out_len : 0), out_(out, size_) {}
+
+  /// Has `fill` write `Size` bytes. Bit N of `ends` is set where a field or a gap ends with byte N: a buffer that ends
+  /// inside the run gets those that fit whole.
+  template <uint32_t Size, class Fill>
+  KM_INLINE void run(uint64_t ends, Fill fill) {
+    uint8_t spill[Size];
+    if (out_.fits(Size)) [[likely]] {
+      fill(RunWriter(out_.at()));
+    } else if (out_.fits(1)) {
+      fill(RunWriter(spill));
+      write_whole_pieces(out_, spill, ends);
+    }
+    out_.skip(Size);
+  }
+
+  KM_INLINE void align(uint32_t unit) { out_.gap(padding(result(), unit)); }
+
+  template <class D, class T>
+  KM_INLINE void integer_array(const void* items, uint32_t count) {
+    out_ = integers<D>(out_, items, count, sizeof(T));
+  }
+
+  template <class D, class T>
+  KM_INLINE void integer_list(const T* items, uint32_t count) {
+    if (items == nullptr || count == 0) return length<D>(0);
+    out_ = counted_integers<D>(out_, items, count, sizeof(T));
+  }
+
+  KM_INLINE void byte_pointer(const uint8_t* byte) {
+    if (out_.fits(1)) *out_.at() = byte != nullptr ? *byte : 0;
+    out_.skip(1);
+  }
+
+  template <class T>
+  KM_INLINE void nested(const T& record) {
+    out_.skip(out_.delegate(0, [&](void* out, uint32_t room) { return Codec<T>::idr_encode(&record, out, room); }));
+  }
+
+  template <class T>
+  KM_INLINE void record_pointer(T* const& record) {
+    pointers(&record, 1);
+  }
+
+  template <class T>
+  KM_INLINE void record_array(const T* items, uint32_t count) {
+    out_ = records(out_, items, count, kTypeInfo<T>, Items::kInPlace);
+  }
+
+  template <class D, class T>
+  KM_INLINE void record_list(const T* items, uint32_t count) {
+    length<D>(items != nullptr ? count : 0);
+    if (items != nullptr) record_array(items, count);
+  }
+
+  template <class D, class T>
+  KM_INLINE void pointer_list(T* const* items, uint32_t count) {
+    length<D>(items != nullptr ? count : 0);
+    if (items != nullptr) pointers(items, count);
+  }
+
+  KM_INLINE uint32_t result() const { return out_.position(size_); }
+
+  /// The largest record that may be held by a pointer outside a union.
+  static constexpr size_t kLargestMissingRecord = 4096;
+
+ private:
+  template <class D>
+  KM_INLINE void length(uint32_t count) {
+    if (out_.fits(kWordSize)) D::store(out_.at(), count);
+    out_.skip(kWordSize);
+  }
+
+  template <class T>
+  KM_INLINE void pointers(T* const* items, uint32_t count) {
+    static_assert(sizeof(T) <= kLargestMissingRecord);
+    out_ = records(out_, items, count, kTypeInfo<T>, Items::kByPointer);
+  }
+
+  [[gnu::cold]] static void write_whole_pieces(Output out, const uint8_t* run, uint64_t ends);
+  template <class D>
+  static Output integers(Output out, const void* items, uint32_t count, uint32_t width);
+  template <class D>
+  static Output counted_integers(Output out, const void* items, uint32_t count, uint32_t width);
+  static Output records(Output out, const void* items, uint32_t count, const TypeInfo& type, Items layout);
+
+  uint32_t size_;
+  Output out_;
+};
+
+}  // namespace kmchan::codec

@@ -1,0 +1,183 @@
+#include "codec/tagged_reader.h"
+
+#include <kmchan/sockaddr.h>
+
+namespace kmchan::codec {
+namespace {
+
+/// An unsigned integer of `width` bytes; 0 for a width that no integer has.
+template <class D>
+uint64_t load_integer(const uint8_t* from, uint32_t width) {
+  switch (width) {
+    case 1: return *from;
+    case 2: return D::template load<uint16_t>(from);
+    case 4: return D::template load<uint32_t>(from);
+    case 8: return D::template load<uint64_t>(from);
+    default: return 0;
+  }
+}
+
+void store_integer(void* member, uint32_t width, uint64_t value) {
+  switch (width) {
+    case 1: return Native::store(member, static_cast<uint8_t>(value));
+    case 2: return Native::store(member, static_cast<uint16_t>(value));
+    case 4: return Native::store(member, static_cast<uint32_t>(value));
+    default: return Native::store(member, value);
+  }
+}
+
+bool holds_memory(void* record, void* mask, const TypeInfo& type) {
+  bool found = false;
+  if (type.release != nullptr) type.release(record, mask, {idl_probe_free, &found});
+  return found;
+}
+
+int32_t covered(uint32_t length) { return static_cast<int32_t>(length); }
+
+/// Calls `visit(index, value, length)` for the element at `in` and those with its tag that follow it. Each header lies
+/// at the very end of the value before it. Returns a failure or the bytes covered from the first value's start.
+template <class D, class Visit>
+int32_t walk_run(Input in, Visit visit) {
+  const uint8_t* const first_value = in.at() + D::kHeaderSize;
+  const uint32_t tag = D::tag_of(in.at());
+  for (uint32_t index = 0; in.has(D::kHeaderSize) && D::tag_of(in.at()) == tag; ++index) {
+    const uint32_t length = D::length_of(in.at());
+    in.skip(D::kHeaderSize);
+    if (!in.has(length)) return IDL_GARBLED_MESSAGE;
+    if (const int32_t result = visit(index, in.at(), length); result < 0) return result;
+    in.skip(length);
+  }
+  return in.result(first_value);
+}
+
+}  // namespace
+
+void idl_probe_free(void* /*block*/, void* found) { *static_cast<bool*>(found) = true; }
+
+template <class D>
+Input TaggedReadRules<D>::unknown(Input in) {
+  return field(in, nullptr, {}, [](const uint8_t* /*value*/, uint32_t length) { return covered(length); });
+}
+
+template <class D>
+Input TaggedReadRules<D>::integer(Input in, void* mask, void* member, IntegerField form) {
+  return field(in, mask, form.presence, [&](const uint8_t* value, uint32_t length) {
+    const bool flexible = form.rule == IntegerRule::kFlexible;
+    if (!flexible && length < form.width) return IDL_GARBLED_MESSAGE;
+    const uint64_t number = load_integer<D>(value, flexible ? length : form.width);
+    store_integer(member, form.width,
+                  form.rule == IntegerRule::kFamily ? rts_decode_af(static_cast<uint32_t>(number)) : number);
+    return covered(length);
+  });
+}
+
+template <class D>
+Input TaggedReadRules<D>::integer_array(Input in, void* mask, void* items, uint32_t count, IntegerField form) {
+  return field(in, mask, form.presence, [&](const uint8_t* value, uint32_t length) {
+    D::copy_integers(items, value, std::min(count, length / form.width), form.width);
+    return covered(length);
+  });
+}
+
+template <class D>
+Input TaggedReadRules<D>::integer_list(Input in, const DecodeContext& context, ListSlot list, IntegerField form) {
+  return field(in, context.mask, form.presence, [&](const uint8_t* value, uint32_t length) {
+    if (list.items.get() != nullptr) return IDL_GARBLED_MESSAGE;
+    const uint32_t count = length >> std::countr_zero(form.width);
+    return list.copy_integers<D>(value, count, form.width, context.allocator) ? covered(length)
+                                                                              : IDL_ALLOCATION_FAILURE;
+  });
+}
+
+template <class D>
+Input TaggedReadRules<D>::byte_pointer(Input in, const DecodeContext& context, uint8_t*& byte, Presence presence) {
+  return field(in, context.mask, presence, [&](const uint8_t* value, uint32_t length) {
+    if (length == 0 || byte != nullptr) return IDL_GARBLED_MESSAGE;
+    if (PointerSlot::of(byte).fill(context.allocator, 1) == nullptr) return IDL_ALLOCATION_FAILURE;
+    *byte = *value;
+    return covered(length);
+  });
+}
+
+template <class D>
+Input TaggedReadRules<D>::image(Input in, const DecodeContext& context, void* record, const TypeInfo& type,
+                                Presence presence) {
+  return field(in, context.mask, presence, [&](const uint8_t* value, uint32_t length) {
+    if (holds_memory(record, nullptr, type)) return IDL_GARBLED_MESSAGE;
+    return exactly(length, type.idr_decode(record, value, length, context.allocator));
+  });
+}
+
+template <class D>
+Input TaggedReadRules<D>::record_pointer(Input in, const DecodeContext& context, PointerSlot record,
+                                         const TypeInfo& type, Presence presence) {
+  return field(in, context.mask, presence, [&](const uint8_t* value, uint32_t length) {
+    if (record.get() != nullptr) return IDL_GARBLED_MESSAGE;
+    if (record.fill(context.allocator, type.size) == nullptr) return IDL_ALLOCATION_FAILURE;
+    return exactly(length,
+                   type.tlv_decode(record.get(), presence.nested(context.mask), value, length, context.allocator));
+  });
+}
+
+template <class D>
+Input TaggedReadRules<D>::record_array(Input in, const DecodeContext& context, void* items, uint32_t count,
+                                       const TypeInfo& type, Presence presence) {
+  const auto decode_item = [&](uint32_t index, const uint8_t* value, uint32_t length) {
+    if (index >= count) return covered(length);
+    void* item = item_at(items, index, type, Items::kInPlace);
+    void* mask = item_mask_at(presence.nested(context.mask), index, type);
+    if (holds_memory(item, mask, type)) return IDL_GARBLED_MESSAGE;
+    return exactly(length, type.tlv_decode(item, mask, value, length, context.allocator));
+  };
+  return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) { return walk_run<D>(in, decode_item); });
+}
+
+template <class D>
+Input TaggedReadRules<D>::image_array(Input in, const DecodeContext& context, void* items, uint32_t count,
+                                      const TypeInfo& type, Presence presence) {
+  return field(in, context.mask, presence, [&](const uint8_t* value, uint32_t length) {
+    uint32_t offset = 0;
+    for (uint32_t index = 0; index < count && offset < length; ++index) {
+      void* item = item_at(items, index, type, Items::kInPlace);
+      if (holds_memory(item, nullptr, type)) return IDL_GARBLED_MESSAGE;
+      const int32_t result = type.idr_decode(item, value + offset, length - offset, context.allocator);
+      if (result < 0) return result;
+      offset += static_cast<uint32_t>(result);
+    }
+    return covered(length);
+  });
+}
+
+template <class D>
+Input TaggedReadRules<D>::record_list(Input in, const DecodeContext& context, ListSlot list, const TypeInfo& type,
+                                      Items layout, Presence presence) {
+  return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) {
+    if (list.items.get() != nullptr) return IDL_GARBLED_MESSAGE;
+
+    // Count first, so that the list is allocated once, and only for items that are there.
+    uint32_t count = 0;
+    const int32_t counted = walk_run<D>(in, [&](uint32_t index, const uint8_t*, uint32_t length) {
+      count = index + 1;
+      return covered(length);
+    });
+    if (counted < 0) return counted;
+
+    if (!list.allocate(count, type, layout, context.allocator)) return IDL_ALLOCATION_FAILURE;
+    void* masks = nullptr;
+    if (context.mask != nullptr) {
+      masks = PointerSlot(presence.nested(context.mask)).fill(context.allocator, uint64_t{count} * type.mask_size);
+      if (masks == nullptr) return IDL_ALLOCATION_FAILURE;
+    }
+    return walk_run<D>(in, [&](uint32_t index, const uint8_t* value, uint32_t length) {
+      void* item = list.make_item(index, type, layout, context.allocator);
+      if (item == nullptr) return IDL_ALLOCATION_FAILURE;
+      return exactly(length, type.tlv_decode(item, item_mask_at(masks, index, type), value, length, context.allocator));
+    });
+  });
+}
+
+template struct TaggedReadRules<Wide>;
+template struct TaggedReadRules<Compact>;
+template struct TaggedReadRules<Native>;
+
+}  // namespace kmchan::codec

@@ -1,0 +1,276 @@
+// Bulk mode.
+#include <kmchan/bulk.h>
+
+#include <utility>
+
+#include "channel/dispatch.h"
+#include "channel/framing.h"
+#include "channel/socket.h"
+
+using namespace kmchan;
+
+namespace {
+
+/// Whether `cursor` lies inside the buffer or at its end. It need not point into the buffer at all.
+bool lies_within(const uint8_t* cursor, const uint8_t* buffer, uint32_t size) {
+  return buffer != nullptr && reinterpret_cast<uintptr_t>(cursor) - reinterpret_cast<uintptr_t>(buffer) <= size;
+}
+
+bool expects_reply(const kmlib_iov& entry) { return entry.reply == &entry.reply; }
+
+/// One call of kmlib_msg_writev_idl(). Its current batch is the entries from start_ up to, not including, end_.
+class BulkExchange {
+ public:
+  BulkExchange(kmlib_cookie* handle, std::span<kmlib_iov> entries, uint32_t** masks)
+      : handle_(handle), entries_(entries), masks_(masks) {}
+
+  void run() {
+    for (bool go_on = true; go_on && start_ < entries_.size(); start_ = end_) {
+      go_on = pack();
+      if (end_ != start_) go_on &= write();
+      handle_->wbuf_pos = handle_->wbuf_data;
+      go_on &= read_replies();
+    }
+  }
+
+ private:
+  /// Fills the write buffer. Returns false if the entry after the batch can never be sent.
+  bool pack() {
+    handle_->wbuf_pos = handle_->wbuf_data;
+    for (end_ = start_; end_ < entries_.size(); ++end_) {
+      const uint32_t* mask = masks_ != nullptr ? masks_[end_] : nullptr;
+      uint32_t length = 0;
+      int error = kmlib_bulkmsg_idl_encode(handle_, &length, entries_[end_].msg, mask);
+      handle_->wbuf_pos += length;
+      if (error == 0) continue;
+      if (error == KMLIB_ENOMEM) {
+        if (end_ != start_) return true;
+        kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: Cookie buffer(%u) not big enough for even one message(%u)\n",
+                  "kmlib_msg_writev_idl", handle_->wbuf_sz, encode_frame(entries_[end_].msg, mask, nullptr, 0));
+        error = KMLIB_EMSGSIZE;
+      }
+      kmlib_set_iov_err(entries_[end_].write_err, error);
+      return false;
+    }
+    return true;
+  }
+
+  /// Returns false if the kernel stopped at an entry, after cutting the batch down to those it took.
+  bool write() {
+    const auto size = static_cast<int>(handle_->wbuf_pos - handle_->wbuf_data);
+    errno = 0;
+    const auto written = static_cast<int>(kmhost_write(handle_->fd, handle_->wbuf_data, static_cast<size_t>(size)));
+    const int write_error = errno;
+    if (written > size) {
+      kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: wrote %d bytes, got %d!", "kmlib_write_bulk_iov", size, written);
+    }
+    if (written >= size) return true;
+
+    kmlib_bulkw_info stop{};
+    const bool evident = written >= 0 && end_ - start_ == 1;
+    if (!evident && !ask_where_it_stopped(stop)) {
+      if (written < 0) {
+        kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: get_bulkw_info failed (%d) when kmlib_write_sys returned errno(%d)",
+                  "kmlib_write_bulk_iov", errno, write_error);
+      } else {
+        kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: get_bulkw_info failed (%d) when kmlib_write_sys returned %d",
+                  "kmlib_write_bulk_iov", errno, written);
+      }
+      stop = {};
+    }
+    end_ = start_ + stop.index;
+    kmlib_set_iov_err(entries_[end_].write_err, stop.error != 0 ? static_cast<int>(stop.error) : write_error);
+    return false;
+  }
+
+  bool ask_where_it_stopped(kmlib_bulkw_info& stop) const {
+    if (kmlib_get_bulkw_info(handle_, &stop) != 0) return false;
+    if (stop.index < end_ - start_) return true;
+    errno = KMLIB_EINVAL;
+    return false;
+  }
+
+  /// The first entry of the batch from `index` on that expects a reply, or end_.
+  size_t next_expecting(size_t index) const {
+    while (index < end_ && !expects_reply(entries_[index])) ++index;
+    return index;
+  }
+
+  bool read_replies() {
+    const auto expected =
+        static_cast<int>(std::ranges::count_if(entries_.subspan(start_, end_ - start_), expects_reply));
+    for (size_t index = next_expecting(start_); index != end_;) {
+      kmlib_iov& first = entries_[index];
+      if (!fill_receive_buffer(index)) return false;
+      for (; handle_->rbuf_pos <= handle_->rbuf_end && index != end_; index = next_expecting(index + 1)) {
+        if (!decode_reply(index)) return false;
+      }
+      if (handle_->rbuf_pos <= handle_->rbuf_end) {
+        // With a message too many in this read, the first may be the answer to something else.
+        kmlib_msg_idl_release(handle_, std::exchange(first.reply, &first.reply), nullptr);
+        kmlib_set_iov_err(first.read_err, KMLIB_EINVAL);
+        kmlib_err(handle_, KMLIB_LEVEL_ERROR,
+                  "%s: %d bytes to read and %d of %d msgs were read while end of iov(%d-%d)\n", kReadStage,
+                  static_cast<int>(handle_->rbuf_end + 1 - handle_->rbuf_pos), expected, expected,
+                  static_cast<int>(start_), static_cast<int>(end_ - 1));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  /// A failure is charged to the entry at `index`.
+  bool fill_receive_buffer(size_t index) {
+    errno = 0;
+    const ssize_t count =
+        kmlib_dispatch::prepare_buffer(handle_) ? kmhost_read(handle_->fd, handle_->rbuf_data, handle_->rbuf_sz) : -1;
+    if (count > 0) {
+      handle_->rbuf_pos = handle_->rbuf_data;
+      handle_->rbuf_end = handle_->rbuf_data + count - 1;
+      return true;
+    }
+    kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read() errno %d, fd %d, rbuf_data %p, rbuf_sz %u\n", kReadStage, errno,
+              handle_->fd, static_cast<void*>(handle_->rbuf_data), handle_->rbuf_sz);
+    kmlib_set_iov_err(entries_[index].read_err, errno != 0 ? errno : KMLIB_EINVAL);
+    kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read error, return failure on msg %d\n", kReadStage,
+              static_cast<int>(index));
+    return false;
+  }
+
+  bool decode_reply(size_t index) {
+    uint32_t length = 0;
+    const int error = kmlib_bulkmsg_idl_decode(handle_, &length, &entries_[index].reply,
+                                               masks_ != nullptr ? &masks_[index] : nullptr);
+    handle_->rbuf_pos += length;
+    if (error == 0) return true;
+    kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,
+              static_cast<int>(index));
+    kmlib_set_iov_err(entries_[index].read_err, error);
+    return false;
+  }
+
+  /// An entry that failed must show an error, even when nobody said which.
+  void kmlib_set_iov_err(uint32_t& slot, int error) const {
+    if (error == 0) error = errno;
+    if (error == 0) kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: errno is 0 when non-zero is expected!\n", __func__);
+    slot = static_cast<uint32_t>(error != 0 ? error : KMLIB_EINVAL);
+  }
+
+  static constexpr const char* kReadStage = "kmlib_read_and_decode_bulk_iov";
+
+  kmlib_cookie* handle_;
+  std::span<kmlib_iov> entries_;
+  uint32_t** masks_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+void set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {
+  kmhost_free(handle->wbuf_data);
+  handle->wbuf_data = handle->wbuf_pos = buffer.release();
+  handle->wbuf_sz = size;
+}
+
+}  // namespace
+
+int kmlib_set_sync_mode(kmlib_cookie* handle, uint32_t mode) {
+  if (handle == nullptr) return -1;
+  if (mode > RTS_SYNC_BULK_ENABLE) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "%s: Unsupported setting for sync mode %u", __func__, mode);
+    return -1;
+  }
+  if (set_option(handle, ROUTE_SYNC_MODE, &mode, sizeof mode, "kmlib_set_sync_mode: Failed to set sync mode") != 0) {
+    return -1;
+  }
+  handle->sync_flags = mode;
+  if (mode == 0) return 0;
+
+  uint32_t send_size = 0;
+  uint32_t receive_size = 0;
+  if (!get_socket_buffer_size(handle, KMHOST_SO_SNDBUF, __func__, send_size) ||
+      !get_socket_buffer_size(handle, KMHOST_SO_RCVBUF, __func__, receive_size)) {
+    return -1;
+  }
+  if (handle->wbuf_data != nullptr || handle->rbuf_data != nullptr) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "%s: RTS_SYNC_BULK_ENABLE has already been set!", __func__);
+    return -1;
+  }
+  // The handle gets both buffers or neither, so that the call can be repeated.
+  Owned<uint8_t> write_buffer = allocate<uint8_t>(send_size);
+  if (!write_buffer || !kmlib_dispatch::replace_buffer(handle, receive_size)) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "%s: Failed to allocate %s", __func__, write_buffer ? "rbuf" : "wbuf");
+    return -1;
+  }
+  set_write_buffer(handle, std::move(write_buffer), send_size);
+  return 0;
+}
+
+int kmlib_set_bulk_buffer(kmlib_cookie* handle, uint32_t size) {
+  if (handle == nullptr || (handle->sync_flags & RTS_SYNC_BULK_ENABLE) == 0) return KMLIB_EINVAL;
+  Owned<uint8_t> buffer = allocate<uint8_t>(size);
+  if (!buffer) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "%s: Failed to re-allocate wbuf %s", __func__, last_error());
+    return KMLIB_ENOMEM;
+  }
+  set_write_buffer(handle, std::move(buffer), size);
+  return 0;
+}
+
+int kmlib_get_bulkw_info(kmlib_cookie* handle, kmlib_bulkw_info* info) {
+  if (handle == nullptr || info == nullptr) return KMLIB_EINVAL;
+  return get_option(handle, ROUTE_BULKW_INFO, info, sizeof *info, "Failed to get bulk write info");
+}
+
+int kmlib_msg_writev_idl(kmlib_cookie* handle, uint32_t count, kmlib_iov* entries, uint32_t** masks) {
+  if (handle == nullptr) return KMLIB_EINVAL;
+  if (count == 0 || entries == nullptr) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: Invalid input from caller: %d entries, iov=%p\n", __func__,
+              static_cast<int>(count), static_cast<void*>(entries));
+    return KMLIB_EINVAL;
+  }
+  if (handle->wbuf_data == nullptr || handle->rbuf_data == nullptr) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: iobuf not initialized for bulk write!\n", __func__);
+    return KMLIB_EINVAL;
+  }
+  BulkExchange(handle, {entries, count}, masks).run();
+  return 0;
+}
+
+int kmlib_bulkmsg_idl_encode(kmlib_cookie* handle, uint32_t* encoded_len, const void* message, const uint32_t* mask) {
+  if (handle == nullptr || message == nullptr || encoded_len == nullptr) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: Invalid input from caller: cookie=%p, rawmsg=%p\n", __func__,
+              static_cast<void*>(handle), message);
+    return KMLIB_EINVAL;
+  }
+  if (!lies_within(handle->wbuf_pos, handle->wbuf_data, handle->wbuf_sz)) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: Invalid/Corrupted common send buffer\n", __func__);
+    return KMLIB_EINVAL;
+  }
+  const auto room = static_cast<uint32_t>(handle->wbuf_data + handle->wbuf_sz - handle->wbuf_pos);
+  const uint32_t needed = encode_frame(message, mask, handle->wbuf_pos, room);
+  *encoded_len = needed <= room ? needed : 0;
+  return needed <= room ? 0 : KMLIB_ENOMEM;
+}
+
+int kmlib_bulkmsg_idl_decode(kmlib_cookie* handle, uint32_t* decoded_len, void** record, uint32_t** mask) {
+  if (handle == nullptr || decoded_len == nullptr) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: Invalid input from caller: cookie=%p, len_decoded=%p\n", __func__,
+              static_cast<void*>(handle), static_cast<void*>(decoded_len));
+    return KMLIB_EINVAL;
+  }
+  if (!lies_within(handle->rbuf_pos, handle->rbuf_data, handle->rbuf_sz - 1) ||
+      !lies_within(handle->rbuf_end, handle->rbuf_data, handle->rbuf_sz - 1) || handle->rbuf_pos >= handle->rbuf_end) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: Invalid/Corrupted common receive buffer\n", __func__);
+    return KMLIB_EINVAL;
+  }
+  *decoded_len = 0;
+  const auto left = static_cast<uint32_t>(handle->rbuf_end + 1 - handle->rbuf_pos);
+  if (left < kNativeHeaderSize) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: msg read too small for header: %d\n", __func__, static_cast<int>(left));
+    return KMLIB_EIO;
+  }
+  // The decoder refuses a frame that claims more than is left.
+  if (const int error = kmlib_msg_idl_decode(handle, handle->rbuf_pos, left, record, mask)) return error;
+  *decoded_len = frame_length({handle->rbuf_pos, left});
+  return 0;
+}

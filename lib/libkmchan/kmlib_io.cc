@@ -1,0 +1,180 @@
+// Writing and reading single messages.
+#include "channel/framing.h"
+#include "channel/memory.h"
+#include "channel/socket.h"
+
+namespace kmchan {
+
+int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size) {
+  const auto count = static_cast<int>(kmhost_read(handle->fd, buffer, size));
+  if (count < 0 && errno != KMLIB_EAGAIN) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "read failed: (%d) %s", errno, last_error());
+  }
+  return count;
+}
+
+int report_too_small(kmlib_cookie* handle, uint32_t length) {
+  kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too small for header: %d\n", static_cast<int>(length));
+  return KMLIB_EIO;
+}
+
+namespace {
+
+/// No socket buffer is this large. A message that claims more is read as far as this, and then found too short.
+constexpr uint32_t kLongestRead = 16 << 20;
+
+/// Reads one message of at least a header. `length` is the buffer's size on entry and the message's on return.
+int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length) {
+  const int count = read_socket(handle, buffer, length);
+  if (count < 0) return errno;
+  length = static_cast<uint32_t>(count);
+
+  if (length >= kNativeHeaderSize && !is_frame({buffer, length})) {
+    const uint32_t claimed = header_of(buffer).rtsh_msglen;
+    if (length < claimed) {
+      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", count,
+                static_cast<int>(claimed));
+      return KMLIB_EIO;
+    }
+    if (length > claimed) {
+      kmlib_err(handle, KMLIB_LEVEL_WARNING, "msg read too long got (%d), expected %d\n", count,
+                static_cast<int>(claimed));
+      length = claimed;
+    }
+  }
+  return length < kNativeHeaderSize ? report_too_small(handle, length) : 0;
+}
+
+/// Returns how much of a header is queued, or -1, and stores the length that it claims.
+int peek_length(int fd, uint32_t& length) {
+  uint8_t header[kNativeHeaderSize];
+  const auto count = static_cast<int>(kmhost_recv(fd, header, sizeof header, KMHOST_MSG_PEEK));
+  length = count == sizeof header ? claimed_length({header, sizeof header}) : 0;
+  return count;
+}
+
+/// A reader returns the result of a public read, and leaves the message in `buffer`.
+int read_standard(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length) {
+  buffer.reset(kmlib_msg_malloc(handle));
+  return buffer ? kmlib_msg_read(handle, buffer.get(), &length) : KMLIB_ENOMEM;
+}
+
+int read_long(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length) {
+  void* message = nullptr;
+  const int error = kmlib_long_msg_read(handle, &message, &length);
+  buffer.reset(message);
+  return error;
+}
+
+template <class Decode>
+int read_and_decode(kmlib_cookie* handle, int (*read)(kmlib_cookie*, Owned<void>&, uint32_t&), Decode decode) {
+  Owned<void> buffer;
+  uint32_t length = 0;
+  const int error = read(handle, buffer, length);
+  return error != 0 ? error : decode(buffer.get(), length);
+}
+
+auto into_new_arena(kmlib_cookie* handle, void** record, uint32_t** mask) {
+  return [=](const void* frame, uint32_t length) { return kmlib_msg_idl_decode(handle, frame, length, record, mask); };
+}
+
+auto into_arena(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
+  return [=](const void* frame, uint32_t length) {
+    return kmlib_msg_idl_decode_pa(handle, frame, length, record, mask, arena, arena_size);
+  };
+}
+
+}  // namespace
+}  // namespace kmchan
+
+using namespace kmchan;
+
+int kmlib_write(kmlib_cookie* handle, const void* buffer, uint32_t length) {
+  if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
+  const ssize_t written = kmhost_write(handle->fd, buffer, length);
+  if (written < 0) return errno;
+  if (static_cast<size_t>(written) == length) return 0;
+  kmlib_err(handle, KMLIB_LEVEL_FATAL, "wrote %u byte%s to routing socket, got %d", length, length == 1 ? "" : "s",
+            static_cast<int>(written));
+  return KMLIB_EIO;
+}
+
+int kmlib_msg_write_idl(kmlib_cookie* handle, const void* message, const uint32_t* mask) {
+  void* frame = nullptr;
+  uint32_t length = 0;
+  if (const int error = kmlib_msg_idl_encode(handle, message, mask, &frame, &length)) return error;
+  const Owned<void> owner(frame);
+  return kmlib_write(handle, frame, length);
+}
+
+int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {
+  if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
+  if (is_frame({message, sizeof(uint32_t)})) return 0;
+  const bool asynchronous = handle->async_info != nullptr;
+  const uint32_t expected = handle->seq;
+  const uint32_t received = header_of(message).rtsh_seq;
+  if (asynchronous && handle->used_by_stats != 0 && received == 0) return 0;
+
+  if (received != expected && handle->seq_error_fn != nullptr) {
+    handle->seq_error_fn(handle, handle->seq_error_ctx, expected, received);
+  } else if (received != expected) {
+    kmlib_err(handle, asynchronous ? KMLIB_LEVEL_ERROR : KMLIB_LEVEL_FATAL, "%s seq mismatch: (%u != %u)\n",
+              asynchronous ? "async message" : "request/reply", expected, received);
+  }
+  // Follow the kernel's stream, so that one lost notification makes one mismatch.
+  if (asynchronous) handle->seq = received + 1;
+  return received == expected ? 0 : KMLIB_SEQ_MISMATCH;
+}
+
+int kmlib_msg_read(kmlib_cookie* handle, void* buffer, uint32_t* length) {
+  if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
+  uint32_t size = kReadBufferSize;
+  if (const int error = kmlib_read_sys(handle, handle->read_buffer, size)) return error;
+  if (size > KMLIB_MSG_SIZE) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n", static_cast<int>(size));
+    return KMLIB_EIO;
+  }
+  if (length != nullptr) *length = size;
+  std::memcpy(buffer, handle->read_buffer, size);
+  return kmlib_check_read_seq(handle, buffer);
+}
+
+int kmlib_peek_pkt_len(int fd) {
+  errno = 0;
+  uint32_t length = 0;
+  return peek_length(fd, length) == kNativeHeaderSize ? static_cast<int>(length) : fail_with(KMLIB_EAGAIN);
+}
+
+int kmlib_long_msg_read(kmlib_cookie* handle, void** message, uint32_t* length) {
+  if (message != nullptr) *message = nullptr;
+  if (length != nullptr) *length = 0;
+  if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
+
+  uint32_t size = 0;
+  if (peek_length(handle->fd, size) < 0) return errno = KMLIB_EAGAIN;
+  // A message shorter than a header is read all the same: left in the queue, it would block every later read.
+  size = std::clamp(size, kNativeHeaderSize - 1, kLongestRead);
+  Owned<void> buffer(kmlib_size_alloc(handle, size));
+  if (!buffer) return KMLIB_ENOMEM;
+  if (const int error = kmlib_read_sys(handle, buffer.get(), size)) return error;
+
+  *message = buffer.release();
+  if (length != nullptr) *length = size;
+  return kmlib_check_read_seq(handle, *message);
+}
+
+int kmlib_msg_read_idl(kmlib_cookie* handle, void** record, uint32_t** mask) {
+  return read_and_decode(handle, read_standard, into_new_arena(handle, record, mask));
+}
+
+int kmlib_long_msg_read_idl(kmlib_cookie* handle, void** record, uint32_t** mask) {
+  return read_and_decode(handle, read_long, into_new_arena(handle, record, mask));
+}
+
+int kmlib_msg_read_idl_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
+  return read_and_decode(handle, read_standard, into_arena(handle, record, mask, arena, arena_size));
+}
+
+int kmlib_long_msg_read_idl_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
+  return read_and_decode(handle, read_long, into_arena(handle, record, mask, arena, arena_size));
+}

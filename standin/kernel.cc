@@ -1,0 +1,240 @@
+#include <kmchan/bulk.h>
+#include <kmchan/options.h>
+#include <kmchan/sockaddr.h>
+#include <kmstandin/kernel.h>
+#include <kmstandin/standin.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "async/listen_bits.h"
+#include "channel/framing.h"
+#include "services.h"
+
+namespace kmstandin {
+namespace {
+
+constexpr size_t kRequestsKept = 4096;
+
+/// Turns a member function into the plain one that the host layer calls.
+template <auto Method, class... Arguments>
+auto forward(void* kernel, Arguments... arguments) {
+  return (static_cast<Kernel*>(kernel)->*Method)(arguments...);
+}
+
+/// The size of the value with which one of the routing socket's options is set; 0 if it cannot be.
+size_t settable_size(int option) {
+  switch (option) {
+    case ROUTE_SENDER_ID: return sizeof(uint8_t);
+    case ROUTE_LR_ID: return sizeof(uint16_t);
+    case ROUTE_ASYNC_MODE:
+    case ROUTE_SLAVE_MODE:
+    case ROUTE_MASTER_MODE:
+    case ROUTE_LOCAL_SLAVE_MODE:
+    case ROUTE_SYNC_SND_MIN_ELAPSE:
+    case ROUTE_ASYNC_RCV_MIN_ELAPSE:
+    case ROUTE_SYNC_MODE: return sizeof(uint32_t);
+    case ROUTE_LISTEN_BITS: return sizeof(kmchan::ListenBits);
+    case ROUTE_LISTEN_SUBTYPES: return KMLIB_SUBTYPE_BLOCK_SIZE;
+    case ROUTE_FILTERS: return sizeof(kmchan::ListenBits) + KMLIB_FILTER_BLOCK_SIZE;
+    default: return 0;
+  }
+}
+
+int copy_variable(const Blob& content, void* value, size_t* size) {
+  if (value != nullptr && *size < content.size()) return -KMLIB_ENOMEM;
+  if (value != nullptr) std::ranges::copy(content, static_cast<uint8_t*>(value));
+  *size = content.size();
+  return 0;
+}
+
+std::unique_ptr<Kernel>& started_kernel() {
+  static std::unique_ptr<Kernel> kernel;
+  return kernel;
+}
+
+}  // namespace
+
+Kernel::Kernel()
+    : calls_{this,
+             forward<&Kernel::open_socket>,
+             forward<&Kernel::close_socket>,
+             forward<&Kernel::control>,
+             forward<&Kernel::receive>,
+             forward<&Kernel::write>,
+             forward<&Kernel::get_option>,
+             forward<&Kernel::set_option>,
+             forward<&Kernel::get_name>,
+             forward<&Kernel::read_variable>,
+             forward<&Kernel::read_named_variable>} {
+  set_default_option(ROUTE_OPTION_LEVEL, ROUTE_VERSION_INFO, blob_of(kmlib_msg_versions));
+  set_default_option(ROUTE_OPTION_LEVEL, ROUTE_LISTEN_SUBTYPES, Blob(KMLIB_SUBTYPE_BLOCK_SIZE));
+  set_default_option(ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO, blob_of(kmlib_bulkw_info{}));
+  add_services(*this);
+  kmhost_attach_kernel(&calls_);
+}
+
+Kernel::~Kernel() {
+  kmhost_attach_kernel(nullptr);
+  for (const auto& [fd, socket] : sockets_) ::close(fd);
+}
+
+std::vector<Message> Kernel::take_requests() {
+  const std::deque<Message> taken = std::exchange(requests_, {});
+  return {taken.begin(), taken.end()};
+}
+
+Blob Kernel::option(int fd, int level, int number) const {
+  const Options& options = sockets_.at(fd).options;
+  const auto found = options.find({level, number});
+  return found != options.end() ? found->second : Blob();
+}
+
+size_t Kernel::queued(int fd) const { return sockets_.at(fd).queue.size(); }
+
+// The descriptor is an event counter that is non-zero exactly while the queue holds something.
+void Kernel::inject(int fd, const Message& message) {
+  std::deque<Message>& queue = sockets_.at(fd).queue;
+  if (queue.empty()) eventfd_write(fd, 1);
+  queue.push_back(message);
+}
+
+void Kernel::notify(int fd, const Message& message) {
+  inject(fd, message.numbered(sockets_.at(fd).next_notification++));
+}
+
+void Kernel::notify(const Message& message) {
+  const kmchan::ListenBits bits = kmchan::listen_bits_of(message.header().rtsh_type);
+  for (const auto& [fd, socket] : sockets_) {
+    const bool listens =
+        (socket.listen_bits[0] & bits.word0) == bits.word0 && (socket.listen_bits[1] & bits.word1) == bits.word1;
+    if (listens && (bits.word0 | bits.word1) != 0) notify(fd, message);
+  }
+}
+
+int Kernel::failure_of(Call call, std::optional<int> fd) {
+  if (fd && !sockets_.contains(*fd)) return KMLIB_EBADF;
+  const auto planned = failures_.find(call);
+  if (planned == failures_.end() || planned->second.skip-- > 0) return 0;
+  return failures_.extract(planned).mapped().error;
+}
+
+int Kernel::open_socket(int family, int /*type*/, int /*protocol*/) {
+  if (const int error = failure_of(Call::kSocket)) return -error;
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) return -KMLIB_EMFILE;
+  sockets_[fd].family = static_cast<uint8_t>(family);
+  return fd;
+}
+
+int Kernel::close_socket(int fd) { return sockets_.erase(fd) != 0 ? ::close(fd) : -KMLIB_EBADF; }
+
+// Every socket is non-blocking and closed on exec from the start.
+int Kernel::control(int fd, int /*command*/, int /*value*/) { return -failure_of(Call::kFcntl, fd); }
+
+ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
+  if (const int error = failure_of(Call::kRead, fd)) return -error;
+  std::deque<Message>& queue = sockets_.at(fd).queue;
+  if (queue.empty()) return -KMLIB_EAGAIN;
+  // What does not fit the buffer is lost with the message.
+  const size_t count = std::min(size, queue.front().bytes().size());
+  std::ranges::copy(queue.front().bytes().first(count), static_cast<uint8_t*>(buffer));
+  if ((flags & KMHOST_MSG_PEEK) == 0) queue.pop_front();
+  if (eventfd_t signalled = 0; queue.empty()) eventfd_read(fd, &signalled);
+  return static_cast<ssize_t>(count);
+}
+
+ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
+  if (const int error = failure_of(Call::kWrite, fd)) return -error;
+  ++writes_;
+  const bool bulk = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);
+  kmchan::ByteView rest(buffer, size);
+  for (uint32_t index = 0; !rest.empty(); ++index) {
+    kmchan::ByteView message = bulk ? kmchan::first_message(rest, kmchan::is_frame(rest)) : rest;
+    if (message.empty()) message = rest;
+    if (const int error = handle_request(fd, Message({message.data(), message.size()}))) {
+      const kmlib_bulkw_info stop{static_cast<uint32_t>(error), index};
+      sockets_.at(fd).options[{ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO}] = blob_of(stop);
+      return -error;
+    }
+    rest = rest.sub(message.size());
+  }
+  return static_cast<ssize_t>(std::exchange(misreported_count_, std::nullopt).value_or(size));
+}
+
+int Kernel::handle_request(int fd, const Message& request) {
+  if (requests_.size() == kRequestsKept) requests_.pop_front();
+  requests_.push_back(request);
+
+  Answer answer;
+  if (!script_.empty()) {
+    answer = std::move(script_.front());
+    script_.pop_front();
+  } else if (!request.is_well_formed()) {
+    answer.error = KMLIB_EINVAL;
+  } else if (const auto service = services_.find(request.header().rtsh_type); service != services_.end()) {
+    answer = service->second(request);
+  }
+  for (const Message& reply : answer.replies) inject(fd, reply.numbered(request.header().rtsh_seq));
+  for (const Message& notification : answer.notifications) notify(notification);
+  return answer.error;
+}
+
+int Kernel::get_option(int fd, int level, int number, void* value, uint32_t* size) {
+  if (const int error = failure_of(Call::kGetOption, fd)) return -error;
+  const bool next_number = level == ROUTE_OPTION_LEVEL && number == ROUTE_ASYNC_SEQ;
+  Blob content = next_number ? blob_of(sockets_.at(fd).next_notification) : option(fd, level, number);
+  if (content.empty()) {
+    const auto preset = default_options_.find({level, number});
+    if (preset == default_options_.end()) return -KMLIB_ENOPROTOOPT;
+    content = preset->second;
+  }
+  *size = std::min(*size, static_cast<uint32_t>(content.size()));
+  std::copy_n(content.begin(), *size, static_cast<uint8_t*>(value));
+  return 0;
+}
+
+int Kernel::set_option(int fd, int level, int number, const void* value, uint32_t size) {
+  if (const int error = failure_of(Call::kSetOption, fd)) return -error;
+  Socket& socket = sockets_.at(fd);
+  if (level == ROUTE_OPTION_LEVEL) {
+    if (settable_size(number) == 0) return -KMLIB_ENOPROTOOPT;
+    if (size != settable_size(number) || value == nullptr) return -KMLIB_EINVAL;
+    if (number == ROUTE_LISTEN_BITS || number == ROUTE_FILTERS) {
+      std::memcpy(socket.listen_bits, value, sizeof socket.listen_bits);
+    }
+  }
+  const kmchan::ByteView bytes(value, size);
+  socket.options[{level, number}].assign(bytes.begin(), bytes.end());
+  return 0;
+}
+
+int Kernel::get_name(int fd, void* address, uint32_t* size) {
+  if (const int error = failure_of(Call::kGetName, fd)) return -error;
+  const kmlib_sockaddr unbound{sizeof unbound, sockets_.at(fd).family};
+  *size = std::min<uint32_t>(*size, sizeof unbound);
+  std::memcpy(address, &unbound, *size);
+  return 0;
+}
+
+int Kernel::read_variable(const int* name, unsigned name_count, void* value, size_t* size) {
+  if (const int error = failure_of(Call::kSysctl)) return -error;
+  const auto found = variables_.find({name, name + name_count});
+  return found != variables_.end() ? copy_variable(found->second(), value, size) : -KMLIB_ENOENT;
+}
+
+int Kernel::read_named_variable(const char* name, void* value, size_t* size) {
+  if (const int error = failure_of(Call::kSysctl)) return -error;
+  const auto found = named_variables_.find(name);
+  return found != named_variables_.end() ? copy_variable(found->second, value, size) : -KMLIB_ENOENT;
+}
+
+}  // namespace kmstandin
+
+void kmstandin_start() {
+  kmstandin_stop();
+  kmstandin::started_kernel() = std::make_unique<kmstandin::Kernel>();
+}
+
+void kmstandin_stop() { kmstandin::started_kernel().reset(); }

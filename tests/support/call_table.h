@@ -1,0 +1,64 @@
+// The two tables that every family of operations has: calls against the requests they send, and against their errors.
+#pragma once
+
+#include <functional>
+
+#include "support/kernel_test.h"
+
+namespace test {
+
+struct SentRow {
+  const char* what;
+  std::function<int()> call;
+  Bytes request;  ///< the last one that the call sends, numbered as on a fresh handle
+};
+
+struct FailureRow {
+  const char* what;
+  std::function<int()> call;
+  int error;
+};
+
+struct RegistrationRow {
+  const char* what;
+  std::function<int(kmlib_cookie*, void*, kmlib_async_handler)> call;
+  std::vector<uint8_t> types;
+  std::pair<uint32_t, uint32_t> listen_bits;
+};
+
+/// The fixed-layout frame of a record with `header` whose other fields `fill` sets.
+template <class T>
+Bytes frame(
+    const Header& header, const std::function<void(T&)>& fill = [](T&) {}) {
+  T record = record_with<T>(header);
+  fill(record);
+  return bytes_of(Message::framed(&record));
+}
+
+class OperationsTest : public KernelTest {
+ protected:
+  /// Each call returns 0, sends its request, and leaves no reply unread.
+  void expect_sent(const std::vector<SentRow>& rows);
+
+  /// Each call returns its error and sends nothing.
+  void expect_refused(const std::vector<FailureRow>& rows);
+
+  /// Each call registers for exactly its types with its listen bits, and checks its arguments.
+  void expect_registered(const std::vector<RegistrationRow>& rows);
+
+  /// Has the kernel answer every get-like request of a type with that request, and take all others.
+  void echo(uint8_t type);
+
+  /// The out-pointer for a reply that the fixture frees.
+  template <class T>
+  T** kept() {
+    return reinterpret_cast<T**>(&replies_.emplace_back());
+  }
+
+  ~OperationsTest() override;
+
+ private:
+  std::deque<void*> replies_;
+};
+
+}  // namespace test

@@ -1,0 +1,198 @@
+// Writes the codecs. A generated function only names its fields; the rules are in lib/libkmchan/codec.
+#include <set>
+
+#include "emit.h"
+
+namespace idlc {
+namespace {
+
+std::string member(const Field& field) { return "record->" + field.name; }
+
+std::string list(const Field& field) { return member(field) + ", record->" + field.count_name; }
+
+std::string array(const Field& field) {
+  return (field.extent == 0 ? "nullptr" : member(field)) + ", " + std::to_string(field.extent);
+}
+
+/// Where the field's bit lies in the mask, and its nested masks.
+std::string presence(const Field& field) {
+  const std::string nested = field.holds_records() ? ", offsetof(Mask, " + field.name + ")" : "";
+  return "{offsetof(Mask, " + mask_word(field) + "), " + std::to_string(field.mask_bit) + nested + "}";
+}
+
+struct Call {
+  std::string rule;
+  std::string arguments;
+};
+
+/// The call for a field that the tagged writer, the tagged reader and the releaser all spell alike.
+Call call_for(const Field& field) {
+  const bool image = field.mark == Mark::kImage;
+  using enum FieldKind;
+  switch (field.kind) {
+    case kIntegerArray: return {"integer_array<" + field.integer.c_type + ">", array(field)};
+    case kIntegerList: return {"integer_list", list(field)};
+    case kBytePointer: return {"byte_pointer", member(field)};
+    case kRecord: return {image ? "image" : "nested", member(field)};
+    case kRecordPointer: return {"record_pointer", member(field)};
+    case kRecordArray: return {image ? "image_array" : "record_array", array(field)};
+    case kRecordList: return {"record_list", list(field)};
+    default: return {"pointer_list", list(field)};
+  }
+}
+
+Call encoder_call(const Type& type, const Field& field) {
+  const std::string rule = (field.mark == Mark::kFamily ? "family<" : "integer<") + field.integer.c_type + ">";
+  if (field.kind == FieldKind::kInteger) return {rule, member(field)};
+  if (field.kind != FieldKind::kBitField) return call_for(field);
+  return {rule, "static_cast<" + field.integer.c_type + ">(" + type.name + "_get_" + field.name + "(record))"};
+}
+
+Call decoder_call(const Type& type, const Field& field) {
+  const std::string of_type = "<" + field.integer.c_type + ">";
+  if (field.kind == FieldKind::kInteger) {
+    const char* rule = field.mark == Mark::kFlex ? "flexible" : field.mark == Mark::kFamily ? "family" : "integer";
+    return {rule + of_type, "&" + member(field)};
+  }
+  if (field.kind != FieldKind::kBitField) return call_for(field);
+  return {"bit_field" + of_type,
+          "record, " + type.name + "_get_" + field.name + ", " + type.name + "_set_" + field.name};
+}
+
+void write_tagged_fields(Text& out, const Type& type, const char* prefix, Call (*call_of)(const Type&, const Field&)) {
+  for (const Field& field : type.fields) {
+    if (!field.travels()) continue;
+    const Call call = call_of(type, field);
+    out.line(prefix, call.rule, "(", field.tag, ", ", call.arguments, ", ", presence(field), ");");
+  }
+}
+
+void write_tagged_encoder(Text& out, const Type& type) {
+  out.line("  using Mask = ", mask_type(type), ";");
+  out.line("  TaggedWriter<", dialect_class(type), "> writer(mask, out, out_len);");
+  write_tagged_fields(out, type, "  writer.", encoder_call);
+  out.line("  return writer.result();");
+}
+
+void write_tagged_decoder(Text& out, const Type& type) {
+  out.line("  using Mask = ", mask_type(type), ";");
+  out.line("  TaggedReader<", dialect_class(type), "> reader(record, mask, in, in_len, {alloc_fn, ctx});\n  do {");
+  write_tagged_fields(out, type, "    reader.", decoder_call);
+  out.line("  } while (reader.another_pass());\n  return reader.result();");
+}
+
+void write_release(Text& out, const Type& type) {
+  out.line("  const Releaser releaser(mask, {free_fn, ctx});");
+  for (const Field& field : type.fields) {
+    const bool in_place = field.kind == FieldKind::kRecord || field.kind == FieldKind::kRecordArray;
+    if (in_place ? !field.type->owns_memory : !field.holds_records()) {
+      if (field.kind == FieldKind::kIntegerList || field.kind == FieldKind::kBytePointer) {
+        out.line("  releaser.block(", member(field), ");");
+      }
+      continue;
+    }
+    const Call call = call_for(field);
+    const std::string masks =
+        field.mark == Mark::kImage ? "" : ", offsetof(" + mask_type(type) + ", " + field.name + ")";
+    out.line("  releaser.", call.rule, "(", call.arguments, masks, ");");
+  }
+}
+
+void write_union_table(Text& out, const Type& type) {
+  out.line("\nArm arm_of_", type.name, "(uint32_t discriminator) {\n  switch (discriminator) {");
+  for (const auto& [labels, arm] : type.arms) {
+    for (const Label& label : labels)
+      out.line("    case ", label.value, "u:", label.name.empty() ? "" : "  // ", label.name);
+    const std::string arm_type = arm.type != nullptr
+                                     ? record_type(*arm.type)
+                                     : "BareInteger<" + dialect_class(type) + ", " + arm.integer.c_type + ">";
+    out.line("      return {&kTypeInfo<", arm_type, ">, ", arm.kind == FieldKind::kRecordPointer ? "true" : "false",
+             "};");
+  }
+  out.line("    default:\n      return {};\n  }\n}");
+  const std::string storage = type.arms_name.empty() ? type.arms.front().member.name : type.arms_name;
+  out.line("\nusing ", type.name, "_union = Union<", dialect_class(type), ", arm_of_", type.name, ", offsetof(",
+           record_type(type), ", ", storage, "), ", type.tagged_magic, ", ", type.fixed_magic, ">;");
+}
+
+void write_body(Text& out, const Type& type, Function function) {
+  const std::string rule = "  return " + type.name + "_union::" + function_stem(function);
+  using enum Function;
+  switch (function) {
+    case kTlvEncode:
+      return type.is_union ? out.line(rule, "(record, mask, out, out_len);") : write_tagged_encoder(out, type);
+    case kTlvDecode:
+      return type.is_union ? out.line(rule, "(record, mask, in, in_len, {alloc_fn, ctx});")
+                           : write_tagged_decoder(out, type);
+    case kTlvRelease:
+      if (!type.owns_memory) return;
+      return type.is_union ? out.line(rule, "(record, mask, {free_fn, ctx});") : write_release(out, type);
+    case kIdrEncode: return type.is_union ? out.line(rule, "(record, out, out_len);") : write_fixed_encoder(out, type);
+    case kIdrDecode:
+      return type.is_union ? out.line(rule, "(record, in, in_len, {alloc_fn, ctx});") : write_fixed_decoder(out, type);
+    case kIdrRelease:
+      if (!type.owns_memory) return;
+      return out.line("  ", function_name(type, kTlvRelease), "(record, nullptr, free_fn, ctx);");
+  }
+}
+
+void write_codecs(Text& out, const Type& type) {
+  out.line("\n// ", type.name, "\n");
+  out.line("static_assert(!kHasTargetAbi || sizeof(", record_type(type), ") == ", type.record.size, ");");
+  out.line("static_assert(!kHasTargetAbi || sizeof(", mask_type(type), ") == ", type.mask_size, ");");
+  for (const auto& [name, of] : size_constants_of(type)) out.line("const uint32_t ", name, " = sizeof(", of, ");");
+  if (type.custom) return;
+  if (type.is_union) write_union_table(out, type);
+  for (const Function function : functions_of(type)) {
+    out.line("\n", signature(type, function), " {");
+    write_body(out, type, function);
+    out.line("}");
+  }
+}
+
+void write_traits(Text& out, const Type& type) {
+  out.line();
+  if (type.internal) {
+    for (const Function function : functions_of(type)) out.line(signature(type, function), ";");
+  }
+  if (type.is_union) out.line("kmchan::codec::Arm arm_of_", type.name, "(uint32_t discriminator);");
+  const bool travels_as_union = type.is_union || (type.custom && type.fields.front().type->is_union);
+  out.line("template <>\nstruct kmchan::codec::Codec<", record_type(type), "> {");
+  out.line("  using Mask = ", mask_type(type), ";");
+  out.line("  static constexpr bool kOwnsMemory = ", type.owns_memory ? "true" : "false", ";");
+  out.line("  static constexpr bool kIsUnion = ", travels_as_union ? "true" : "false", ";");
+  out.line("  static constexpr uint32_t kLeastFixedSize = ", type.least_fixed_size, ";");
+  out.line("  static constexpr uint32_t kTargetSize = ", type.record.size, ";");
+  for (const Function function : functions_of(type)) {
+    out.line("  static constexpr auto ", function_stem(function), " = ", function_name(type, function), ";");
+  }
+  out.line("};");
+}
+
+}  // namespace
+
+std::string codec_header(const Schema& schema) {
+  Text out;
+  out.line(banner(schema), "\n#pragma once\n\n#include <kmchan/idl/", schema.name, ".h>\n");
+  out.line("#include \"codec/type_info.h\"");
+  for (const Type* type : schema.ordered_types) write_traits(out, *type);
+  return out.str();
+}
+
+std::string codec_source(const Schema& schema) {
+  std::set<std::string> includes = {schema.name};
+  for (const Type* type : schema.ordered_types) {
+    for (const Field* field : type->members()) {
+      if (field->type != nullptr) includes.insert(field->type->schema->name);
+    }
+  }
+  Text out;
+  out.line(banner(schema), "\n#include \"codec/engine.h\"");
+  for (const std::string& name : includes) out.line("#include \"codecs/", name, ".h\"");
+  out.line("\n// Every codec has the full signature, whether or not its type needs every argument.");
+  out.line("#pragma GCC diagnostic ignored \"-Wunused-parameter\"\n\nusing namespace kmchan::codec;");
+  for (const Type* type : schema.ordered_types) write_codecs(out, *type);
+  return out.str();
+}
+
+}  // namespace idlc
