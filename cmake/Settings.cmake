@@ -25,7 +25,7 @@ function(kmchan_library_code target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   # Callers hand messages over as whichever of their leading structs they like, so type-based aliasing must be off.
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-strict-aliasing -ffunction-sections
-                                           -fdata-sections -fno-semantic-interposition)
+                                           -fdata-sections -fno-semantic-interposition -fno-plt)
 endfunction()
 
 function(kmchan_shared_library target)

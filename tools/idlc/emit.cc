@@ -19,11 +19,12 @@ std::string function_name(const Type& type, Function function) {
   return function_stem(function) + "_" + type.name + "_0";
 }
 
-std::string signature(const Type& type, Function function) {
+std::string signature(const Type& type, Function function, const std::string& record_qualifier) {
   using enum Function;
   const bool encodes = function == kTlvEncode || function == kIdrEncode;
   const std::string qualifier = encodes ? "const " : "";
-  std::string head = function_name(type, function) + "(" + qualifier + record_type(type) + "* record, ";
+  std::string head =
+      function_name(type, function) + "(" + qualifier + record_type(type) + "* " + record_qualifier + "record, ";
   if (function <= kTlvRelease) head += qualifier + mask_type(type) + "* mask, ";
 
   if (encodes) return "uint32_t " + head + "void* out, uint32_t out_len)";

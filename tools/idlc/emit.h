@@ -52,7 +52,7 @@ std::string function_stem(Function function);
 std::string function_name(const Type& type, Function function);
 
 /// The function's result, name and parameters.
-std::string signature(const Type& type, Function function);
+std::string signature(const Type& type, Function function, const std::string& record_qualifier = "");
 
 struct SizeConstant {
   std::string name;

@@ -1,5 +1,6 @@
 // Writes the codecs. A generated function only names its fields; the rules are in lib/libkmchan/codec.
 #include <set>
+#include <utility>
 
 #include "emit.h"
 
@@ -15,9 +16,10 @@ std::string array(const Field& field) {
 }
 
 /// Where the field's bit lies in the mask, and its nested masks.
-std::string presence(const Field& field) {
-  const std::string nested = field.holds_records() ? ", offsetof(Mask, " + field.name + ")" : "";
-  return "{offsetof(Mask, " + mask_word(field) + "), " + std::to_string(field.mask_bit) + nested + "}";
+std::string presence(const Type& type, const Field& field) {
+  const std::string offset_of = "offsetof(" + mask_type(type) + ", ";
+  const std::string nested = field.holds_records() ? ", " + offset_of + field.name + ")" : "";
+  return "{" + offset_of + mask_word(field) + "), " + std::to_string(field.mask_bit) + nested + "}";
 }
 
 struct Call {
@@ -42,43 +44,72 @@ Call call_for(const Field& field) {
 }
 
 Call encoder_call(const Type& type, const Field& field) {
-  const std::string rule = (field.mark == Mark::kFamily ? "family<" : "integer<") + field.integer.c_type + ">";
-  if (field.kind == FieldKind::kInteger) return {rule, member(field)};
   if (field.kind != FieldKind::kBitField) return call_for(field);
-  return {rule, "static_cast<" + field.integer.c_type + ">(" + type.name + "_get_" + field.name + "(record))"};
+  return {"bit_field<" + field.integer.c_type + ">", type.name + "_get_" + field.name + "(record)"};
 }
 
 Call decoder_call(const Type& type, const Field& field) {
-  const std::string of_type = "<" + field.integer.c_type + ">";
-  if (field.kind == FieldKind::kInteger) {
-    const char* rule = field.mark == Mark::kFlex ? "flexible" : field.mark == Mark::kFamily ? "family" : "integer";
-    return {rule + of_type, "&" + member(field)};
-  }
   if (field.kind != FieldKind::kBitField) return call_for(field);
-  return {"bit_field" + of_type,
+  return {"bit_field<" + field.integer.c_type + ">",
           "record, " + type.name + "_get_" + field.name + ", " + type.name + "_set_" + field.name};
 }
 
-void write_tagged_fields(Text& out, const Type& type, const char* prefix, Call (*call_of)(const Type&, const Field&)) {
+/// The fields that travel, with consecutive integers whose presence bits share a word gathered into runs.
+std::vector<std::vector<const Field*>> tagged_steps(const Type& type) {
+  std::vector<std::vector<const Field*>> steps;
   for (const Field& field : type.fields) {
     if (!field.travels()) continue;
-    const Call call = call_of(type, field);
-    out.line(prefix, call.rule, "(", field.tag, ", ", call.arguments, ", ", presence(field), ");");
+    const Field* last = steps.empty() ? nullptr : steps.back().back();
+    const bool joins = last != nullptr && last->kind == FieldKind::kInteger && field.kind == FieldKind::kInteger &&
+                       last->mask_word == field.mask_word;
+    (joins ? steps.back() : steps.emplace_back()).push_back(&field);
+  }
+  return steps;
+}
+
+std::string run_name(const Field& first) { return "kFromTag" + std::to_string(first.tag); }
+
+void write_tagged_fields(Text& out, const Type& type, const char* prefix, Call (*call_of)(const Type&, const Field&)) {
+  for (const std::vector<const Field*>& step : tagged_steps(type)) {
+    const Field& field = *step.front();
+    if (field.kind == FieldKind::kInteger) {
+      out.line(prefix, "integers<Codec<", record_type(type), ">::", run_name(field), ">(record);");
+    } else {
+      const Call call = call_of(type, field);
+      out.line(prefix, call.rule, "(", field.tag, ", ", call.arguments, ", ", presence(type, field), ");");
+    }
   }
 }
 
 void write_tagged_encoder(Text& out, const Type& type) {
-  out.line("  using Mask = ", mask_type(type), ";");
   out.line("  TaggedWriter<", dialect_class(type), "> writer(mask, out, out_len);");
   write_tagged_fields(out, type, "  writer.", encoder_call);
   out.line("  return writer.result();");
 }
 
 void write_tagged_decoder(Text& out, const Type& type) {
-  out.line("  using Mask = ", mask_type(type), ";");
-  out.line("  TaggedReader<", dialect_class(type), "> reader(record, mask, in, in_len, {alloc_fn, ctx});\n  do {");
+  out.line("  const DecodeContext context{mask, {alloc_fn, ctx}};");
+  out.line("  TaggedReader<", dialect_class(type), "> reader(record, mask, in, in_len, context);\n  do {");
   write_tagged_fields(out, type, "    reader.", decoder_call);
   out.line("  } while (reader.another_pass());\n  return reader.result();");
+}
+
+void write_integer_runs(Text& out, const Type& type) {
+  for (const std::vector<const Field*>& step : tagged_steps(type)) {
+    if (step.front()->kind != FieldKind::kInteger) continue;
+    out.line("  static constexpr IntegerField ", run_name(*step.front()), "[] = {");
+    for (const Field* field : step) {
+      const char* rule = field->mark == Mark::kFlex     ? ", IntegerRule::kFlexible"
+                         : field->mark == Mark::kFamily ? ", IntegerRule::kFamily"
+                                                        : "";
+      out.line("      {", field->tag, ", ", presence(type, *field), ", offsetof(", record_type(type), ", ", field->name,
+               "), ", field->integer.width, rule, "},");
+    }
+    out.line("  };");
+  }
+  if (type.fields.size() == 1 && type.fields.front().kind == FieldKind::kInteger) {
+    out.line("  using SoleInteger = IntegerRun<", dialect_class(type), ", ", run_name(type.fields.front()), ">;");
+  }
 }
 
 void write_release(Text& out, const Type& type) {
@@ -98,18 +129,36 @@ void write_release(Text& out, const Type& type) {
   }
 }
 
+/// For each remainder, the position of the discriminator that leaves it, counted from 1. As few slots as will do.
+std::vector<size_t> slots_for(const std::vector<uint64_t>& discriminators) {
+  for (size_t count = discriminators.size();; ++count) {
+    std::vector<size_t> slots(count);
+    size_t placed = 0;
+    for (; placed < discriminators.size(); ++placed) {
+      if (std::exchange(slots[static_cast<size_t>(discriminators[placed] % count)], placed + 1) != 0) break;
+    }
+    if (placed == discriminators.size()) return slots;
+  }
+}
+
 void write_union_table(Text& out, const Type& type) {
-  out.line("\nArm arm_of_", type.name, "(uint32_t discriminator) {\n  switch (discriminator) {");
+  out.line("\nconst Arm& arm_of_", type.name,
+           "(uint32_t discriminator) {\n  static constexpr Arm kArms[] = {\n      {},");
+  std::vector<uint64_t> discriminators;
   for (const auto& [labels, arm] : type.arms) {
-    for (const Label& label : labels)
-      out.line("    case ", label.value, "u:", label.name.empty() ? "" : "  // ", label.name);
     const std::string arm_type = arm.type != nullptr
                                      ? record_type(*arm.type)
                                      : "BareInteger<" + dialect_class(type) + ", " + arm.integer.c_type + ">";
-    out.line("      return {&kTypeInfo<", arm_type, ">, ", arm.kind == FieldKind::kRecordPointer ? "true" : "false",
-             "};");
+    for (const Label& label : labels) {
+      discriminators.push_back(label.value);
+      out.line("      {&kTypeInfo<", arm_type, ">, ", arm.kind == FieldKind::kRecordPointer ? "true" : "false", ", ",
+               label.value, "u},");
+    }
   }
-  out.line("    default:\n      return {};\n  }\n}");
+  std::string slots;
+  for (const size_t slot : slots_for(discriminators)) slots += std::to_string(slot) + ",";
+  out.line("  };\n  static constexpr uint16_t kSlots[] = {", slots, "};");
+  out.line("  return find_arm(kArms, kSlots, discriminator);\n}");
   const std::string storage = type.arms_name.empty() ? type.arms.front().member.name : type.arms_name;
   out.line("\nusing ", type.name, "_union = Union<", dialect_class(type), ", arm_of_", type.name, ", offsetof(",
            record_type(type), ", ", storage, "), ", type.tagged_magic, ", ", type.fixed_magic, ">;");
@@ -144,7 +193,8 @@ void write_codecs(Text& out, const Type& type) {
   if (type.custom) return;
   if (type.is_union) write_union_table(out, type);
   for (const Function function : functions_of(type)) {
-    out.line("\n", signature(type, function), " {");
+    // Knowing that the record is not the buffer lets the compiler copy neighbouring fields together.
+    out.line("\n", signature(type, function, "__restrict "), " {");
     write_body(out, type, function);
     out.line("}");
   }
@@ -155,7 +205,7 @@ void write_traits(Text& out, const Type& type) {
   if (type.internal) {
     for (const Function function : functions_of(type)) out.line(signature(type, function), ";");
   }
-  if (type.is_union) out.line("kmchan::codec::Arm arm_of_", type.name, "(uint32_t discriminator);");
+  if (type.is_union) out.line("const kmchan::codec::Arm& arm_of_", type.name, "(uint32_t discriminator);");
   const bool travels_as_union = type.is_union || (type.custom && type.fields.front().type->is_union);
   out.line("template <>\nstruct kmchan::codec::Codec<", record_type(type), "> {");
   out.line("  using Mask = ", mask_type(type), ";");
@@ -166,6 +216,7 @@ void write_traits(Text& out, const Type& type) {
   for (const Function function : functions_of(type)) {
     out.line("  static constexpr auto ", function_stem(function), " = ", function_name(type, function), ";");
   }
+  write_integer_runs(out, type);
   out.line("};");
 }
 
@@ -174,7 +225,7 @@ void write_traits(Text& out, const Type& type) {
 std::string codec_header(const Schema& schema) {
   Text out;
   out.line(banner(schema), "\n#pragma once\n\n#include <kmchan/idl/", schema.name, ".h>\n");
-  out.line("#include \"codec/type_info.h\"");
+  out.line("#include \"codec/fields.h\"");
   for (const Type* type : schema.ordered_types) write_traits(out, *type);
   return out.str();
 }

@@ -64,7 +64,7 @@ void FramedRequest::carry_address(sockaddr_idl*& field, uint32_t& count, const s
 }
 
 rts_msg_info* FramedRequest::add_option(uint32_t code, ByteView image) {
-  const codec::Arm arm = arm_of_rts_msg_info(code);
+  const codec::Arm& arm = arm_of_rts_msg_info(code);
   const size_t arm_size = arm.type == nullptr ? 0 : arm.by_pointer ? sizeof(void*) : arm.type->size;
   constexpr size_t kArmOffset = offsetof(rts_msg_info, rmi_arm);
   void* memory = take_bytes(kArmOffset + std::max(arm_size, image.size()), alignof(rts_msg_info));

@@ -20,19 +20,19 @@ struct Codec<BareInteger<D, T>> {
   static constexpr bool kOwnsMemory = false;
   static constexpr bool kIsUnion = false;
   static constexpr uint32_t kLeastFixedSize = sizeof(T) + padding(sizeof(T));
-  static constexpr uint32_t kTag = 1;
-  static constexpr Presence kPresence = {0, 31};
+  static constexpr IntegerField kValue[] = {{1, {0, 31}, 0, sizeof(T)}};
 
   static uint32_t tlv_encode(const Record* record, const Mask* mask, void* out, uint32_t out_len) {
     TaggedWriter<D> writer(mask, out, out_len);
-    writer.integer(kTag, record->value, kPresence);
+    writer.template integers<kValue>(record);
     return writer.result();
   }
 
   static int32_t tlv_decode(Record* record, Mask* mask, const void* in, uint32_t in_len, idl_alloc_fn, void*) {
-    TaggedReader<D> reader(record, mask, in, in_len, {});
+    const DecodeContext context{mask, {}};
+    TaggedReader<D> reader(record, mask, in, in_len, context);
     do {
-      reader.template integer<T>(kTag, &record->value, kPresence);
+      reader.template integers<kValue>(record);
     } while (reader.another_pass());
     return reader.result();
   }

@@ -28,7 +28,7 @@ class FixedReader {
   template <class Record>
   KM_INLINE FixedReader(Record* record, const void* in, uint32_t in_len, Allocator allocator)
       : allocator_(allocator), in_(in, in_len), start_(in_.at()) {
-    std::memset(record, 0, sizeof(Record));
+    clear(record);
   }
 
   KM_INLINE RunReader run(uint32_t size) {

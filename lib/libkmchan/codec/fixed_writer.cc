@@ -15,6 +15,7 @@ const void* missing_record(const TypeInfo& type) {
 }  // namespace
 
 void FixedWriter::write_whole_pieces(Output out, const uint8_t* run, uint64_t ends) {
+  if (!out.fits(1)) return;
   // The run does not fit, so fewer than its 64 bytes are left.
   const uint64_t ends_inside = ends & ((uint64_t{1} << out.room()) - 1);
   std::memcpy(out.at(), run, static_cast<size_t>(std::bit_width(ends_inside)));
@@ -34,7 +35,7 @@ Output FixedWriter::integers(Output out, const void* items, uint32_t count, uint
 }
 
 template <class D>
-Output FixedWriter::counted_integers(Output out, const void* items, uint32_t count, uint32_t width) {
+[[gnu::flatten]] Output FixedWriter::counted_integers(Output out, const void* items, uint32_t count, uint32_t width) {
   // The length of a byte string is written only together with its bytes.
   if (out.fits(uint64_t{kWordSize} + (width == 1 ? count : 0))) D::store(out.at(), count);
   out.skip(kWordSize);

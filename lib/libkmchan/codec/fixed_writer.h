@@ -26,23 +26,22 @@ class RunWriter {
 
 class FixedWriter {
  public:
-  KM_INLINE FixedWriter(void* out, uint32_t out_len) : size_(out != nullptr ? out_len : 0), out_(out, size_) {}
+  KM_INLINE FixedWriter(void* out, uint32_t out_len)
+      : size_(KM_USUALLY(out != nullptr) ? out_len : 0), out_(out, size_) {}
 
   /// Has `fill` write `Size` bytes. Bit N of `ends` is set where a field or a gap ends with byte N: a buffer that ends
   /// inside the run gets those that fit whole.
   template <uint32_t Size, class Fill>
   KM_INLINE void run(uint64_t ends, Fill fill) {
     uint8_t spill[Size];
-    if (out_.fits(Size)) [[likely]] {
-      fill(RunWriter(out_.at()));
-    } else if (out_.fits(1)) {
-      fill(RunWriter(spill));
+    const bool fits = out_.fits(Size);
+    fill(RunWriter(KM_USUALLY(fits) ? out_.at() : spill));
+    if (!fits) [[unlikely]]
       write_whole_pieces(out_, spill, ends);
-    }
     out_.skip(Size);
   }
 
-  KM_INLINE void align(uint32_t unit) { out_.gap(padding(result(), unit)); }
+  KM_INLINE void align(uint32_t unit) { out_.gap(out_.padding_to(unit, size_)); }
 
   template <class D, class T>
   KM_INLINE void integer_array(const void* items, uint32_t count) {
@@ -51,7 +50,7 @@ class FixedWriter {
 
   template <class D, class T>
   KM_INLINE void integer_list(const T* items, uint32_t count) {
-    if (items == nullptr || count == 0) return length<D>(0);
+    if (items == nullptr) return length<D>(0);
     out_ = counted_integers<D>(out_, items, count, sizeof(T));
   }
 
@@ -77,14 +76,16 @@ class FixedWriter {
 
   template <class D, class T>
   KM_INLINE void record_list(const T* items, uint32_t count) {
-    length<D>(items != nullptr ? count : 0);
-    if (items != nullptr) record_array(items, count);
+    if (items == nullptr) return length<D>(0);
+    length<D>(count);
+    record_array(items, count);
   }
 
   template <class D, class T>
   KM_INLINE void pointer_list(T* const* items, uint32_t count) {
-    length<D>(items != nullptr ? count : 0);
-    if (items != nullptr) pointers(items, count);
+    if (items == nullptr) return length<D>(0);
+    length<D>(count);
+    pointers(items, count);
   }
 
   KM_INLINE uint32_t result() const { return out_.position(size_); }
@@ -95,7 +96,7 @@ class FixedWriter {
  private:
   template <class D>
   KM_INLINE void length(uint32_t count) {
-    if (out_.fits(kWordSize)) D::store(out_.at(), count);
+    if (KM_USUALLY(out_.fits(kWordSize))) D::store(out_.at(), count);
     out_.skip(kWordSize);
   }
 

@@ -1,30 +1,7 @@
 #include "codec/tagged_reader.h"
 
-#include <kmchan/sockaddr.h>
-
 namespace kmchan::codec {
 namespace {
-
-/// An unsigned integer of `width` bytes; 0 for a width that no integer has.
-template <class D>
-uint64_t load_integer(const uint8_t* from, uint32_t width) {
-  switch (width) {
-    case 1: return *from;
-    case 2: return D::template load<uint16_t>(from);
-    case 4: return D::template load<uint32_t>(from);
-    case 8: return D::template load<uint64_t>(from);
-    default: return 0;
-  }
-}
-
-void store_integer(void* member, uint32_t width, uint64_t value) {
-  switch (width) {
-    case 1: return Native::store(member, static_cast<uint8_t>(value));
-    case 2: return Native::store(member, static_cast<uint16_t>(value));
-    case 4: return Native::store(member, static_cast<uint32_t>(value));
-    default: return Native::store(member, value);
-  }
-}
 
 bool holds_memory(void* record, void* mask, const TypeInfo& type) {
   bool found = false;
@@ -55,37 +32,43 @@ int32_t walk_run(Input in, Visit visit) {
 void idl_probe_free(void* /*block*/, void* found) { *static_cast<bool*>(found) = true; }
 
 template <class D>
-Input TaggedReadRules<D>::unknown(Input in) {
-  return field(in, nullptr, {}, [](const uint8_t* /*value*/, uint32_t length) { return covered(length); });
+Input TaggedReadRules<D>::skip_if_stuck(Input in, const uint8_t* pass_start) {
+  if (in.at() != pass_start) return in;
+  return field(in, nullptr, {0, 0}, [](const uint8_t* /*value*/, uint32_t length) { return covered(length); });
 }
 
 template <class D>
-Input TaggedReadRules<D>::integer(Input in, void* mask, void* member, IntegerField form) {
-  return field(in, mask, form.presence, [&](const uint8_t* value, uint32_t length) {
-    const bool flexible = form.rule == IntegerRule::kFlexible;
-    if (!flexible && length < form.width) return IDL_GARBLED_MESSAGE;
-    const uint64_t number = load_integer<D>(value, flexible ? length : form.width);
-    store_integer(member, form.width,
-                  form.rule == IntegerRule::kFamily ? rts_decode_af(static_cast<uint32_t>(number)) : number);
+Input TaggedReadRules<D>::integer_fields(Input in, void* record, void* mask, const IntegerField* fields, size_t count) {
+  for (const IntegerField& form : std::span(fields, count)) {
+    if (!in.has(D::kHeaderSize) || D::tag_of(in.at()) != form.tag) continue;
+    in = field(in, mask, form.presence, [&](const uint8_t* value, uint32_t length) {
+      const bool flexible = form.rule == IntegerRule::kFlexible;
+      if (!flexible && length < form.width) return IDL_GARBLED_MESSAGE;
+      uint64_t number = D::load_integer(value, flexible ? length : form.width);
+      if (form.rule == IntegerRule::kFamily) number = decode_family(static_cast<uint32_t>(number));
+      store_integer(offset_by(record, form.offset), form.width, number);
+      return covered(length);
+    });
+  }
+  return in;
+}
+
+template <class D>
+Input TaggedReadRules<D>::integer_array(Input in, void* mask, void* items, uint32_t count, uint32_t width,
+                                        Presence presence) {
+  return field(in, mask, presence, [&](const uint8_t* value, uint32_t length) {
+    D::copy_integers(items, value, std::min(count, length >> std::countr_zero(width)), width);
     return covered(length);
   });
 }
 
 template <class D>
-Input TaggedReadRules<D>::integer_array(Input in, void* mask, void* items, uint32_t count, IntegerField form) {
-  return field(in, mask, form.presence, [&](const uint8_t* value, uint32_t length) {
-    D::copy_integers(items, value, std::min(count, length / form.width), form.width);
-    return covered(length);
-  });
-}
-
-template <class D>
-Input TaggedReadRules<D>::integer_list(Input in, const DecodeContext& context, ListSlot list, IntegerField form) {
-  return field(in, context.mask, form.presence, [&](const uint8_t* value, uint32_t length) {
+Input TaggedReadRules<D>::integer_list(Input in, const DecodeContext& context, ListSlot list, uint32_t width,
+                                       Presence presence) {
+  return field(in, context.mask, presence, [&](const uint8_t* value, uint32_t length) {
     if (list.items.get() != nullptr) return IDL_GARBLED_MESSAGE;
-    const uint32_t count = length >> std::countr_zero(form.width);
-    return list.copy_integers<D>(value, count, form.width, context.allocator) ? covered(length)
-                                                                              : IDL_ALLOCATION_FAILURE;
+    const uint32_t count = length >> std::countr_zero(width);
+    return list.copy_integers<D>(value, count, width, context.allocator) ? covered(length) : IDL_ALLOCATION_FAILURE;
   });
 }
 

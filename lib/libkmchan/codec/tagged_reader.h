@@ -5,26 +5,13 @@
 // another order cost further passes, and an element that a whole pass leaves belongs to no field and is skipped.
 #pragma once
 
-#include "codec/type_info.h"
+#include "codec/fields.h"
 
 namespace kmchan::codec {
 
 /// A free callback that frees nothing and sets the bool that its context points to. Handed to a release function, it
 /// tells whether a record owns memory that decoding into it again would lose.
 void idl_probe_free(void* block, void* found);
-
-enum class IntegerRule : uint8_t {
-  kExact,     ///< the value has at least the field's width
-  kFlexible,  ///< the value has any width, and reads as 0 unless that is 1, 2, 4 or 8
-  kFamily,    ///< as kExact, then translated
-};
-
-/// What a rule needs to know of an integer field; small enough to be one argument.
-struct IntegerField {
-  Presence presence;
-  uint8_t width;
-  IntegerRule rule;
-};
 
 /// The caller's mask and memory.
 struct DecodeContext {
@@ -36,10 +23,8 @@ struct DecodeContext {
 /// its field's tag, and returns the input after what it consumed.
 template <class D>
 struct TaggedReadRules {
-  static Input unknown(Input in);
-  static Input integer(Input in, void* mask, void* member, IntegerField field);
-  static Input integer_array(Input in, void* mask, void* items, uint32_t count, IntegerField field);
-  static Input integer_list(Input in, const DecodeContext& context, ListSlot list, IntegerField field);
+  static Input integer_array(Input in, void* mask, void* items, uint32_t count, uint32_t width, Presence presence);
+  static Input integer_list(Input in, const DecodeContext& context, ListSlot list, uint32_t width, Presence presence);
   static Input byte_pointer(Input in, const DecodeContext& context, uint8_t*& byte, Presence presence);
   static Input image(Input in, const DecodeContext& context, void* record, const TypeInfo& type, Presence presence);
   static Input record_pointer(Input in, const DecodeContext& context, PointerSlot record, const TypeInfo& type,
@@ -50,6 +35,12 @@ struct TaggedReadRules {
                            Presence presence);
   static Input record_list(Input in, const DecodeContext& context, ListSlot list, const TypeInfo& type, Items layout,
                            Presence presence);
+
+  /// Skips the next element if the pass that began at `pass_start` consumed nothing.
+  static Input skip_if_stuck(Input in, const uint8_t* pass_start);
+
+  /// Unlike the others, takes any input: each field in turn consumes the next element if that has its tag.
+  static Input integer_fields(Input in, void* record, void* mask, const IntegerField* fields, size_t count);
 
   /// Nested records are frequent enough to be called directly, not through their TypeInfo.
   template <class T>
@@ -96,96 +87,102 @@ template <class D>
 class TaggedReader {
  public:
   template <class Record, class Mask>
-  KM_INLINE TaggedReader(Record* record, Mask* mask, const void* in, uint32_t in_len, Allocator allocator)
-      : mask_(mask), allocator_(allocator), in_(in, in_len), start_(in_.at()), pass_start_(start_) {
-    std::memset(record, 0, sizeof(Record));
-    if (mask != nullptr) std::memset(mask, 0, sizeof(Mask));
+  KM_INLINE TaggedReader(Record* record, Mask* mask, const void* in, uint32_t in_len, const DecodeContext& context)
+      : mask_(mask), context_(context), in_(in, in_len), start_(in_.at()), pass_start_(start_) {
+    clear(record);
+    if (mask != nullptr) clear(mask);
   }
 
-  // Integers are reached through `void*`, since those of a packed record are not aligned.
-
-  template <class T>
-  KM_INLINE void integer(uint32_t tag, void* member, Presence presence) {
-    plain_integer<T>(tag, member, {presence, sizeof(T), IntegerRule::kExact});
-  }
-
-  template <class T>
-  KM_INLINE void flexible(uint32_t tag, void* member, Presence presence) {
-    plain_integer<T>(tag, member, {presence, sizeof(T), IntegerRule::kFlexible});
-  }
-
-  template <class T>
-  KM_INLINE void family(uint32_t tag, void* member, Presence presence) {
-    if (next_is(tag)) in_ = Rules::integer(in_, mask_, member, {presence, sizeof(T), IntegerRule::kFamily});
+  template <const auto& Fields>
+  KM_INLINE void integers(void* record) {
+    using Run = IntegerRun<D, Fields>;
+    if (in_.has(Run::kSize) && Run::lies_at(in_.at()) && Run::none_seen(mask_)) [[likely]] {
+      Run::read(in_.at(), record, mask_);
+      in_.skip(Run::kSize);
+    } else {
+      in_ = Rules::integer_fields(in_, record, mask_, Fields, std::size(Fields));
+    }
   }
 
   template <class T, class Record, class Get, class Set>
   KM_INLINE void bit_field(uint32_t tag, Record* record, Get get, Set set, Presence presence) {
     if (!next_is(tag)) return;
     auto value = static_cast<T>(get(record));
-    integer<T>(tag, &value, presence);
+    const IntegerField field{tag, presence, 0, sizeof value};
+    in_ = Rules::integer_fields(in_, &value, mask_, &field, 1);
     set(record, value);
   }
 
   template <class T>
   KM_INLINE void integer_array(uint32_t tag, void* items, uint32_t count, Presence presence) {
-    if (next_is(tag)) in_ = Rules::integer_array(in_, mask_, items, count, {presence, sizeof(T), IntegerRule::kExact});
+    if (next_is(tag)) in_ = Rules::integer_array(in_, mask_, items, count, sizeof(T), presence);
   }
 
   template <class T>
   KM_INLINE void integer_list(uint32_t tag, T*& items, uint32_t& count, Presence presence) {
     if (!next_is(tag)) return;
-    in_ = Rules::integer_list(in_, context(), {PointerSlot::of(items), &count},
-                              {presence, sizeof(T), IntegerRule::kExact});
+    if (D::length_of(in_.at()) == 0 && items == nullptr) {
+      presence.mark(mask_);
+      return in_.skip(D::kHeaderSize);
+    }
+    in_ = Rules::integer_list(in_, context_, {PointerSlot::of(items), &count}, sizeof(T), presence);
   }
 
   KM_INLINE void byte_pointer(uint32_t tag, uint8_t*& byte, Presence presence) {
-    if (next_is(tag)) in_ = Rules::byte_pointer(in_, context(), byte, presence);
+    if (next_is(tag)) in_ = Rules::byte_pointer(in_, context_, byte, presence);
   }
 
   template <class T>
   KM_INLINE void nested(uint32_t tag, T& record, Presence presence) {
-    if (next_is(tag)) in_ = Rules::nested(in_, context(), record, presence);
+    if constexpr (SingleInteger<T>) {
+      using Run = typename Codec<T>::SoleInteger;
+      if (in_.has(D::kHeaderSize + Run::kSize) && D::is_header(in_.at(), tag, Run::kSize) &&
+          Run::lies_at(in_.at() + D::kHeaderSize) && !presence.seen(mask_)) [[likely]] {
+        Run::read(in_.at() + D::kHeaderSize, &record, presence.nested(mask_));
+        presence.mark(mask_);
+        return in_.skip(D::kHeaderSize + Run::kSize);
+      }
+    }
+    if (next_is(tag)) in_ = Rules::nested(in_, context_, record, presence);
   }
 
   template <class T>
   KM_INLINE void image(uint32_t tag, T& record, Presence presence) {
-    if (next_is(tag)) in_ = Rules::image(in_, context(), &record, kTypeInfo<T>, presence);
+    if (next_is(tag)) in_ = Rules::image(in_, context_, &record, kTypeInfo<T>, presence);
   }
 
   template <class T>
   KM_INLINE void record_pointer(uint32_t tag, T*& record, Presence presence) {
-    if (next_is(tag)) in_ = Rules::record_pointer(in_, context(), PointerSlot::of(record), kTypeInfo<T>, presence);
+    if (next_is(tag)) in_ = Rules::record_pointer(in_, context_, PointerSlot::of(record), kTypeInfo<T>, presence);
   }
 
   template <class T>
   KM_INLINE void record_array(uint32_t tag, T* items, uint32_t count, Presence presence) {
-    if (next_is(tag)) in_ = Rules::record_array(in_, context(), items, count, kTypeInfo<T>, presence);
+    if (next_is(tag)) in_ = Rules::record_array(in_, context_, items, count, kTypeInfo<T>, presence);
   }
 
   template <class T>
   KM_INLINE void image_array(uint32_t tag, T* items, uint32_t count, Presence presence) {
-    if (next_is(tag)) in_ = Rules::image_array(in_, context(), items, count, kTypeInfo<T>, presence);
+    if (next_is(tag)) in_ = Rules::image_array(in_, context_, items, count, kTypeInfo<T>, presence);
   }
 
   template <class T>
   KM_INLINE void record_list(uint32_t tag, T*& items, uint32_t& count, Presence presence) {
     if (!next_is(tag)) return;
-    in_ = Rules::record_list(in_, context(), {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kInPlace, presence);
+    in_ = Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kInPlace, presence);
   }
 
   template <class T>
   KM_INLINE void pointer_list(uint32_t tag, T**& items, uint32_t& count, Presence presence) {
     if (!next_is(tag)) return;
     in_ =
-        Rules::record_list(in_, context(), {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kByPointer, presence);
+        Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kByPointer, presence);
   }
 
   /// Ends a pass over the fields, and returns whether an element is left for another.
   KM_INLINE bool another_pass() {
-    if (!in_.has(D::kHeaderSize)) [[likely]]
-      return false;
-    if (in_.at() == pass_start_) in_ = Rules::unknown(in_);
+    if (KM_USUALLY(!in_.has(D::kHeaderSize))) return false;
+    in_ = Rules::skip_if_stuck(in_, pass_start_);
     pass_start_ = in_.at();
     return true;
   }
@@ -195,28 +192,10 @@ class TaggedReader {
  private:
   using Rules = TaggedReadRules<D>;
 
-  KM_INLINE DecodeContext context() const { return {mask_, allocator_}; }
-
   KM_INLINE bool next_is(uint32_t tag) const { return in_.has(D::kHeaderSize) && D::tag_of(in_.at()) == tag; }
 
-  /// An integer as encoders write it has a constant size. Stepping by that constant, and not by the length just read,
-  /// lets the processor work on many elements at once.
-  template <class T>
-  KM_INLINE void plain_integer(uint32_t tag, void* member, IntegerField field) {
-    constexpr uint32_t kSize = D::kHeaderSize + sizeof(T) + padding(sizeof(T));
-    if (!next_is(tag)) [[unlikely]]
-      return;
-    if (D::length_of(in_.at()) != sizeof(T) || !in_.has(kSize) || field.presence.seen(mask_)) [[unlikely]] {
-      in_ = Rules::integer(in_, mask_, member, field);
-      return;
-    }
-    Native::store(member, D::template load<T>(in_.at() + D::kHeaderSize));
-    field.presence.mark(mask_);
-    in_.skip(kSize);
-  }
-
   void* mask_;
-  Allocator allocator_;
+  const DecodeContext& context_;
   Input in_;
   const uint8_t* start_;
   const uint8_t* pass_start_;

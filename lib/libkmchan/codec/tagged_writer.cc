@@ -49,9 +49,17 @@ Output TaggedWriteRules<D>::images(Output out, uint32_t tag, const void* items, 
 }
 
 template <class D>
-void TaggedWriteRules<D>::integer_without_fill(Output out, uint32_t tag, uint16_t value, uint32_t width) {
-  const auto byte = static_cast<uint8_t>(value);
-  integers(out, tag, width == 1 ? static_cast<const void*>(&byte) : &value, 1, width);
+Output TaggedWriteRules<D>::integer_fields(Output out, const void* record, const void* mask, const IntegerField* fields,
+                                           size_t count) {
+  for (const IntegerField& field : std::span(fields, count)) {
+    if (!field.presence.wanted(mask)) continue;
+    uint64_t value = Native::load_integer(offset_by(record, field.offset), field.width);
+    if (field.rule == IntegerRule::kFamily) value = encode_family(static_cast<uint32_t>(value));
+    uint8_t item[sizeof value];
+    store_integer(item, field.width, value);
+    out = integers(out, field.tag, item, 1, field.width);
+  }
+  return out;
 }
 
 template struct TaggedWriteRules<Wide>;

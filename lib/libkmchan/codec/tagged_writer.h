@@ -1,9 +1,7 @@
 // The rules of the tagged encoder: one call for each field, in declaration order.
 #pragma once
 
-#include <kmchan/sockaddr.h>
-
-#include "codec/type_info.h"
+#include "codec/fields.h"
 
 namespace kmchan::codec {
 
@@ -20,15 +18,23 @@ struct TaggedWriteRules {
   /// One element holding the fixed layouts of all the records, written whole or not at all.
   static Output images(Output out, uint32_t tag, const void* items, uint32_t count, const TypeInfo& type);
 
-  /// For the one buffer in a thousand that ends inside the fill of a narrow integer.
-  [[gnu::cold]] static void integer_without_fill(Output out, uint32_t tag, uint16_t value, uint32_t width);
+  /// One element for each wanted field.
+  static Output integer_fields(Output out, const void* record, const void* mask, const IntegerField* fields,
+                               size_t count);
+
+  /// Nested records are frequent enough to be called directly, not through their TypeInfo.
+  template <class T>
+  static Output nested(Output out, uint32_t tag, const T& record, const MaskOf<T>* mask) {
+    element(out, tag, [&](void* to, uint32_t room) { return Codec<T>::tlv_encode(&record, mask, to, room); });
+    return out;
+  }
 
   /// An element whose value another encoder writes. The header is written whenever it fits.
   template <class Encode>
   KM_INLINE static void element(Output& out, uint32_t tag, Encode encode) {
     const uint32_t length = out.delegate(D::kHeaderSize, encode);
-    if (out.fits(D::kHeaderSize)) D::store_header(out.at(), tag, length);
-    if (length > D::kLongestValue) out.overflow();
+    if (KM_USUALLY(out.fits(D::kHeaderSize))) D::store_header(out.at(), tag, length);
+    if (!KM_USUALLY(length <= D::kLongestValue)) out.overflow();
     out.skip(uint64_t{D::kHeaderSize} + length);
   }
 };
@@ -37,28 +43,23 @@ template <class D>
 class TaggedWriter {
  public:
   KM_INLINE TaggedWriter(const void* mask, void* out, uint32_t out_len)
-      : mask_(mask), size_(out != nullptr ? out_len : 0), out_(out, size_) {}
+      : mask_(mask), size_(KM_USUALLY(out != nullptr) ? out_len : 0), out_(out, size_) {}
 
-  template <class T>
-  KM_INLINE void integer(uint32_t tag, T value, Presence presence) {
-    if (!presence.wanted(mask_)) return;
-    constexpr uint32_t kFill = padding(sizeof(T));
-    constexpr uint32_t kSize = D::kHeaderSize + sizeof(T) + kFill;
-    if (out_.fits(kSize)) [[likely]] {
-      uint8_t padded[sizeof(T) + kFill] = {};
-      D::store(padded, value);
-      D::store_header(out_.at(), tag, sizeof(T));
-      std::memcpy(out_.at() + D::kHeaderSize, padded, sizeof padded);
-    } else if (kFill != 0 && out_.fits(kSize - kFill)) {
-      Rules::integer_without_fill(out_, tag, static_cast<uint16_t>(value), sizeof(T));
+  template <const auto& Fields>
+  KM_INLINE void integers(const void* record) {
+    using Run = IntegerRun<D, Fields>;
+    if (KM_USUALLY(out_.fits(Run::kSize)) && Run::all_wanted(mask_)) {
+      Run::write(out_.at(), record);
+      out_.skip(Run::kSize);
+    } else {
+      out_ = Rules::integer_fields(out_, record, mask_, Fields, std::size(Fields));
     }
-    out_.skip(kSize);
   }
 
   template <class T>
-  KM_INLINE void family(uint32_t tag, T value, Presence presence) {
-    // The translation logs numbers it does not know, so it must not see a field that is left out.
-    if (presence.wanted(mask_)) integer<T>(tag, rts_encode_af(value), presence);
+  KM_INLINE void bit_field(uint32_t tag, uint32_t value, Presence presence) {
+    const auto item = static_cast<T>(value);
+    integer_array<T>(tag, &item, 1, presence);
   }
 
   template <class T>
@@ -68,7 +69,8 @@ class TaggedWriter {
 
   template <class T>
   KM_INLINE void integer_list(uint32_t tag, const T* items, uint32_t count, Presence presence) {
-    integer_array<T>(tag, items, count, presence);
+    if (items != nullptr) return integer_array<T>(tag, items, count, presence);
+    if (presence.wanted(mask_)) Rules::element(out_, tag, [](void*, uint32_t) { return 0U; });
   }
 
   KM_INLINE void byte_pointer(uint32_t tag, const uint8_t* byte, Presence presence) {
@@ -79,7 +81,15 @@ class TaggedWriter {
   KM_INLINE void nested(uint32_t tag, const T& record, Presence presence) {
     if (!presence.wanted(mask_)) return;
     const auto* mask = static_cast<const MaskOf<T>*>(presence.nested(mask_));
-    Rules::element(out_, tag, [&](void* out, uint32_t room) { return Codec<T>::tlv_encode(&record, mask, out, room); });
+    if constexpr (SingleInteger<T>) {
+      using Run = typename Codec<T>::SoleInteger;
+      if (KM_USUALLY(out_.fits(D::kHeaderSize + Run::kSize)) && Run::all_wanted(mask)) {
+        D::store_header(out_.at(), tag, Run::kSize);
+        Run::write(out_.at() + D::kHeaderSize, &record);
+        return out_.skip(D::kHeaderSize + Run::kSize);
+      }
+    }
+    out_ = Rules::nested(out_, tag, record, mask);
   }
 
   template <class T>

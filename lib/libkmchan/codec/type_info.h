@@ -92,7 +92,16 @@ inline constexpr TypeInfo kTypeInfo = describe<T>();
 struct Arm {
   const TypeInfo* type = nullptr;
   bool by_pointer = false;
+  uint32_t discriminator = 0;
 };
+
+/// Finds an arm without a search. The schema compiler has chosen the number of slots so that no two discriminators
+/// leave the same remainder. A slot holds an index into `arms`, whose first entry stands for no arm.
+template <size_t Slots>
+KM_INLINE const Arm& find_arm(const Arm* arms, const uint16_t (&slots)[Slots], uint32_t discriminator) {
+  const Arm& candidate = arms[slots[discriminator % Slots]];
+  return KM_USUALLY(candidate.discriminator == discriminator) ? candidate : arms[0];
+}
 
 /// A nested decoder's result, given that it had to consume all its `length` bytes.
 KM_INLINE int32_t exactly(uint32_t length, int32_t result) {
@@ -181,30 +190,6 @@ struct ListSlot {
     items.set(block);
     *count = length;
     return true;
-  }
-};
-
-/// Where a field's presence bit lies in its record's mask, and the masks of the records that the field holds.
-struct Presence {
-  uint16_t word_offset;
-  uint8_t bit;
-  uint16_t nested_offset = 0;
-
-  KM_INLINE bool is_set(const void* mask) const {
-    return (*static_cast<const uint32_t*>(offset_by(mask, word_offset)) >> bit & 1) != 0;
-  }
-  /// Whether an encoder sends the field.
-  KM_INLINE bool wanted(const void* mask) const { return mask == nullptr || is_set(mask); }
-  /// Whether a decoder has the field already and skips further elements of it.
-  KM_INLINE bool seen(const void* mask) const { return mask != nullptr && is_set(mask); }
-
-  KM_INLINE void mark(void* mask) const {
-    if (mask != nullptr) *static_cast<uint32_t*>(offset_by(mask, word_offset)) |= 1U << bit;
-  }
-
-  template <class Void>
-  KM_INLINE Void* nested(Void* mask) const {
-    return offset_by(mask, nested_offset);
   }
 };
 

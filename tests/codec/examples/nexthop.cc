@@ -1,7 +1,8 @@
 // Known encodings of next hops, their labels and their options.
-#include "codecs/nexthop.h"
 #include "codec/example.h"
+
 #include "codecs/label.h"
+#include "codecs/nexthop.h"
 #include "codecs/nexthop_composite.h"
 #include "codecs/nexthop_index.h"
 #include "codecs/nexthop_info.h"
