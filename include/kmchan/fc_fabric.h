@@ -1,0 +1,30 @@
+/// @file
+/// Fibre Channel fabrics, and fabric multicast groups.
+///
+/// The gets return 0 or an error number: KMLIB_EINVAL for a null `reply` or an `op` other than KMLIB_OP_GET and
+/// KMLIB_OP_GETNEXT; KMLIB_ENOMEM, also for a null handle; or the error of the write or the read. The caller releases
+/// `*reply` with kmlib_msg_idl_release().
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/fc_fabric.h>
+#include <kmchan/idl/nexthop.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Get a fabric. A name may be null, and is cut to 128 characters. After a failure other than a bad `op`, `*reply` is
+/// null.
+KMLIB_API int kmlib_fc_fabric_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t op,
+                                          struct fc_fabric_msg** reply);
+KMLIB_API int kmlib_fc_fabric_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
+                                           struct fc_fabric_msg** reply);
+
+/// Gets a multicast group of any size. After any failure `*reply` and `*mask` are null; unlike elsewhere, `*mask` is
+/// also set to null for a reply in the fixed layout. `mask` may be null.
+KMLIB_API int kmlib_fmgrpm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
+                                        struct fmgrp_msg** reply, uint32_t** mask);
+
+/// Registers for fabrics (`fc_fabric_msg`).
+KMLIB_API int kmlib_fc_fabric_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+KMLIB_END_DECLS

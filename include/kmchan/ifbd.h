@@ -1,0 +1,56 @@
+/// @file
+/// The bindings of interfaces, next hops and service instances to bridge domains.
+///
+/// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, key, configuration or reply pointer,
+/// KMLIB_ENOMEM, or the error of the write or the read. All but the change set `key_attr3` to 0 in the caller's key.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/bridge_domain_binding.h>
+
+KMLIB_BEGIN_DECLS
+
+/// The settings of a binding. Each goes to the field of `ifbd_msg` that ends alike.
+struct kmlib_ifbd_config {
+  uint32_t icfg_attr6;
+  uint32_t icfg_attr7;
+  uint16_t icfg_attr8;
+  uint16_t icfg_attr9;
+  uint8_t reserved12[20];
+  uint16_t icfg_attr3;
+  uint8_t reserved34[2];
+  uint32_t icfg_attr10;
+  uint16_t icfg_stp_index;
+  uint8_t reserved42[6];
+  uint32_t icfg_attr16;
+  struct vlan_map_ icfg_vlan_map;
+  uint16_t icfg_attr18;
+  uint8_t reserved62[2];
+  uint32_t icfg_attr19;
+  uint8_t reserved68[4];
+  uint8_t icfg_bytes20[6];  ///< not sent by a change
+  uint8_t icfg_bytes23[6];  ///< not sent by a change
+};
+KMLIB_ASSERT_SIZE(kmlib_ifbd_config, 84);
+KMLIB_ASSERT_OFFSET(kmlib_ifbd_config, icfg_vlan_map, 52);
+
+/// Adds a binding. Beware: it sends KMLIB_OP_ADD_GET and reads nothing, so an answer of the kernel stays queued.
+KMLIB_API int kmlib_ifbd_add(struct kmlib_cookie* handle, struct ifbd_key* key, uint16_t vlan_id,
+                             const struct kmlib_ifbd_config* config);
+
+/// Replaces the settings of a binding.
+KMLIB_API int kmlib_ifbd_change(struct kmlib_cookie* handle, const struct ifbd_key* key,
+                                const struct kmlib_ifbd_config* config);
+
+/// Deletes a binding.
+KMLIB_API int kmlib_ifbd_delete(struct kmlib_cookie* handle, struct ifbd_key* key);
+
+/// Gets a binding; `op` is not checked. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure
+/// other than a bad argument it is null.
+KMLIB_API int kmlib_ifbd_get(struct kmlib_cookie* handle, uint8_t op, struct ifbd_key* key, struct ifbd_msg** reply,
+                             uint32_t** mask);
+
+/// Registers for bindings (`ifbd_msg`).
+KMLIB_API int kmlib_ifbd_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+KMLIB_END_DECLS

@@ -1,0 +1,27 @@
+/// @file
+/// System statistics and interface accounting.
+///
+/// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
+/// the read.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/sysstats.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Gets the interface accounting. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than
+/// a bad argument it is null.
+KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, struct sysstats_msg** reply,
+                                       uint32_t** mask);
+
+/// Asks for system statistics, which arrive as notifications. Before it looks at the handle, it returns
+/// KMLIB_EOPNOTSUPP if the kernel variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that cannot be read.
+KMLIB_API int kmlib_get_systemstats(struct kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value);
+
+/// Registers for statistics (`sysstats_msg`). With KMLIB_SYSSTATS_IFL_ACCOUNTING in `flags` the kernel sends interface
+/// accounting unasked; otherwise only answers arrive.
+KMLIB_API int kmlib_sysstatsm_async_register(struct kmlib_cookie* handle, uint32_t flags, void* arg,
+                                             kmlib_async_handler handler);
+
+KMLIB_END_DECLS
