@@ -2,11 +2,16 @@
 /// All of libkmchan. Start with <kmchan/handle.h>.
 #pragma once
 
+#include <kmchan/analyzer.h>
 #include <kmchan/async.h>
 #include <kmchan/atm.h>
 #include <kmchan/bd.h>
 #include <kmchan/bulk.h>
 #include <kmchan/fc_fabric.h>
+#include <kmchan/cos.h>
+#include <kmchan/ddos.h>
+#include <kmchan/firewall.h>
+#include <kmchan/firewall_stats.h>
 #include <kmchan/handle.h>
 #include <kmchan/ifbd.h>
 #include <kmchan/ifd.h>
@@ -20,6 +25,7 @@
 #include <kmchan/pic.h>
 #include <kmchan/records.h>
 #include <kmchan/rts_stat.h>
+#include <kmchan/sampling.h>
 #include <kmchan/sockaddr.h>
 #include <kmchan/stp.h>
 #include <kmchan/sysstats.h>

@@ -1,0 +1,19 @@
+/// @file
+/// Port-mirroring analyzers: reading them, and their notifications.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/analyzer.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Gets an analyzer. `name` may be empty, and is cut to 128 characters. The caller releases `*reply` with
+/// kmlib_msg_idl_release(). Returns KMLIB_EINVAL for a null pointer; or, with `*reply` null, KMLIB_ENOMEM or the error
+/// of the write or the read.
+KMLIB_API int kmlib_analyzer_get(struct kmlib_cookie* handle, uint8_t op, struct analyzer_msg** reply,
+                                 const char* name);
+
+/// Registers for `analyzer_msg`.
+KMLIB_API int kmlib_analyzer_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+KMLIB_END_DECLS

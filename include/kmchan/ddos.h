@@ -1,0 +1,35 @@
+/// @file
+/// Protection against denial-of-service attacks: configuring it, reading its state, and its notifications.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/ddos.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Sends one request. What `data` holds depends on the operation and on one of the two types:
+///
+/// | `op`           | type                              | `data`                                  |
+/// | -------------- | --------------------------------- | --------------------------------------- |
+/// | change, delete | KMLIB_DDOS_CONFIG_NONE            | ignored                                 |
+/// |                | KMLIB_DDOS_CONFIG_GLOBAL_CTRL     | one `ddos_global_ctrl`                  |
+/// |                | KMLIB_DDOS_CONFIG_GLOBAL_STATES   | one `ddos_global_states`                |
+/// |                | KMLIB_DDOS_CONFIG_PROTOCOL_PARAMS | `count` `ddos_protocol_params`, or null |
+/// | clear          | KMLIB_DDOS_CONFIG_CLEAR_ITEM      | one `ddos_item_ids`                     |
+/// | any other      | KMLIB_DDOS_REQUEST_NO_ITEMS       | ignored                                 |
+/// |                | KMLIB_DDOS_REQUEST_ITEMS_*        | `count` `ddos_item_ids`, or null        |
+///
+/// Only a get and a get-next are answered; the caller releases `*reply` with kmlib_msg_idl_release(). Any other
+/// operation that succeeds leaves `*reply` alone, but needs the pointer all the same.
+///
+/// Returns KMLIB_EINVAL for a null handle or reply pointer. After the other failures `*reply` is null: KMLIB_EINVAL for
+/// any other type, a missing record or a payload that does not fit KMLIB_MSG_SIZE; KMLIB_ENOMEM; or the error of the
+/// write or the read.
+KMLIB_API int kmlib_ddos_request(struct kmlib_cookie* handle, const void* data, uint32_t count, uint8_t op,
+                                 uint8_t config_type, uint8_t config_arg, uint8_t request_type, uint8_t request_arg,
+                                 struct ddos_msg** reply, uint32_t** mask);
+
+/// Registers for `ddos_msg`.
+KMLIB_API int kmlib_ddos_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+KMLIB_END_DECLS

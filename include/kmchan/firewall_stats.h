@@ -1,0 +1,145 @@
+/// @file
+/// The counters and the log of the kernel's packet filters.
+///
+/// An answer comes in parts, which the gets gather into a list. The caller frees `*list` with kmlib_msg_list_free();
+/// after a failure it is null.
+///
+/// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
+/// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or
+/// the error of the write or a read. The parts after one that fails stay queued.
+///
+/// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/msg_list.h>
+
+KMLIB_BEGIN_DECLS
+
+/// A counter request or a part of its answer: KMLIB_TYPE_DFWSTATS. A request's names follow, each filled up to a word;
+/// a part's data start at `rtsh_fixed_len`.
+struct kmlib_dfwstats_msg {
+  struct kmlib_native_hdr hdr;  ///< `rtsh_param` is the counter type, `rtsh_tag` the caller's `sel`
+  uint32_t filter_index;        ///< 0 for none
+  uint8_t more;                 ///< KMLIB_DFW_MORE if another part follows
+  uint8_t reserved0;
+  uint16_t data_len;  ///< of a request's counter name with its NUL, or of a part's data
+  uint32_t arg1;
+  uint32_t arg2;
+  uint16_t name2_len;  ///< of the second name with its NUL
+  uint16_t async;      ///< 1 if the answer will be collected later
+  uint16_t flags;
+  uint16_t reserved1;
+  uint64_t user_data;  ///< the cookie of an asynchronous get, which the kernel returns
+};
+KMLIB_ASSERT_OFFSET(kmlib_dfwstats_msg, data_len, 30);
+KMLIB_ASSERT_OFFSET(kmlib_dfwstats_msg, user_data, 48);
+KMLIB_ASSERT_SIZE(kmlib_dfwstats_msg, 56);
+
+/// A log request or a part of its answer: KMLIB_TYPE_FIREWALL_LOG.
+struct kmlib_dfwlog_msg {
+  struct kmlib_native_hdr hdr;  ///< `rtsh_tag` is the caller's `sel`
+  uint8_t time_sel;
+  uint8_t reserved0[3];
+  uint32_t time[2];
+  uint32_t if_index;
+  uint32_t filter_index;
+  uint8_t reserved1[3];
+  uint8_t more;  ///< KMLIB_DFW_MORE if another part follows
+  uint32_t reserved2;
+};
+KMLIB_ASSERT_OFFSET(kmlib_dfwlog_msg, time, 28);
+KMLIB_ASSERT_OFFSET(kmlib_dfwlog_msg, more, 47);
+KMLIB_ASSERT_SIZE(kmlib_dfwlog_msg, 52);
+
+#define KMLIB_DFW_MORE 1
+
+/// The counter types that mean something to the library: those whose name needs no filter, and all of a filter's.
+#define KMLIB_DFW_COUNTER_BY_NAME 4
+#define KMLIB_DFW_COUNTER_ALL 5
+
+/// The bit of `flags` that `set_flag` asks for.
+#define KMLIB_DFWSTATS_FLAG 0x1
+
+/// Clear counters: all, those of a filter, those of a type, or with all keys. `counter_name` may be null, and is sent
+/// only with a filter index or with KMLIB_DFW_COUNTER_BY_NAME.
+KMLIB_API int kmlib_dfwsm_clear_all(struct kmlib_cookie* handle, uint8_t sel);
+KMLIB_API int kmlib_dfwsm_clear_by_index(struct kmlib_cookie* handle, uint8_t sel, uint32_t filter_index,
+                                         const char* counter_name);
+KMLIB_API int kmlib_dfwsm_clear_by_counter_type(struct kmlib_cookie* handle, uint8_t sel, const char* counter_name,
+                                                uint8_t ctr_type);
+KMLIB_API int kmlib_dfwsm_clear_common(struct kmlib_cookie* handle, uint8_t sel, uint32_t filter_index,
+                                       const char* counter_name, uint8_t ctr_type);
+
+/// Get the counters of a filter, and those of its prefix-specific action `psa_name`, which may be null.
+KMLIB_API int kmlib_dfwsm_get_by_index(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel, uint8_t op,
+                                       uint32_t arg1, uint8_t ctr_type, uint8_t set_flag, kmlib_msg_list_t** list);
+KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel, uint8_t op,
+                                           const char* psa_name, uint32_t arg1, uint32_t arg2, uint8_t ctr_type,
+                                           kmlib_msg_list_t** list);
+
+/// Gets one counter; `counter_name` is required. With `no_wait` it only sends the request, numbered 0 on a handle that
+/// is used by statistics, and sets `*list` to null: see kmlib_get_dfwsm_list(). `seq`, which may be null, receives the
+/// request's number.
+KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
+                                                           const char* counter_name, uint8_t sel, uint8_t ctr_type,
+                                                           kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag,
+                                                           uint32_t* seq);
+
+/// The same with all keys; both names may be null.
+KMLIB_API int kmlib_dfwsm_get_common(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel, uint8_t op,
+                                     const char* name2, const char* counter_name, uint32_t arg1, uint32_t arg2,
+                                     uint8_t ctr_type, kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag,
+                                     uint32_t* seq);
+
+/// Reads the answer to a get that did not wait. `user_data`, which may be null, receives that of the last part read.
+KMLIB_API int kmlib_get_dfwsm_list(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data);
+
+/// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, goes to the
+/// handler of kmlib_dfwstatsm_async_register(). Only the second requires `counter_name`.
+KMLIB_API int kmlib_dfwsm_get_by_index_async(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel,
+                                             uint8_t op, uint32_t arg1, uint8_t ctr_type, uint8_t set_flag,
+                                             kmlib_msg_list_t** list, uint32_t cookie);
+KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name_async(struct kmlib_cookie* handle, uint32_t filter_index,
+                                                                 const char* counter_name, uint8_t sel,
+                                                                 uint8_t ctr_type, kmlib_msg_list_t** list,
+                                                                 uint8_t set_flag, uint32_t cookie);
+KMLIB_API int kmlib_dfwsm_get_async_common(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel, uint8_t op,
+                                           const char* name2, const char* counter_name, uint32_t arg1, uint32_t arg2,
+                                           uint8_t ctr_type, kmlib_msg_list_t** list, uint8_t set_flag,
+                                           uint32_t cookie);
+
+/// Registers for the answers to counter gets.
+KMLIB_API int kmlib_dfwstatsm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+/// For that handler: takes over the message that it got, whatever the result, and reads the parts that follow it. A
+/// read that fails is reported as fatal. `seq`, `flags` and `cookie` may be null, and receive the first part's.
+KMLIB_API int kmlib_dfwsm_get_async_cb(struct kmlib_cookie* handle, void* first_part, kmlib_msg_list_t** list,
+                                       uint32_t* seq, uint16_t* flags, uint32_t* cookie);
+
+/// The length of all counter data in a list; 0 for a null list or one of other messages.
+KMLIB_API uint32_t kmlib_dfwsm_list_to_counter_len(struct kmlib_cookie* handle, const kmlib_msg_list_t* list);
+
+/// Copies those data, back to back, into a buffer that the caller frees with kmlib_msg_free(). If there are none, and
+/// after a failure, `*buffer` is null and `*length` 0. `length` may be null.
+KMLIB_API int kmlib_dfwsm_list_get_counters(struct kmlib_cookie* handle, const kmlib_msg_list_t* list, void** buffer,
+                                            uint32_t* length);
+
+/// Clears the log.
+KMLIB_API int kmlib_dfwlm_clear_all(struct kmlib_cookie* handle, uint8_t sel);
+
+/// Get the log: whole, or by interface, filter or time. `time` is required and points to 8 bytes.
+KMLIB_API int kmlib_dfwlm_get_all(struct kmlib_cookie* handle, uint8_t sel, kmlib_msg_list_t** list);
+KMLIB_API int kmlib_dfwlm_get_by_if_index(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, uint32_t if_index,
+                                          kmlib_msg_list_t** list);
+KMLIB_API int kmlib_dfwlm_get_by_filter_index(struct kmlib_cookie* handle, uint8_t sel, uint8_t op,
+                                              uint32_t filter_index, kmlib_msg_list_t** list);
+KMLIB_API int kmlib_dfwlm_get_by_time(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, uint8_t time_sel,
+                                      const void* time, kmlib_msg_list_t** list);
+
+/// The same with all keys; those that are not meant are 0 or null. KMLIB_OP_CLEAR has no answer: `list` may then be
+/// null, and `*list` becomes null.
+KMLIB_API int kmlib_dfwlm_request(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, uint8_t time_sel,
+                                  const void* time, uint32_t filter_index, uint32_t if_index, kmlib_msg_list_t** list);
+
+KMLIB_END_DECLS
