@@ -6,7 +6,7 @@
 ///
 /// `tlv_encode_X_0(record, mask, out, out_len)`, `idr_encode_X_0(record, out, out_len)`
 ///   Return the size of the complete encoding and write nothing at or beyond `out + out_len`. If the result is larger
-///   than `out_len`, `out` holds an incomplete encoding: call again with more room. A null `out` only measures. A null
+///   than `out_len`, `out` holds an incomplete encoding: call again with more room. To measure, pass null and 0. A null
 ///   mask selects every field. No null pointer is followed: a list without items is empty whatever its count, and the
 ///   fixed layout, which cannot leave a record out, sends a missing one as all zeros (a union: without an arm).
 ///   IDL_TOO_LONG means that the record cannot be encoded at all.

@@ -12,6 +12,7 @@
 #include <kmchan/ddos.h>
 #include <kmchan/firewall.h>
 #include <kmchan/firewall_stats.h>
+#include <kmchan/format.h>
 #include <kmchan/handle.h>
 #include <kmchan/ifbd.h>
 #include <kmchan/ifd.h>

@@ -12,6 +12,18 @@ KMLIB_BEGIN_DECLS
 #define KMLIB_AF_LINK 18
 #define KMLIB_AF_INET6 28
 #define KMLIB_AF_MPLS 39
+#define KMLIB_AF_TNP 41
+#define KMLIB_AF_VPLS 63
+#define KMLIB_AF_ETHERNET_SWITCHING 73
+#define KMLIB_AF_VMEMBERS 75
+#define KMLIB_AF_MSTI 83
+#define KMLIB_AF_DHCP_SNOOPING 85
+#define KMLIB_AF_FIBRE_CHANNEL 89
+#define KMLIB_AF_FC_FMEMBERS 91
+#define KMLIB_AF_FABRIC_MULTICAST 93
+#define KMLIB_AF_FABRIC_REPLICATION 95
+#define KMLIB_AF_DHCPV6_SNOOPING 123
+#define KMLIB_AF_SATELLITE_VPLS 127
 
 /// The start of every socket address. The address is `sa_len` bytes long, which may be more or less than this struct.
 struct kmlib_sockaddr {

@@ -25,6 +25,15 @@ struct kmhost_kernel {
 /// Makes `kernel`, which must stay valid, the process's kernel; null detaches it.
 KMLIB_API void kmhost_attach_kernel(const struct kmhost_kernel* kernel);
 
+/// Answers the calls of <kmhost/resolver.h> in place of this machine's name service.
+struct kmhost_resolver {
+  const char* own_name;                            ///< null: there is none
+  const char* (*name_of)(const uint8_t* address);  ///< null for an address without a name
+};
+
+/// Installs `resolver`, which must stay valid; null removes it.
+KMLIB_API void kmhost_attach_resolver(const struct kmhost_resolver* resolver);
+
 /// Sees every call of kmhost_malloc(), kmhost_calloc() and kmhost_free().
 struct kmhost_heap_observer {
   void* context;

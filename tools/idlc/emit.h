@@ -19,6 +19,9 @@ std::string codec_header(const Schema& schema);
 /// "codecs/NAME.cc": the codecs and size constants.
 std::string codec_source(const Schema& schema);
 
+/// "catalog.cc": a description of every type, for tests and fuzzers.
+std::string catalog_source(const Schemas& schemas);
+
 /// Text that grows line by line.
 class Text {
  public:

@@ -50,7 +50,7 @@ bool is_piece(const Field& field) {
 bool is_inlined(const Field& field) {
   if (field.kind != FieldKind::kRecord) return false;
   const Type& type = *field.type;
-  return !type.is_union && !type.owns_memory && type.bit_group_words.empty() &&
+  return !type.is_union && !type.custom && type.bit_group_words.empty() &&
          type.least_fixed_size <= kLargestInlinedRecord;
 }
 

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: idlc --out DIRECTORY SCHEMA...   generate code\n"
+    "       idlc --catalog FILE SCHEMA...    generate the description of all types that tests use\n"
     "       idlc --check SCHEMA...           only report errors\n";
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -27,7 +28,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 /// Leaves an unchanged file alone, so that editing one schema rebuilds only what depends on it.
 void write_file(const fs::path& path, const std::string& text) {
   if (read_file(path) == text) return;
-  fs::create_directories(path.parent_path());
+  fs::create_directories(fs::absolute(path).parent_path());
   std::ofstream out(path, std::ios::binary);
   if (!(out << text).flush()) throw std::runtime_error("cannot write " + path.string());
 }
@@ -41,7 +42,13 @@ void generate(const idlc::Schemas& schemas, const fs::path& directory) {
   write_file(directory / "include/kmchan/records.h", idlc::umbrella_header(schemas));
 }
 
-int compile(std::span<const std::string> paths, const std::optional<fs::path>& directory) {
+void generate_catalog(const idlc::Schemas& schemas, const fs::path& file) {
+  write_file(file, idlc::catalog_source(schemas));
+}
+
+using Generator = void (*)(const idlc::Schemas& schemas, const fs::path& destination);
+
+int compile(std::span<const std::string> paths, Generator generator = nullptr, const fs::path& destination = {}) {
   idlc::Schemas schemas;
   idlc::Diagnostics diagnostics;
   for (const std::string& path : paths) {
@@ -52,7 +59,7 @@ int compile(std::span<const std::string> paths, const std::optional<fs::path>& d
   idlc::analyze(schemas, diagnostics);
   for (const std::string& message : diagnostics.messages()) std::cerr << message << '\n';
   if (!diagnostics.messages().empty()) return 1;
-  if (directory) generate(schemas, *directory);
+  if (generator != nullptr) generator(schemas, destination);
   return 0;
 }
 
@@ -60,8 +67,11 @@ int compile(std::span<const std::string> paths, const std::optional<fs::path>& d
 
 int main(int argc, char** argv) try {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() >= 2 && arguments[0] == "--check") return compile(std::span(arguments).subspan(1), std::nullopt);
-  if (arguments.size() >= 3 && arguments[0] == "--out") return compile(std::span(arguments).subspan(2), arguments[1]);
+  if (arguments.size() >= 2 && arguments[0] == "--check") return compile(std::span(arguments).subspan(1));
+  if (arguments.size() >= 3 && (arguments[0] == "--out" || arguments[0] == "--catalog")) {
+    return compile(std::span(arguments).subspan(2), arguments[0] == "--out" ? generate : generate_catalog,
+                   arguments[1]);
+  }
   std::cerr << kUsage;
   return 2;
 } catch (const std::exception& error) {

@@ -39,8 +39,11 @@ struct Codec<BareInteger<D, T>> {
 
   static uint32_t idr_encode(const Record* record, void* out, uint32_t out_len) {
     FixedWriter writer(out, out_len);
-    writer.run<sizeof(T)>(1U << (sizeof(T) - 1), [&](RunWriter run) { run.integer<D>(0, record->value); });
-    writer.align(kWordSize);
+    constexpr uint64_t kEnds = 1U << (sizeof(T) - 1) | 1U << (kLeastFixedSize - 1);
+    writer.run<kLeastFixedSize>(kEnds, [&](RunWriter run) {
+      run.integer<D>(0, record->value);
+      run.gap(sizeof(T), padding(sizeof(T)));
+    });
     return writer.result();
   }
 

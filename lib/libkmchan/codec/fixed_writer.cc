@@ -1,18 +1,12 @@
 #include "codec/fixed_writer.h"
 
 namespace kmchan::codec {
-namespace {
 
-/// What is sent in place of a null record pointer, since the layout has no way to leave a record out.
-const void* missing_record(const TypeInfo& type) {
-  alignas(std::max_align_t) static constexpr uint8_t kZeros[FixedWriter::kLargestMissingRecord] = {};
-  // Without an arm, an encoder reads nothing of a union but its discriminator.
-  alignas(std::max_align_t) static constexpr uint32_t kArmless[FixedWriter::kLargestMissingRecord / kWordSize] = {
-      IDL_NO_ARM};
-  return type.is_union ? static_cast<const void*>(kArmless) : kZeros;
+const void* FixedWriter::missing_record(bool is_union) {
+  alignas(std::max_align_t) static constexpr uint8_t kZeros[kLargestMissingRecord] = {};
+  alignas(std::max_align_t) static constexpr uint32_t kArmless[kLargestMissingRecord / kWordSize] = {IDL_NO_ARM};
+  return is_union ? static_cast<const void*>(kArmless) : kZeros;
 }
-
-}  // namespace
 
 void FixedWriter::write_whole_pieces(Output out, const uint8_t* run, uint64_t ends) {
   if (!out.fits(1)) return;
@@ -42,10 +36,9 @@ template <class D>
   return integers<D>(out, items, count, width);
 }
 
-Output FixedWriter::records(Output out, const void* items, uint32_t count, const TypeInfo& type, Items layout) {
+Output FixedWriter::records(Output out, const void* items, uint32_t count, const TypeInfo& type) {
   for (uint32_t i = 0; i < count; ++i) {
-    const void* item = item_at(items, i, type, layout);
-    if (item == nullptr) item = missing_record(type);
+    const void* item = item_at(items, i, type, Items::kInPlace);
     out.skip(out.delegate(0, [&](void* to, uint32_t room) { return type.idr_encode(item, to, room); }));
   }
   return out;

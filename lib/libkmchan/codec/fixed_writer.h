@@ -2,6 +2,8 @@
 // gathered those fields into runs.
 #pragma once
 
+#include <span>
+
 #include "codec/type_info.h"
 
 namespace kmchan::codec {
@@ -26,8 +28,7 @@ class RunWriter {
 
 class FixedWriter {
  public:
-  KM_INLINE FixedWriter(void* out, uint32_t out_len)
-      : size_(KM_USUALLY(out != nullptr) ? out_len : 0), out_(out, size_) {}
+  KM_INLINE FixedWriter(void* out, uint32_t out_len) : size_(out_len), out_(out, size_) {}
 
   /// Has `fill` write `Size` bytes. Bit N of `ends` is set where a field or a gap ends with byte N: a buffer that ends
   /// inside the run gets those that fit whole.
@@ -71,7 +72,7 @@ class FixedWriter {
 
   template <class T>
   KM_INLINE void record_array(const T* items, uint32_t count) {
-    out_ = records(out_, items, count, kTypeInfo<T>, Items::kInPlace);
+    out_ = records(out_, items, count, kTypeInfo<T>);
   }
 
   template <class D, class T>
@@ -90,10 +91,10 @@ class FixedWriter {
 
   KM_INLINE uint32_t result() const { return out_.position(size_); }
 
+ private:
   /// The largest record that may be held by a pointer outside a union.
   static constexpr size_t kLargestMissingRecord = 4096;
 
- private:
   template <class D>
   KM_INLINE void length(uint32_t count) {
     if (KM_USUALLY(out_.fits(kWordSize))) D::store(out_.at(), count);
@@ -103,15 +104,20 @@ class FixedWriter {
   template <class T>
   KM_INLINE void pointers(T* const* items, uint32_t count) {
     static_assert(sizeof(T) <= kLargestMissingRecord);
-    out_ = records(out_, items, count, kTypeInfo<T>, Items::kByPointer);
+    for (const T* item : std::span(items, count)) {
+      nested(KM_USUALLY(item != nullptr) ? *item : *static_cast<const T*>(missing_record(Codec<T>::kIsUnion)));
+    }
   }
+
+  /// What is sent in place of a null record pointer, since the layout has no way to leave a record out.
+  static const void* missing_record(bool is_union);
 
   [[gnu::cold]] static void write_whole_pieces(Output out, const uint8_t* run, uint64_t ends);
   template <class D>
   static Output integers(Output out, const void* items, uint32_t count, uint32_t width);
   template <class D>
   static Output counted_integers(Output out, const void* items, uint32_t count, uint32_t width);
-  static Output records(Output out, const void* items, uint32_t count, const TypeInfo& type, Items layout);
+  static Output records(Output out, const void* items, uint32_t count, const TypeInfo& type);
 
   uint32_t size_;
   Output out_;

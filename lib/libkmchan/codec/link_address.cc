@@ -137,11 +137,14 @@ void split_images(const uint8_t* from, uint32_t kind, idl_sockaddr_dl& parts, Sc
 
 /// Whether splitting the built address would find these very records again. Anything else is refused: it would let
 /// plain data pass for a record, and one record holds a pointer.
-bool follows_native_layout(std::span<const sdl_info> items) {
+bool follows_native_layout(std::span<const sdl_info> items, uint32_t address_length) {
   if (items.empty()) return true;
   const uint32_t kind = static_cast<uint8_t>(items.back().sdl_kind);
   if (!is_known_kind(kind)) return std::ranges::none_of(items, is_known_kind, &sdl_info::sdl_kind);
-  if (kind == SDL_INFO_VLAN_TAG_MAP) return items.size() == 1 && items.front().sdl_kind == kind;
+  if (kind == SDL_INFO_VLAN_TAG_MAP) {
+    // A longer address would count as further maps, for which a decoded mask has no item masks.
+    return items.size() == 1 && items.front().sdl_kind == kind && address_length < sizeof(vlan_map_idl);
+  }
   return std::ranges::equal(items, trailing_kinds(kind), {}, &sdl_info::sdl_kind);
 }
 
@@ -196,7 +199,7 @@ void sockaddr_idl_split_dl(const kmlib_sockaddr* native, idl_sockaddr_dl* parts,
 
 uint32_t sockaddr_idl_build_dl(const idl_sockaddr_dl* parts, void* out) {
   const std::span<const sdl_info> items(parts->isdl_info, parts->isdl_info != nullptr ? parts->isdl_info_count : 0);
-  if (!follows_native_layout(items)) return 0;
+  if (!follows_native_layout(items, parts->isdl_alen)) return 0;
   const auto kind = static_cast<uint8_t>(items.empty() ? 0 : items.back().sdl_kind);
   const uint32_t data_size = parts->isdl_data != nullptr ? parts->isdl_data_len : 0;
   const uint64_t tags_size = kind == SDL_INFO_VLAN_TAG_MAP ? vlan_size(map_count(items.front().vlan_tag_map_idl)) : 0;

@@ -18,10 +18,9 @@ Output TaggedWriteRules<D>::integers(Output out, uint32_t tag, const void* items
 
 template <class D>
 Output TaggedWriteRules<D>::records(Output out, uint32_t tag, const void* items, uint32_t count, const void* masks,
-                                    const TypeInfo& type, Items layout) {
+                                    const TypeInfo& type) {
   for (uint32_t i = 0; i < count; ++i) {
-    const void* item = item_at(items, i, type, layout);
-    if (item == nullptr) continue;
+    const void* item = item_at(items, i, type, Items::kInPlace);
     element(out, tag,
             [&](void* to, uint32_t room) { return type.tlv_encode(item, item_mask_at(masks, i, type), to, room); });
   }
@@ -54,7 +53,10 @@ Output TaggedWriteRules<D>::integer_fields(Output out, const void* record, const
   for (const IntegerField& field : std::span(fields, count)) {
     if (!field.presence.wanted(mask)) continue;
     uint64_t value = Native::load_integer(offset_by(record, field.offset), field.width);
-    if (field.rule == IntegerRule::kFamily) value = encode_family(static_cast<uint32_t>(value));
+    // The translation logs numbers that it does not know, which merely measuring must not do.
+    if (field.rule == IntegerRule::kFamily && out.fits(D::kHeaderSize + field.width)) {
+      value = encode_family(static_cast<uint32_t>(value));
+    }
     uint8_t item[sizeof value];
     store_integer(item, field.width, value);
     out = integers(out, field.tag, item, 1, field.width);

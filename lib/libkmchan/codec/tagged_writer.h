@@ -11,9 +11,9 @@ struct TaggedWriteRules {
   /// An element of `count` integers, written whole or not at all; its fill is written only if all of that fits too.
   static Output integers(Output out, uint32_t tag, const void* items, uint32_t count, uint32_t width);
 
-  /// One element for each record; null items are skipped.
+  /// One element for each record.
   static Output records(Output out, uint32_t tag, const void* items, uint32_t count, const void* masks,
-                        const TypeInfo& type, Items layout);
+                        const TypeInfo& type);
 
   /// One element holding the fixed layouts of all the records, written whole or not at all.
   static Output images(Output out, uint32_t tag, const void* items, uint32_t count, const TypeInfo& type);
@@ -24,7 +24,7 @@ struct TaggedWriteRules {
 
   /// Nested records are frequent enough to be called directly, not through their TypeInfo.
   template <class T>
-  static Output nested(Output out, uint32_t tag, const T& record, const MaskOf<T>* mask) {
+  KM_INLINE static Output nested(Output out, uint32_t tag, const T& record, const MaskOf<T>* mask) {
     element(out, tag, [&](void* to, uint32_t room) { return Codec<T>::tlv_encode(&record, mask, to, room); });
     return out;
   }
@@ -43,7 +43,7 @@ template <class D>
 class TaggedWriter {
  public:
   KM_INLINE TaggedWriter(const void* mask, void* out, uint32_t out_len)
-      : mask_(mask), size_(KM_USUALLY(out != nullptr) ? out_len : 0), out_(out, size_) {}
+      : mask_(mask), size_(out_len), out_(out, size_) {}
 
   template <const auto& Fields>
   KM_INLINE void integers(const void* record) {
@@ -106,7 +106,7 @@ class TaggedWriter {
   template <class T>
   KM_INLINE void record_array(uint32_t tag, const T* items, uint32_t count, Presence presence) {
     if (!presence.wanted(mask_)) return;
-    out_ = Rules::records(out_, tag, items, count, presence.nested(mask_), kTypeInfo<T>, Items::kInPlace);
+    out_ = Rules::records(out_, tag, items, count, presence.nested(mask_), kTypeInfo<T>);
   }
 
   template <class T>
@@ -116,24 +116,23 @@ class TaggedWriter {
 
   template <class T>
   KM_INLINE void record_list(uint32_t tag, const T* items, uint32_t count, Presence presence) {
-    list(tag, items, count, presence, kTypeInfo<T>, Items::kInPlace);
+    if (items == nullptr || !presence.wanted(mask_)) return;
+    out_ = Rules::records(out_, tag, items, count, PointerSlot::read(presence.nested(mask_)), kTypeInfo<T>);
   }
 
   template <class T>
   KM_INLINE void pointer_list(uint32_t tag, T* const* items, uint32_t count, Presence presence) {
-    list(tag, items, count, presence, kTypeInfo<T>, Items::kByPointer);
+    if (items == nullptr || !presence.wanted(mask_)) return;
+    const auto* masks = static_cast<const MaskOf<T>*>(PointerSlot::read(presence.nested(mask_)));
+    for (uint32_t i = 0; i < count; ++i) {
+      if (items[i] != nullptr) out_ = Rules::nested(out_, tag, *items[i], masks != nullptr ? &masks[i] : nullptr);
+    }
   }
 
   KM_INLINE uint32_t result() const { return out_.position(size_); }
 
  private:
   using Rules = TaggedWriteRules<D>;
-
-  KM_INLINE void list(uint32_t tag, const void* items, uint32_t count, Presence presence, const TypeInfo& type,
-                      Items layout) {
-    if (items == nullptr || !presence.wanted(mask_)) return;
-    out_ = Rules::records(out_, tag, items, count, PointerSlot::read(presence.nested(mask_)), type, layout);
-  }
 
   const void* mask_;
   uint32_t size_;

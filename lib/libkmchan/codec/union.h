@@ -65,7 +65,6 @@ class Union {
   template <class EncodeArm>
   KM_INLINE static uint32_t encode(const void* record, uint32_t magic, void* buffer, uint32_t size,
                                    EncodeArm encode_arm) {
-    if (!KM_USUALLY(buffer != nullptr)) size = 0;
     Output out(buffer, size);
     const auto discriminator = Native::load<uint32_t>(record);
     const Arm& arm = ArmOf(discriminator);

@@ -1,0 +1,64 @@
+/// @file
+/// Messages as text, for traces.
+///
+/// A message is what the channel delivers: the decoded record if its object type has a body in `rts_msg`, and otherwise
+/// a native message of `rtsh_msglen` bytes. Nothing in its memory tells the two apart, so do not pass an undecoded
+/// frame, nor a native message that claims a type with a body. Whatever its content, nothing outside it is read.
+///
+/// Some texts are kept per process: use the formatter from one thread at a time.
+#pragma once
+
+#include <kmchan/handle.h>
+#include <kmchan/names.h>
+#include <kmchan/sockaddr.h>
+#include <stdio.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Formatting flags.
+#define KMLIB_FORMAT_BRIEF 0x1
+#define KMLIB_FORMAT_NUMERIC 0x4  ///< no host names are looked up, so nothing blocks
+
+/// The buffers that the calls without a size argument need.
+#define KMLIB_FORMAT_BRIEF_SIZE 128
+#define KMLIB_FORMAT_FULL_SIZE 2048
+#define KMLIB_FORMAT_ADDRESS_SIZE 257
+
+/// The styles of kmlib_format_prefix().
+#define KMLIB_PREFIX_NATURAL 0
+#define KMLIB_PREFIX_HEXADECIMAL 2
+
+/// Formats a message as a line: sender, flags, object type, operation, and what the type has to say. Returns 0, or -1
+/// after a warning if the line and its NUL need more than `size` bytes; the buffer then holds as much as fits. A size
+/// of 0 or less, or a null buffer or message, is -1 and touches nothing.
+KMLIB_API int kmlib_format_output(struct kmlib_cookie* handle, char* buffer, int size, uint32_t flags,
+                                  const void* message);
+
+/// The same into KMLIB_FORMAT_BRIEF_SIZE bytes.
+KMLIB_API int kmlib_format_brief_output(struct kmlib_cookie* handle, char* buffer, const void* message);
+
+/// Writes the line to `stream`, or an error line if it needs more than KMLIB_FORMAT_FULL_SIZE bytes, and flushes.
+KMLIB_API void kmlib_print_msg_to_file(struct kmlib_cookie* handle, FILE* stream, uint32_t flags, const void* message);
+
+/// The titles of a line's first four columns.
+KMLIB_API char* kmlib_brief_output_header(void);
+
+/// Appends at `*position`, and takes the text's whole length from `*remaining`. If that goes below 0, `*position`
+/// becomes null, and later calls do nothing.
+KMLIB_API void kmlib_fill_format_buf(char** position, int* remaining, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+/// The name of the address family in the low byte.
+KMLIB_API const char* kmlib_format_af(uint32_t family);
+
+/// Writes a socket address into KMLIB_FORMAT_ADDRESS_SIZE bytes and returns them; a null address or a `length` of 0
+/// gives an empty text. An IPv4 address is looked up unless the low byte of `numeric` is set.
+KMLIB_API char* kmlib_format_sockaddr(char* text, const struct kmlib_sockaddr* address, uint32_t length,
+                                      uint32_t numeric);
+
+/// Writes a prefix of `plen` bits into `size` bytes and returns them. `addr` must hold a whole key of its family (all
+/// four bytes of an IPv4 address, say) and at least `plen` bits.
+KMLIB_API char* kmlib_format_prefix(char* text, uint32_t size, const void* addr, uint32_t plen, uint32_t family,
+                                    uint32_t style);
+
+KMLIB_END_DECLS

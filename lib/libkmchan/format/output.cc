@@ -1,0 +1,88 @@
+// The entry of the formatter: the common columns, and which printer follows them.
+#include <kmhost/errors.h>
+
+#include "channel/framing.h"
+#include "format/bodies.h"
+
+namespace kmchan::format {
+namespace {
+
+/// A message that passes for whatever its printer takes: the object type has decided which that is.
+class Body {
+ public:
+  explicit Body(const void* message) : message_(message) {}
+
+  template <class Record>
+  requires std::is_class_v<Record> && std::is_trivial_v<Record>
+  operator const Record&() const { return *static_cast<const Record*>(message_); }
+
+  ByteView native() const { return {message_, header_of(message_).rtsh_msglen}; }
+
+ private:
+  const void* message_;
+};
+
+void print_body(Line line, uint8_t type, Body body, [[maybe_unused]] uint32_t flags) {
+  switch (type) {
+    case KMLIB_TYPE_RTTABLE: return print_route_table(line, body);
+    case KMLIB_TYPE_ROUTE: return print_route(line, body);
+    case KMLIB_TYPE_MGROUP: return print_multicast_group(line, body);
+    case KMLIB_TYPE_RT_CLASS: return print_route_class(line, body);
+    default: return;
+  }
+}
+
+Scratch<> flag_letters(uint8_t flags) {
+  const auto has = [&](uint8_t flag) { return (flags & flag) != 0; };
+  const char* first = has(KMLIB_HDR_FLAG_ANY)  ? "ANY"
+                      : has(KMLIB_HDR_FLAG_L)  ? "L"
+                      : has(KMLIB_HDR_FLAG_CL) ? "CL"
+                                               : "P";
+  return Scratch<>([&](Line line) {
+    line.print("%s%s%s", first, has(KMLIB_HDR_FLAG_I) ? "I" : "", has(KMLIB_HDR_FLAG_H) ? "H" : "");
+  });
+}
+
+void print_message(Line line, const void* message, uint32_t flags) {
+  const kmlib_native_hdr header = header_of(message);
+  line.print("%-10.10s %-4.4s %-10.10s %-8.8s", kmlib_format_msg_sender_id(header.rtsh_id),
+             flag_letters(header.rtsh_flags).c_str(), kmlib_format_rtm_type(header.rtsh_type),
+             kmlib_format_op(header.rtsh_op));
+  if (!line.overflowed()) print_body(line, header.rtsh_type, Body(message), flags);
+  line.print("\n");
+}
+
+}  // namespace
+}  // namespace kmchan::format
+
+using namespace kmchan::format;
+
+int kmlib_format_output(kmlib_cookie* handle, char* buffer, int size, uint32_t flags, const void* message) {
+  if (buffer == nullptr || size <= 0 || message == nullptr) return -1;
+  std::memset(buffer, 0, static_cast<size_t>(size));
+  const BufferLine line(buffer, size);
+  print_message(line, message, flags);
+  if (!line.overflowed()) return 0;
+  kmlib_err(handle, KMLIB_LEVEL_WARNING, "output brief buffer too small for format!\n");
+  return -1;
+}
+
+int kmlib_format_brief_output(kmlib_cookie* handle, char* buffer, const void* message) {
+  return kmlib_format_output(handle, buffer, KMLIB_FORMAT_BRIEF_SIZE, KMLIB_FORMAT_BRIEF, message);
+}
+
+void kmlib_print_msg_to_file(kmlib_cookie* handle, FILE* stream, uint32_t flags, const void* message) {
+  if (stream == nullptr || message == nullptr) return;
+  char text[KMLIB_FORMAT_FULL_SIZE];
+  if (const int failure = kmlib_format_output(handle, text, sizeof text, flags, message)) {
+    std::fprintf(stream, "kmlib_format_output error: %s\n", kmhost_strerror(failure));
+  } else {
+    std::fputs(text, stream);
+  }
+  std::fflush(stream);
+}
+
+char* kmlib_brief_output_header() {
+  static char titles[32] = "sender   flag    type       op";
+  return titles;
+}
