@@ -1,6 +1,8 @@
 // The entry of the formatter: the common columns, and which printer follows them.
 #include <kmhost/errors.h>
 
+#include <cstdio>
+
 #include "channel/framing.h"
 #include "format/bodies.h"
 
