@@ -9,6 +9,7 @@ void add_services(Kernel& kernel);
 
 // One for each file of this directory.
 
+void add_gencfg_services(Kernel& kernel);
 void add_interface_services(Kernel& kernel);
 
 template <class T>

@@ -7,12 +7,13 @@
 #include <kmchan/atm.h>
 #include <kmchan/bd.h>
 #include <kmchan/bulk.h>
-#include <kmchan/fc_fabric.h>
 #include <kmchan/cos.h>
 #include <kmchan/ddos.h>
+#include <kmchan/fc_fabric.h>
 #include <kmchan/firewall.h>
 #include <kmchan/firewall_stats.h>
 #include <kmchan/format.h>
+#include <kmchan/gencfg.h>
 #include <kmchan/handle.h>
 #include <kmchan/ifbd.h>
 #include <kmchan/ifd.h>

@@ -1,4 +1,5 @@
 // The one place where notifications enter a daemon: read, split into messages, decode, and hand to the handlers.
+#include <kmchan/gencfg.h>
 #include <syslog.h>
 
 #include "async/registration.h"
@@ -39,6 +40,14 @@ int deliver_native(kmlib_cookie* handle, ByteView message) {
   return 0;
 }
 
+/// Handlers get configuration blobs in plain form.
+int decompress(kmlib_cookie* handle, Owned<void>& record) {
+  auto* message = static_cast<gencfg_msg*>(record.release());
+  const int error = kmlib_gencfg_async(handle, &message);
+  record.reset(message);
+  return error;
+}
+
 int deliver_frame(kmlib_cookie* handle, ByteView frame) {
   void* decoded = nullptr;
   if (const int error =
@@ -53,6 +62,9 @@ int deliver_frame(kmlib_cookie* handle, ByteView frame) {
   const kmlib_native_hdr header = header_of(record.get());
   kmlib_async_reg target;
   if (const int error = find_handler(handle, header.rtsh_type, target)) return error;
+  if (header.rtsh_type == KMLIB_TYPE_GENCFG) {
+    if (const int error = decompress(handle, record)) return error;
+  }
   target.handler(handle, target.arg, record.release(), 0);
   return 0;
 }

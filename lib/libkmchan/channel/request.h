@@ -66,6 +66,7 @@ class RequestBuffer {
   void* start() const { return memory_.get(); }
   size_t used() const { return used_; }
   void discard() { memory_.reset(); }
+  void* disown() { return memory_.release(); }
 
  private:
   kmlib_cookie* handle_;

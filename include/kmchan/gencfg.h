@@ -1,0 +1,117 @@
+/// @file
+/// Generic configuration: blobs that a daemon publishes through the kernel under a major type, a minor type and a key,
+/// and that others fetch or are notified of. <kmchan/gencfg_lists.h> fills a request's peers and dependencies.
+///
+/// The operations return 0 or an error number. In the order in which they are checked, and with nothing sent:
+/// - KMLIB_EINVAL for a null handle or request, or a null `reply` where one is read; for `flags` of 0 except in a get
+/// or
+///   get-next; for KMLIB_GENCFG_FLAG_DEPINFO without dependencies; for a peer count without peers; for a key longer
+///   than KMLIB_GENCFG_MAX_KEY_LEN.
+/// - KMLIB_EOPNOTSUPP if the blob is to be compressed and the handle has no hooks, or the hook's own error.
+/// - KMLIB_ENOSPC for a blob that, as it would travel, is longer than KMLIB_GENCFG_MAX_BLOB_LEN.
+/// - KMLIB_EINVAL for a key length without a key; and under KMLIB_GENCFG_FLAG_KEY for an empty key, except in a bulk
+///   request and in a get-next, where a null key asks for the first object.
+///
+/// After those come KMLIB_ENOMEM, the errors of the write and the read, and KMLIB_EINVAL for a reply of another type.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/gencfg.h>
+
+KMLIB_BEGIN_DECLS
+
+#define KMLIB_GENCFG_MAX_KEY_LEN 250
+#define KMLIB_GENCFG_MAX_BLOB_LEN 511999
+
+/// The room that the decompression hook is given.
+#define KMLIB_GENCFG_MAX_PLAIN_LEN 0x300000
+
+/// The caller's description of one object. Start from a zeroed one.
+struct kmlib_gencfg_req {
+  uint16_t major_type;  ///< KMLIB_GENCFG_MAJOR_*
+  uint16_t minor_type;
+  uint32_t blob_len;
+  uint16_t depinfo_count;
+  uint16_t key_len;
+  uint8_t lrid;  ///< logical router
+  uint16_t seq_num;
+  uint8_t peer_count;
+  uint8_t peer_capacity;
+  const void* blob;
+  const void* key;                 ///< sent under KMLIB_GENCFG_FLAG_KEY
+  uint32_t kid;                    ///< the kernel's id of the object; sent under KMLIB_GENCFG_FLAG_KID
+  uint32_t flags;                  ///< KMLIB_GENCFG_FLAG_*
+  struct gencfg_depinfo* depinfo;  ///< sent under KMLIB_GENCFG_FLAG_DEPINFO
+  struct gencfg_peerinfo* peers;
+  uint16_t field16;  ///< passed on as the message's member of that name
+};
+
+/// Publish, change or delete an object. Only an add and a change compress the blob under KMLIB_GENCFG_FLAG_COMPRESSED;
+/// every other operation sends blob and flag as they are. The request is left as it was.
+KMLIB_API int kmlib_gencfg_add(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req);
+KMLIB_API int kmlib_gencfg_change(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req);
+KMLIB_API int kmlib_gencfg_delete(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req);
+
+/// Gets an object, with `op` KMLIB_OP_GET or KMLIB_OP_GETNEXT, and decompresses its blob.
+///
+/// `*reply` is written once the request has been sent, null if the read fails. The caller releases any other value with
+/// kmlib_msg_idl_release(), also after an error: a blob that cannot be decompressed leaves a reply with an empty blob.
+/// A get-next does not take that for an error, so that a walk can go on.
+///
+/// On success the reply is *copied back*: all of `*req` but `peer_capacity` and `field16` then describes the reply, and
+/// points into it. Keep your own pointers to storage that you have to free, and add no peers or dependencies to it.
+KMLIB_API int kmlib_gencfg_get(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
+                               struct gencfg_msg** reply, uint32_t** mask);
+
+/// Add or change, and read a reply as a get does. It is copied back only under KMLIB_GENCFG_FLAG_BULK, which for any
+/// operation copies back whatever reply there is, even after an error.
+KMLIB_API int kmlib_gencfg_add_and_get(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
+                                       struct gencfg_msg** reply, uint32_t** mask);
+KMLIB_API int kmlib_gencfg_change_and_get(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
+                                          struct gencfg_msg** reply, uint32_t** mask);
+
+/// Set KMLIB_GENCFG_FLAG_BULK or KMLIB_GENCFG_FLAG_PREFIX_KEY in `*req`, where it stays, and send a change-and-get. The
+/// second returns KMLIB_EOPNOTSUPP under KMLIB_GENCFG_FLAG_KID.
+KMLIB_API int kmlib_gencfg_bulk_delete(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
+                                       struct gencfg_msg** reply, uint32_t** mask);
+KMLIB_API int kmlib_gencfg_delete_prefix_key(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
+                                             struct gencfg_msg** reply, uint32_t** mask);
+
+/// Any of the above by its operation code. Those that read no reply leave `*reply` alone.
+KMLIB_API int kmlib_gencfg_op(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
+                              struct gencfg_msg** reply, uint32_t** mask);
+
+/// A channel of the daemon's own. The first two provide the request's memory. The reply must be a record as
+/// kmlib_msg_idl_decode() returns them, because the library may release or replace it.
+typedef void* (*kmlib_gencfg_alloc_fn)(uint32_t size);
+typedef void (*kmlib_gencfg_free_fn)(void* request);
+typedef int (*kmlib_gencfg_write_fn)(void* context, struct gencfg_msg* request);
+typedef int (*kmlib_gencfg_read_fn)(void* context, struct gencfg_msg** reply, uint32_t** mask);
+
+/// The same over such a channel, numbered by incrementing `*seq`. The handle stands in for each callback and for a
+/// counter that is null; it may be null itself if the operation needs it for none of them.
+KMLIB_API int kmlib_gencfg_op_export(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
+                                     struct gencfg_msg** reply, uint32_t** mask, uint32_t* seq, void* context,
+                                     kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,
+                                     kmlib_gencfg_write_fn write_fn, kmlib_gencfg_read_fn read_fn);
+
+/// Registers for objects (`gencfg_msg`). The handler gets blobs decompressed; one that cannot be is dropped.
+KMLIB_API int kmlib_gencfg_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+/// Gives the handle its compression hooks, which return 0 or an error number. Does nothing if any argument is null.
+/// `compress` has as much room as the plain blob takes.
+KMLIB_API void kmlib_init_blob_compression(struct kmlib_cookie* handle, kmlib_blob_fn compress,
+                                           kmlib_blob_fn decompress);
+
+/// Releases `*message` and puts in its place a copy with the plain blob, the same flags and no options, which is
+/// released like any reply. `mask` may be null; if it points to the message's mask, that is replaced as well. A message
+/// with an empty blob stays as it is.
+///
+/// Returns KMLIB_EINVAL without a message. After KMLIB_EOPNOTSUPP (no handle or no hooks), KMLIB_ENOMEM or the hook's
+/// error the message stays, with a blob length of 0: compressed bytes never pass for plain ones.
+KMLIB_API int kmlib_gencfg_blob_decompress(struct kmlib_cookie* handle, struct gencfg_msg** message, uint32_t** mask);
+
+/// The same without a mask, for a message that has KMLIB_GENCFG_FLAG_COMPRESSED; others are left alone.
+KMLIB_API int kmlib_gencfg_async(struct kmlib_cookie* handle, struct gencfg_msg** message);
+
+KMLIB_END_DECLS

@@ -1,0 +1,218 @@
+// Publishing and fetching generic configuration.
+#include <kmchan/gencfg.h>
+
+#include <limits>
+
+#include "async/registration.h"
+#include "channel/request.h"
+#include "kmlib_gencfg_compression.h"
+
+using namespace kmchan;
+
+namespace {
+
+constexpr uint16_t kFixedLength = IDL_TARGET_SIZEOF(gencfg_msg);
+
+template <class Record>
+bool has(const Record& record, uint32_t flag) {
+  return (record.flags & flag) != 0;
+}
+
+/// The caller's own counter and callbacks, with the handle standing in for those that are null.
+struct Channel {
+  kmlib_cookie* handle;
+  uint32_t* seq;
+  void* context;
+  kmlib_gencfg_alloc_fn alloc_fn;
+  kmlib_gencfg_free_fn free_fn;
+  kmlib_gencfg_write_fn write_fn;
+  kmlib_gencfg_read_fn read_fn;
+
+  bool can_carry(uint8_t op) const {
+    return handle != nullptr || (seq != nullptr && alloc_fn != nullptr && free_fn != nullptr && write_fn != nullptr &&
+                                 (read_fn != nullptr || !is_get_like(op)));
+  }
+
+  uint32_t take_seq() const { return seq != nullptr ? ++*seq : next_seq(handle); }
+
+  void* allocate(uint32_t size) const { return alloc_fn != nullptr ? alloc_fn(size) : kmlib_size_alloc(handle, size); }
+
+  void release(void* request) const { free_fn != nullptr ? free_fn(request) : kmlib_msg_free(handle, request); }
+
+  int write(gencfg_msg* request) const {
+    return write_fn != nullptr ? write_fn(context, request) : kmlib_msg_write_idl(handle, request, nullptr);
+  }
+
+  int read(gencfg_msg*& reply, uint32_t** mask) const {
+    if (read_fn != nullptr) return read_fn(context, &reply, mask);
+    void* record = nullptr;
+    const int error = kmlib_long_msg_read_idl(handle, &record, mask);
+    reply = static_cast<gencfg_msg*>(record);
+    return error;
+  }
+};
+
+bool flags_are_consistent(const kmlib_gencfg_req& req, uint8_t op) {
+  if (req.flags == 0 && !is_get(op)) return false;
+  if (has(req, KMLIB_GENCFG_FLAG_DEPINFO) && (req.depinfo == nullptr || req.depinfo_count == 0)) return false;
+  return req.peer_count == 0 || req.peers != nullptr;
+}
+
+bool key_is_consistent(const kmlib_gencfg_req& req, uint8_t op) {
+  if (req.key_len != 0) return req.key != nullptr;
+  if (!has(req, KMLIB_GENCFG_FLAG_KEY)) return true;
+  return op == KMLIB_OP_GETNEXT ? req.key == nullptr : has(req, KMLIB_GENCFG_FLAG_BULK);
+}
+
+/// The record's members are not const because decoders fill them; a request's are only read.
+uint8_t* lent(const void* bytes) { return static_cast<uint8_t*>(const_cast<void*>(bytes)); }
+
+void fill(gencfg_msg& request, const kmlib_gencfg_req& req, uint8_t op, uint32_t seq) {
+  std::memset(&request, 0, sizeof request);
+  init_header(request.hdr, KMLIB_TYPE_GENCFG, op, kFixedLength);
+  request.hdr.rtsh_msglen = kFixedLength;
+  request.hdr.rtsh_seq = seq;
+  request.major_type = req.major_type;
+  request.minor_type = req.minor_type;
+  request.seq_num = req.seq_num;
+  request.flags = req.flags;
+  request.peerinfo = req.peers;
+  request.peerinfo_count = req.peer_count;
+  request.field16 = req.field16;
+  request.lrid = req.lrid;
+  if (has(req, KMLIB_GENCFG_FLAG_KID)) request.kid = req.kid;
+  if (req.blob != nullptr && req.blob_len != 0) {
+    request.blob = lent(req.blob);
+    request.blob_len = req.blob_len;
+  }
+  if (has(req, KMLIB_GENCFG_FLAG_KEY)) {
+    request.key = lent(req.key);
+    request.key_len = req.key_len;
+  }
+  if (has(req, KMLIB_GENCFG_FLAG_DEPINFO)) {
+    request.depinfo = req.depinfo;
+    request.depinfo_count = req.depinfo_count;
+  }
+}
+
+/// The caller's counts are narrower than a message's: they show as many items as they can.
+template <class Count>
+void set_count(Count& count, uint32_t items) {
+  count = static_cast<Count>(std::min<uint32_t>(items, std::numeric_limits<Count>::max()));
+}
+
+void copy_back(kmlib_gencfg_req& req, const gencfg_msg& reply) {
+  req.major_type = reply.major_type;
+  req.minor_type = reply.minor_type;
+  req.kid = reply.kid;
+  req.flags = reply.flags;
+  req.seq_num = reply.seq_num;
+  req.lrid = reply.lrid;
+  req.blob = reply.blob_len != 0 ? reply.blob : nullptr;
+  req.blob_len = reply.blob_len;
+  req.key = has(reply, KMLIB_GENCFG_FLAG_KEY) ? reply.key : nullptr;
+  set_count(req.key_len, reply.key_len);
+  req.depinfo = has(reply, KMLIB_GENCFG_FLAG_DEPINFO) ? reply.depinfo : nullptr;
+  set_count(req.depinfo_count, reply.depinfo_count);
+  req.peers = reply.peerinfo;
+  set_count(req.peer_count, reply.peerinfo_count);
+}
+
+/// Reads the reply, decompresses it and copies it back.
+int receive(const Channel& channel, kmlib_gencfg_req& req, uint8_t op, gencfg_msg*& reply, uint32_t** mask) {
+  // The caller's mask pointer may hold anything, so it cannot tell whether this reply has a mask.
+  uint32_t* reply_mask = nullptr;
+  reply = nullptr;
+  int error = channel.read(reply, mask != nullptr ? &reply_mask : nullptr);
+  if (reply == nullptr || header_of(reply).rtsh_type != KMLIB_TYPE_GENCFG) {
+    kmhost_free(reply);
+    return fail(&reply, error != 0 ? error : KMLIB_EINVAL);
+  }
+  if (error == 0 && has(*reply, KMLIB_GENCFG_FLAG_COMPRESSED)) {
+    const int failure = kmlib_gencfg_blob_decompress(channel.handle, &reply, &reply_mask);
+    if (op != KMLIB_OP_GETNEXT) error = failure;
+  }
+  if (reply_mask != nullptr) *mask = reply_mask;
+  if ((error == 0 && is_get(op)) || has(req, KMLIB_GENCFG_FLAG_BULK)) copy_back(req, *reply);
+  return error;
+}
+
+}  // namespace
+
+int kmlib_gencfg_op_export(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t op, gencfg_msg** reply, uint32_t** mask,
+                           uint32_t* seq, void* context, kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,
+                           kmlib_gencfg_write_fn write_fn, kmlib_gencfg_read_fn read_fn) {
+  const Channel channel{handle, seq, context, alloc_fn, free_fn, write_fn, read_fn};
+  if (req == nullptr || (is_get_like(op) && reply == nullptr) || !channel.can_carry(op)) return KMLIB_EINVAL;
+  if (!flags_are_consistent(*req, op)) return KMLIB_EINVAL;
+  if (has(*req, KMLIB_GENCFG_FLAG_KEY) && req->key_len > KMLIB_GENCFG_MAX_KEY_LEN) {
+    kmlib_err(nullptr, KMLIB_LEVEL_ERROR, "Gencfg blob key length (%u) is greater than %u bytes\n",
+              unsigned{req->key_len}, unsigned{KMLIB_GENCFG_MAX_KEY_LEN});
+    return KMLIB_EINVAL;
+  }
+
+  // Only this copy ever points to the compressed blob, so the caller's record keeps its own on every exit.
+  kmlib_gencfg_req outgoing = *req;
+  Owned<void> compressed;
+  if (has(*req, KMLIB_GENCFG_FLAG_COMPRESSED) && (op == KMLIB_OP_ADD || op == KMLIB_OP_CHANGE)) {
+    if (const int error = compress_blob(handle, outgoing, compressed)) return error;
+  }
+  if (outgoing.blob_len > KMLIB_GENCFG_MAX_BLOB_LEN) {
+    kmlib_err(nullptr, KMLIB_LEVEL_ERROR, "Gencfg blob is too large (%d bytes)\n", static_cast<int>(outgoing.blob_len));
+    return KMLIB_ENOSPC;
+  }
+  if (!key_is_consistent(*req, op)) return KMLIB_EINVAL;
+
+  auto* request = static_cast<gencfg_msg*>(channel.allocate(sizeof(gencfg_msg)));
+  if (request == nullptr) return KMLIB_ENOMEM;
+  fill(*request, outgoing, op, channel.take_seq());
+  int error = channel.write(request);
+  if (error == 0 && is_get_like(op)) error = receive(channel, *req, op, *reply, mask);
+  channel.release(request);
+  return error;
+}
+
+int kmlib_gencfg_op(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t op, gencfg_msg** reply, uint32_t** mask) {
+  return kmlib_gencfg_op_export(handle, req, op, reply, mask, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+int kmlib_gencfg_add(kmlib_cookie* handle, kmlib_gencfg_req* req) {
+  return kmlib_gencfg_op(handle, req, KMLIB_OP_ADD, nullptr, nullptr);
+}
+
+int kmlib_gencfg_change(kmlib_cookie* handle, kmlib_gencfg_req* req) {
+  return kmlib_gencfg_op(handle, req, KMLIB_OP_CHANGE, nullptr, nullptr);
+}
+
+int kmlib_gencfg_delete(kmlib_cookie* handle, kmlib_gencfg_req* req) {
+  return kmlib_gencfg_op(handle, req, KMLIB_OP_DELETE, nullptr, nullptr);
+}
+
+int kmlib_gencfg_get(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t op, gencfg_msg** reply, uint32_t** mask) {
+  return kmlib_gencfg_op(handle, req, op, reply, mask);
+}
+
+int kmlib_gencfg_add_and_get(kmlib_cookie* handle, kmlib_gencfg_req* req, gencfg_msg** reply, uint32_t** mask) {
+  return kmlib_gencfg_op(handle, req, KMLIB_OP_ADD_GET, reply, mask);
+}
+
+int kmlib_gencfg_change_and_get(kmlib_cookie* handle, kmlib_gencfg_req* req, gencfg_msg** reply, uint32_t** mask) {
+  return kmlib_gencfg_op(handle, req, KMLIB_OP_CHG_GET, reply, mask);
+}
+
+int kmlib_gencfg_bulk_delete(kmlib_cookie* handle, kmlib_gencfg_req* req, gencfg_msg** reply, uint32_t** mask) {
+  if (req == nullptr) return KMLIB_EINVAL;
+  req->flags |= KMLIB_GENCFG_FLAG_BULK;
+  return kmlib_gencfg_change_and_get(handle, req, reply, mask);
+}
+
+int kmlib_gencfg_delete_prefix_key(kmlib_cookie* handle, kmlib_gencfg_req* req, gencfg_msg** reply, uint32_t** mask) {
+  if (req == nullptr) return KMLIB_EINVAL;
+  if (has(*req, KMLIB_GENCFG_FLAG_KID)) return KMLIB_EOPNOTSUPP;
+  req->flags |= KMLIB_GENCFG_FLAG_PREFIX_KEY;
+  return kmlib_gencfg_change_and_get(handle, req, reply, mask);
+}
+
+int kmlib_gencfg_async_register(kmlib_cookie* handle, void* arg, kmlib_async_handler handler) {
+  return register_handler(handle, {KMLIB_TYPE_GENCFG}, arg, handler);
+}
