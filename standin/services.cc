@@ -29,6 +29,8 @@ void add_services(Kernel& kernel) {
   }
   add_gencfg_services(kernel);
   add_interface_services(kernel);
+  add_next_hop_services(kernel);
+  add_route_services(kernel);
 }
 
 }  // namespace kmstandin

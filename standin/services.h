@@ -11,6 +11,8 @@ void add_services(Kernel& kernel);
 
 void add_gencfg_services(Kernel& kernel);
 void add_interface_services(Kernel& kernel);
+void add_next_hop_services(Kernel& kernel);
+void add_route_services(Kernel& kernel);
 
 template <class T>
 Blob blob_of(const T& value) {

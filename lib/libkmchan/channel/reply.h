@@ -54,6 +54,13 @@ int fail(T** reply, int error) {
   return error;
 }
 
+/// For the calls whose failure clears the mask pointer as well. A read writes neither unless it succeeds.
+template <class T>
+void clear_reply(T** reply, uint32_t** mask) {
+  if (reply != nullptr) *reply = nullptr;
+  if (mask != nullptr) *mask = nullptr;
+}
+
 /// A decoded reply whose fields the library itself reads. Frames skip the sequence check, so any queued frame can
 /// arrive as the answer: the record is there only if it has the expected object type.
 template <class T>

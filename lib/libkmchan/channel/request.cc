@@ -1,7 +1,5 @@
 #include "channel/request.h"
 
-#include <climits>
-
 #include "codecs/option.h"
 
 namespace kmchan {
@@ -44,7 +42,7 @@ void FramedRequest::set_text(char*& field, uint32_t& length, const char* text, s
 
 void FramedRequest::set_prefix(prefix& field, const void* bytes, uint16_t length_in_bits) {
   if (length_in_bits == 0) return;
-  const size_t size = round_up(length_in_bits, CHAR_BIT) / CHAR_BIT;
+  const size_t size = prefix_size(length_in_bits);
   field = {length_in_bits, copy(static_cast<const uint8_t*>(bytes), size), static_cast<uint32_t>(round_up(size))};
 }
 
@@ -64,10 +62,9 @@ void FramedRequest::carry_address(sockaddr_idl*& field, uint32_t& count, const s
 }
 
 rts_msg_info* FramedRequest::add_option(uint32_t code, ByteView image) {
-  const codec::Arm& arm = arm_of_rts_msg_info(code);
-  const size_t arm_size = arm.type == nullptr ? 0 : arm.by_pointer ? sizeof(void*) : arm.type->size;
   constexpr size_t kArmOffset = offsetof(rts_msg_info, rmi_arm);
-  void* memory = take_bytes(kArmOffset + std::max(arm_size, image.size()), alignof(rts_msg_info));
+  void* memory =
+      take_bytes(kArmOffset + std::max(arm_size(arm_of_rts_msg_info(code)), image.size()), alignof(rts_msg_info));
   void* table = header().rtsh_info == nullptr ? take<rts_msg_info*>(KMLIB_MAX_OPTIONS) : nullptr;
   if (error() != 0) return nullptr;
 

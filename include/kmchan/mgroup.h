@@ -1,0 +1,22 @@
+/// @file
+/// Multicast groups.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/mgroup.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Sends a request about a group of table `tid`, with any `op`. The address is `plen` bits long, and `group` must hold
+/// them in whole 32-bit words, all of which travel; with a `plen` of 0 it may be null.
+///
+/// Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and require `reply`. Returns 0, KMLIB_EINVAL for a missing
+/// argument, or the error of the write or the read, after which `*reply` is null. The caller releases `*reply` with
+/// kmlib_msg_idl_release().
+KMLIB_API int kmlib_mgrm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* group, uint16_t plen,
+                             uint8_t op, struct mgr_msg** reply, uint32_t** mask);
+
+/// Registers for multicast groups (`mgr_msg`).
+KMLIB_API int kmlib_mgrm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+KMLIB_END_DECLS

@@ -1,0 +1,35 @@
+/// @file
+/// The statistics of one next hop.
+///
+/// These calls block until the kernel answers or the socket is closed. They return 0 or an error number: KMLIB_EINVAL
+/// for a null handle, `reply` or `mask`, or a request that does not fit its buffer; KMLIB_ENOMEM; or the error of the
+/// write, the wait or the read. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a
+/// null argument or a wrong type it is null.
+///
+/// `sa` and `tag` may be null. A `tag` whose opcode is outside KMLIB_TAG_OPCODE_MIN to _MAX is not sent.
+#pragma once
+
+#include <kmchan/idl/nexthop.h>
+#include <kmchan/io.h>
+#include <kmchan/sockaddr.h>
+
+KMLIB_BEGIN_DECLS
+
+/// `type` is KMLIB_NH_TYPE_UCST, _ULST, _IDXD, _SAMPLE or _COMP; any other is KMLIB_EOPNOTSUPP. `info` is the arm of an
+/// `rnh_info` that `choice` selects; if it is null, neither `choice` nor `info_len` is sent.
+KMLIB_API int kmlib_rnhsm_get(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, uint16_t type, uint8_t af,
+                              uint32_t idx, uint32_t ifidx, uint32_t filteridx, const struct kmlib_sockaddr* sa,
+                              const struct msg_tagp* tag, const void* info, uint16_t info_len, uint8_t choice,
+                              struct rnhs_msg** reply, uint32_t** mask);
+
+/// The same with the values of `nh`, which is required: of its addresses and label operations, the first.
+KMLIB_API int kmlib_rnhsm_get_by_nexthop(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, const struct rnh_msg* nh,
+                                         struct rnhs_msg** reply, uint32_t** mask);
+
+/// For interface next hops: a `type` other than KMLIB_NH_TYPE_UCST is KMLIB_EINVAL. Where a failure clears `*reply`, it
+/// clears `*mask` too. A failed write or read is also told on standard error.
+KMLIB_API int kmlib_rnhsm_get_by_index(struct kmlib_cookie* handle, uint32_t idx, uint32_t ifidx, uint16_t type,
+                                       uint8_t af, const struct msg_tagp* tag, const struct kmlib_sockaddr* sa,
+                                       uint8_t sel, uint8_t op, struct rnhs_msg** reply, uint32_t** mask);
+
+KMLIB_END_DECLS

@@ -1,0 +1,75 @@
+/// @file
+/// Routes: adding, deleting, reading and matching them, and their notifications.
+///
+/// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a request that does not fit its buffer,
+/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a request that is refused.
+///
+/// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/route.h>
+#include <kmchan/idl/route_opaque.h>
+#include <kmchan/sockaddr.h>
+
+KMLIB_BEGIN_DECLS
+
+/// Adds a route to table `tid`. `type` is a KMLIB_RT_TYPE_*, `nh_type` a KMLIB_NH_TYPE_*, and `nh_choice` the `choice`
+/// of `rt_nhinfo`, whose arm stays zero. `addr` may be null.
+///
+/// An `opaque_type` other than 0 is an RT_OPAQUE_*, and attaches the record at `opaque_arm` to the route.
+///
+/// If `ack_idx` is given, the call reads the kernel's acknowledgement and stores its index. If that fails, the route
+/// has been sent all the same: the call reports an error and leaves `*ack_idx` alone.
+KMLIB_API int kmlib_rtm_add(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type, uint32_t flags,
+                            uint8_t nh_type, uint16_t nh_flags, uint8_t nh_choice, uint32_t value15, uint32_t idx,
+                            uint32_t nh_idx, uint8_t opaque_type, const void* opaque_arm, const uint8_t* prefix,
+                            uint16_t plen, const struct kmlib_sockaddr* addr, uint32_t* ack_idx);
+
+/// Sets the operation of `msg`, such as the reply of a get, to KMLIB_OP_DELETE and sends it. It stays the caller's, and
+/// keeps its sequence number.
+KMLIB_API int kmlib_rtm_delete(struct kmlib_cookie* handle, struct rt_msg* msg);
+
+/// Deletes the route to exactly this prefix.
+KMLIB_API int kmlib_rtm_delete_prefix(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type,
+                                      uint32_t flags, const uint8_t* prefix, uint16_t plen, uint32_t idx);
+
+/// Send a request with any `op`; the short forms ask table 0. Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and
+/// require `reply`. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null handle
+/// it is null.
+KMLIB_API int kmlib_rtm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* prefix, uint16_t plen,
+                            uint8_t type, uint8_t flags, uint32_t value15, uint8_t field10, uint8_t op,
+                            struct rt_msg** reply, uint32_t** mask);
+KMLIB_API int kmlib_rtm_get_by_type(struct kmlib_cookie* handle, uint8_t af, uint8_t type, uint8_t op,
+                                    struct rt_msg** reply, uint32_t** mask);
+KMLIB_API int kmlib_rtm_get_by_prefix(struct kmlib_cookie* handle, uint8_t af, const uint8_t* prefix, uint16_t plen,
+                                      uint8_t op, struct rt_msg** reply, uint32_t** mask);
+
+/// The same with the caller's own message, which is required. Only its operation and sequence number are changed.
+KMLIB_API int kmlib_rtm_get_with_msg(struct kmlib_cookie* handle, struct rt_msg* msg, uint8_t op, struct rt_msg** reply,
+                                     uint32_t** mask);
+
+/// The same, but the reply lives in `arena` and is not to be released. See kmlib_msg_idl_decode_pa().
+KMLIB_API int kmlib_rtm_get_with_msg_pa(struct kmlib_cookie* handle, struct rt_msg* msg, uint8_t op,
+                                        struct rt_msg** reply, uint32_t** mask, void* arena, uint32_t arena_len);
+
+/// Gets the route that a prefix or address matches. The caller releases `*reply` with kmlib_msg_idl_release(); a
+/// failure leaves it alone.
+KMLIB_API int kmlib_rtmatch_by_prefix(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t field4,
+                                      const uint8_t* prefix, uint16_t plen, struct rt_msg** reply, uint32_t** mask);
+
+/// The same, then replaces the route's `rt_idx` with the index of the logical interface through which its next hop
+/// forwards. Returns -1 if that next hop cannot be had: the route is then unchanged, and still the caller's to release.
+/// A reply that is not a route gives KMLIB_EINVAL and a null `*reply`.
+KMLIB_API int kmlib_rtmatch_fwding_nh_ifindex(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t field4,
+                                              const uint8_t* prefix, uint16_t plen, struct rt_msg** reply,
+                                              uint32_t** mask);
+
+/// Registers for routes (`rt_msg`).
+KMLIB_API int kmlib_rtm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+/// Ends that registration, and with it the notifications of route classes, which share a listen bit with routes.
+/// Returns 0 whatever the kernel answers, and KMLIB_EINVAL if the handle is not asynchronous.
+KMLIB_API int kmlib_rtm_async_unregister(struct kmlib_cookie* handle);
+
+KMLIB_END_DECLS

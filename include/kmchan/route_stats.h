@@ -1,0 +1,43 @@
+/// @file
+/// The statistics of one route.
+#pragma once
+
+#include <kmchan/io.h>
+#include <sys/time.h>
+
+KMLIB_BEGIN_DECLS
+
+/// KMLIB_TYPE_RTSTATS. The prefix follows in whole words, and after it, in a reply, a `struct kmlib_rtstats`.
+struct kmlib_rtstats_msg {
+  struct kmlib_native_hdr hdr;  ///< `rtsh_tag` is the caller's `field23`
+  uint16_t reserved1;
+  uint16_t rtst_field26;
+  uint8_t rtst_field28;
+  uint8_t rtst_field29;  ///< 1 in requests
+  uint8_t reserved2[4];
+  uint16_t rtst_plen;  ///< length of the prefix in bits
+  uint32_t rtst_field36;
+  uint32_t reserved3;
+  uint8_t rtst_valid;  ///< not 0 if the statistics are there
+  uint8_t rtst_field45;
+  uint8_t reserved4[6];
+};
+KMLIB_ASSERT_OFFSET(kmlib_rtstats_msg, rtst_plen, 34);
+KMLIB_ASSERT_OFFSET(kmlib_rtstats_msg, rtst_valid, 44);
+KMLIB_ASSERT_SIZE(kmlib_rtstats_msg, 52);
+
+/// The kernel's counters, which the library only carries.
+struct kmlib_rtstats {
+  uint32_t words[10];
+};
+KMLIB_ASSERT_SIZE(kmlib_rtstats, 40);
+
+/// Asks for the statistics of a prefix and waits for them, without limit if `timeout` is null. `*stats` is written only
+/// on success. Returns 0; KMLIB_EINVAL for a null handle, `prefix` or `stats`, or a negative timeout; KMLIB_ENOMEM;
+/// KMLIB_EAGAIN if the time ran out; KMLIB_ENOENT for a reply that holds no statistics; or the error of the write, the
+/// wait or the read.
+KMLIB_API int kmlib_rtstats_get(struct kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28,
+                                uint32_t field36, uint16_t plen, const uint8_t* prefix, struct kmlib_rtstats* stats,
+                                const struct timeval* timeout);
+
+KMLIB_END_DECLS

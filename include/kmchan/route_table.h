@@ -1,0 +1,45 @@
+/// @file
+/// Route tables: adding, updating and reading them, and their notifications.
+///
+/// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
+/// the read. Names may be null, and are cut to 127 characters.
+#pragma once
+
+#include <kmchan/async.h>
+#include <kmchan/idl/route_table.h>
+
+KMLIB_BEGIN_DECLS
+
+/// The table id of a request that finds its table by name.
+#define KMLIB_RTB_ID_BY_NAME 0xffff
+
+/// Adds a table to a logical router. Without a name it is the default table: "default", with KMLIB_RTB_FLAG_DEFAULT.
+/// `flags` are those of the header.
+KMLIB_API int kmlib_rtbm_add_lr(struct kmlib_cookie* handle, const char* name, uint16_t tid, uint8_t af,
+                                const char* lrname, uint8_t lrid, uint8_t flags, uint32_t prflags);
+
+/// The same for logical router 0, which is named "null"; the second with `prflags` 1.
+KMLIB_API int kmlib_rtbm_add_prflag(struct kmlib_cookie* handle, const char* name, uint16_t tid, uint8_t af,
+                                    uint8_t flags, uint32_t prflags);
+KMLIB_API int kmlib_rtbm_add(struct kmlib_cookie* handle, const char* name, uint16_t tid, uint8_t af, uint8_t flags);
+
+/// Sends these fields with any `op`, and reads no reply.
+KMLIB_API int kmlib_rtbm_update(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint32_t value11,
+                                const char* name, uint32_t value20, uint16_t value21, uint8_t op);
+
+/// Sends them as KMLIB_OP_ADD, with an option that gives the table's services channel.
+KMLIB_API int kmlib_rtbm_update_svcs_chan(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint32_t value11,
+                                          const char* name, uint32_t value20, uint16_t value21, uint16_t chan,
+                                          uint32_t prflags);
+
+/// Get one table. `reply` is required, and is read whatever `op` is. The caller releases `*reply` with
+/// kmlib_msg_idl_release(); after a failure of the write or the read it is null.
+KMLIB_API int kmlib_rtbm_get_by_index(struct kmlib_cookie* handle, uint8_t af, uint16_t tid, uint8_t op,
+                                      struct rtb_msg** reply, uint32_t** mask);
+KMLIB_API int kmlib_rtbm_get_by_name(struct kmlib_cookie* handle, uint8_t af, const char* name, struct rtb_msg** reply,
+                                     uint32_t** mask);
+
+/// Registers for route tables (`rtb_msg`).
+KMLIB_API int kmlib_rtbm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
+
+KMLIB_END_DECLS

@@ -1,0 +1,306 @@
+#include <kmchan/nexthop.h>
+#include <kmchan/nexthop_index.h>
+#include <kmchan/nexthop_stats.h>
+
+#include "support/call_table.h"
+
+namespace test {
+namespace {
+
+constexpr Header next_hop_header(uint8_t op, uint32_t length, uint32_t seq = 2) {
+  return {.version = 'm', .type = 10, .op = op, .length = length, .seq = seq, .fixed_length = 728};
+}
+constexpr Header kStatistics{.version = 'e', .type = 21, .op = 4, .length = 224, .seq = 2, .fixed_length = 224};
+
+Bytes service_request(uint8_t op, uint32_t index, Bytes block) {
+  return frame<rnh_msg>(next_hop_header(op, 0), [&](auto& m) {
+    m.rnhm_idx = {index}, m.rnhm_af = 2, m.rnhm_type = 22, m.rnhm_info = {5, {{block.data(), 388}}};
+    m.rnhm_info_len = 388;
+  });
+}
+
+Bytes index_request(uint8_t op) {
+  return native_bytes({.version = 'b', .type = 100, .op = op, .length = 32, .seq = 2, .fixed_length = 28})
+      .put<uint8_t>(23, 1);
+}
+
+template <class Run>
+std::string standard_error_of(Run run) {
+  testing::internal::CaptureStderr();
+  run();
+  return testing::internal::GetCapturedStderr();
+}
+
+class NextHops : public OperationsTest {
+ protected:
+  int add_service(const uint32_t* list, uint16_t count, uint8_t kind = 1) {
+    return kmlib_rnhm_service_add(handle, list, count, 2, 0, nullptr, 0, kind, 0, nullptr, kept<rnh_msg>(), nullptr, 0,
+                                  0, 0, nullptr, 0);
+  }
+  int add_interface(uint32_t count, uint32_t mode) {
+    return kmlib_rnhm_iflnh_add(handle, 7, 2, 3, count, &mode, &added, 0x40);
+  }
+  int get_statistics(uint16_t type, const msg_tagp* tag = nullptr) {
+    return kmlib_rnhsm_get(handle, 0, 4, type, 2, 1, 0, 0, nullptr, tag, nullptr, 0, 0, kept<rnhs_msg>(), &mask);
+  }
+
+  uint32_t added = 0;
+  uint32_t* mask = nullptr;
+  std::vector<uint32_t> interfaces = std::vector<uint32_t>(34, 9);
+};
+
+TEST_F(NextHops, Requests) {
+  for (const uint8_t type : {10, 83, 100}) echo(type);
+  Bytes one_in_mode_0 = hex("01 00");
+  const std::string long_name(70, 'n');
+  const rnh_service_params params{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
+  const rnh_service_ext ext{"ext\0hidden", 21, 22};
+  const Bytes l2tp_block = zeros(388).put<uint8_t>(136, 1).put<uint8_t>(137, 3);
+
+  expect_sent({
+      {"get", [&] { return kmlib_rnhm_get_by_index(handle, 5, 2, 4, kept<rnh_msg>(), nullptr); },
+       frame<rnh_msg>(next_hop_header(4, 728), [](auto& m) { m.rnhm_idx = {5}, m.rnhm_af = 2; })},
+      {"get with composite information",
+       [&] {
+         return kmlib_rnh_enable_comp_nh_retrieval(handle, 1),
+                kmlib_rnhm_get_by_index(handle, 0, 0, 5, kept<rnh_msg>(), nullptr);
+       },
+       frame<rnh_msg>(next_hop_header(5, 728), [](auto& m) { m.rnhm_rflags = 0x400; })},
+      {"get a composite", [&] { return kmlib_rnh_comp_get_by_index(handle, 5, 5, kept<rnhc_msg>(), nullptr); },
+       frame<rnhc_msg>({.version = 'c', .type = 83, .op = 5, .length = 88, .seq = 2, .fixed_length = 88},
+                       [](auto& m) { m.rnhcm_idx = {5}; })},
+      {"add for an interface, in mode 4", [&] { return add_interface(1, 4); },
+       frame<rnh_msg>(next_hop_header(8, 728),
+                      [&](auto& m) {
+                        m.rnhm_ifidx = {7}, m.rnhm_af = 2, m.rnhm_tid = 3, m.rnhm_uflags = 0x40, m.rnhm_type = 2;
+                        m.rnhm_info = {17, {{one_in_mode_0.data(), 2}}}, m.rnhm_info_len = 2;
+                      })},
+      {"get for an interface, and drop the reply",
+       [&] { return kmlib_rnhm_iflnh_get_by_index(handle, 4, 5, 2, nullptr, nullptr); },
+       frame<rnh_msg>(next_hop_header(4, 728),
+                      [](auto& m) {
+                        m.rnhm_idx = {5}, m.rnhm_af = 2, m.rnhm_type = 2, m.rnhm_info.choice = 17, m.rnhm_info_len = 2;
+                      })},
+      {"add a service",
+       [&] {
+         return kmlib_rnhm_service_add(handle, interfaces.data(), 2, 2, 0xf3, long_name.c_str(), 0x12, 4, 5, &params,
+                                       kept<rnh_msg>(), nullptr, 6, 7, 8, &ext, 10);
+       },
+       service_request(8, 0,
+                       zeros(388)
+                           .put<uint32_t>(0, 0x123)
+                           .put<uint32_t>(4, 9)
+                           .put<uint32_t>(8, 9)
+                           .put_text(136, "\2\4\5")
+                           .put_text(140, std::string(63, 'n'))
+                           .put(208, params)
+                           .put<uint32_t>(220, 6)
+                           .put<uint32_t>(224, 7)
+                           .put<uint8_t>(228, 8)
+                           .put_text(232, "ext")
+                           .put<uint8_t>(304, 21)
+                           .put<uint8_t>(305, 22)
+                           .put<uint32_t>(384, 10))},
+      {"delete a service", [&] { return kmlib_rnhm_service_delete_by_index(handle, 5, 2); },
+       service_request(3, 5, zeros(388))},
+      {"a service by owner",
+       [&] { return kmlib_rnhm_service_get_by_owner(handle, 5, 2, 0x13, 4, kept<rnh_msg>(), nullptr); },
+       service_request(5, 5, zeros(388).put<uint32_t>(0, 3).put<uint8_t>(137, 4))},
+      {"add for L2TP",
+       [&] {
+         return kmlib_rnhm_l2tp_service_add(handle, interfaces.data(), 2, 1, long_name.c_str(), 16, 5, 65535, 7,
+                                            kept<rnh_msg>(), nullptr);
+       },
+       service_request(8, 0,
+                       Bytes(l2tp_block)
+                           .put<uint32_t>(0, 0x101)
+                           .put<uint32_t>(4, 9)
+                           .put<uint8_t>(138, 5)
+                           .put_text(140, std::string(31, 'n') + "-16-65535-7")
+                           .put<uint16_t>(208, 65535)
+                           .put<uint16_t>(210, 7))},
+      {"delete for L2TP", [&] { return kmlib_rnhm_l2tp_service_delete_by_index(handle, 5, 2); },
+       service_request(3, 5, l2tp_block)},
+      {"reserve indexes", [&] { return kmlib_nhidx_get(handle, kept<void>(), 3, 40); },
+       index_request(4).put<uint8_t>(24, 3).put<uint16_t>(26, 40)},
+      {"the next index", [&] { return kmlib_nhidx_getnext(handle, kept<void>(), 77); },
+       index_request(5).put<uint16_t>(26, 1).put<uint32_t>(28, 77)},
+      {"give up all indexes", [&] { return kmlib_nhidx_delete_all(handle); }, index_request(7)},
+  });
+}
+
+TEST_F(NextHops, RequestsForStatistics) {
+  echo(KMLIB_TYPE_NHOPSTATS);
+  kmlib_sockaddr address{8, KMLIB_AF_INET, {0, 0, 10, 1, 2, 3}};
+  sockaddr_idl address_item{.saidl_native = &address};
+  msg_tag_label labels[3] = {};
+  msg_tag_nh_auto_policer policers[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+  msg_tagp tag{{.mti_mtu = 1500, .mti_labels = labels, .label_count = 3, .mti_opcode = 13}, policers, 2};
+  const msg_tagp unused_tag{{.mti_mtu = 1500, .mti_opcode = 14}};
+  const rtr_parameters arm{1, 2, 3};
+  rnh_msg next_hop{};
+  next_hop.rnhm_type = 24, next_hop.rnhm_af = 2, next_hop.rnhm_idx = {3}, next_hop.rnhm_ifidx = {4};
+  next_hop.rnhm_filteridx = 5, next_hop.rnhm_addr = &address_item, next_hop.rnhm_addr_count = 1;
+  next_hop.rnhm_msg_tags = &tag, next_hop.rnhm_msg_tags_count = 1;
+  next_hop.rnhm_info = {2, {.rtr = arm}}, next_hop.rnhm_info_len = 4;
+  const Bytes whole = frame<rnhs_msg>(kStatistics, [&](auto& m) {
+    m.rnhsm_sel = 1, m.rnhsm_type = 24, m.rnhsm_af = 2, m.rnhsm_idx = {3}, m.rnhsm_ifidx = {4}, m.rnhsm_filteridx = 5;
+    m.rnhsm_addr = &address_item, m.rnhsm_addr_count = 1, m.rnhsm_msg_tag = tag;
+    m.rnhsm_info = next_hop.rnhm_info, m.rnhsm_info_len = 4;
+  });
+
+  expect_sent({
+      {"by fields",
+       [&] {
+         return kmlib_rnhsm_get(handle, 1, 4, 24, 2, 3, 4, 5, &address, &tag, &arm, 4, 2, kept<rnhs_msg>(), &mask);
+       },
+       whole},
+      {"by next hop", [&] { return kmlib_rnhsm_get_by_nexthop(handle, 1, 4, &next_hop, kept<rnhs_msg>(), &mask); },
+       whole},
+      {"by index, with no operation in the tag",
+       [&] {
+         return kmlib_rnhsm_get_by_index(handle, 3, 4, 2, 28, &unused_tag, nullptr, 1, 4, kept<rnhs_msg>(), &mask);
+       },
+       frame<rnhs_msg>(kStatistics,
+                       [](auto& m) {
+                         m.rnhsm_sel = 1, m.rnhsm_type = 2, m.rnhsm_af = 28, m.rnhsm_idx = {3}, m.rnhsm_ifidx = {4};
+                       })},
+  });
+
+  Bytes short_address = hex("ff 63 01 02");
+  address_item = {{SAI_KIND_GENERIC, {{short_address.data(), 4}}},
+                  reinterpret_cast<kmlib_sockaddr*>(short_address.data())};
+  ASSERT_EQ(kmlib_rnhsm_get_by_nexthop(handle, 1, 4, &next_hop, kept<rnhs_msg>(), &mask), 0);
+  EXPECT_EQ(sent().as<rnhs_msg>().rnhsm_addr_count, 0U) << "a received address is not read past its bytes";
+}
+
+TEST_F(NextHops, Refusals) {
+  const uint32_t with_null[] = {9, null_ifl_idx};
+  std::vector<msg_tag_label> labels(2048);
+  const msg_tagp too_many_labels{{.mti_labels = labels.data(), .label_count = 2048, .mti_opcode = 1}};
+  expect_refused({
+      {"no handle", [&] { return kmlib_rnhm_service_delete_by_index(nullptr, 1, 2); }, 22},
+      {"no reply pointer", [&] { return kmlib_rnhm_service_get_by_index(handle, 1, 2, 9, nullptr, nullptr); }, 22},
+      {"adding a composite", [&] { return kmlib_rnh_comp_get_by_index(handle, 1, 8, kept<rnhc_msg>(), nullptr); }, 22},
+      {"two interfaces", [&] { return add_interface(2, 0); }, 45},
+      {"mode 5", [&] { return add_interface(1, 5); }, 45},
+      {"no mode", [&] { return kmlib_rnhm_iflnh_add(handle, 7, 2, 0, 1, nullptr, nullptr, 0); }, 22},
+      {"a get that changes", [&] { return kmlib_rnhm_iflnh_get_by_index(handle, 2, 1, 2, nullptr, nullptr); }, 45},
+      {"a list without a count", [&] { return add_service(interfaces.data(), 0); }, 22},
+      {"a count without a list", [&] { return add_service(nullptr, 1); }, 22},
+      {"34 interfaces", [&] { return add_service(interfaces.data(), 34); }, 22},
+      {"the null interface", [&] { return add_service(with_null, 2); }, 22},
+      {"kind 5 with two interfaces", [&] { return add_service(interfaces.data(), 2, 5); }, 22},
+      {"kind 5 by owner", [&] { return kmlib_rnhm_service_get_by_owner(handle, 0, 2, 0, 5, kept<rnh_msg>(), nullptr); },
+       22},
+      {"no L2TP name",
+       [&] {
+         return kmlib_rnhm_l2tp_service_add(handle, nullptr, 2, 0, nullptr, 0, 0, 0, 0, kept<rnh_msg>(), nullptr);
+       },
+       22},
+      {"statistics of type 5", [&] { return get_statistics(5); }, 45},
+      {"statistics by index of type 3",
+       [&] { return kmlib_rnhsm_get_by_index(handle, 1, 0, 3, 2, nullptr, nullptr, 0, 4, kept<rnhs_msg>(), &mask); },
+       22},
+      {"more labels than fit", [&] { return get_statistics(2, &too_many_labels); }, 22},
+      {"indexes without a reply pointer", [&] { return kmlib_nhidx_get(handle, nullptr, 0, 1); }, 22},
+  });
+}
+
+TEST_F(NextHops, Registrations) {
+  expect_registered({
+      {"next hops", kmlib_rnhm_async_register, {10}, {0, 0x40}},
+      {"composites", kmlib_nh_comp_async_register, {83}, {0x80, 0}},
+  });
+}
+
+TEST_F(NextHops, AWalkPassesOverOtherKinds) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_rnhm_async_register(listener, this, collect), 0);
+  ASSERT_EQ(add_service(interfaces.data(), 33), 0);
+  ASSERT_EQ(add_interface(1, 0), 0);
+  EXPECT_EQ(added, 2U);
+  ASSERT_EQ(add_service(nullptr, 0), 0);
+  drain(listener);
+  EXPECT_EQ(notifications.size(), 3U);
+  EXPECT_EQ(kmlib_rnhm_async_unregister(listener), 0);
+  EXPECT_EQ(listener->async_info->reg[10], nullptr);
+
+  handle->seq = 1;
+  rnh_msg** found = kept<rnh_msg>();
+  mask = untouched<uint32_t>();
+  ASSERT_EQ(kmlib_rnhm_iflnh_get_by_index(handle, 5, 0, 2, found, &mask), 0);
+  EXPECT_EQ((*found)->rnhm_idx.value, 2U);
+  EXPECT_EQ(mask, nullptr);
+  EXPECT_EQ(bytes_of(kernel.take_requests().back()), frame<rnh_msg>(next_hop_header(5, 728, 3), [](auto& m) {
+              m.rnhm_idx = {1}, m.rnhm_af = 2, m.rnhm_type = 22, m.rnhm_info.choice = 5;
+            }));
+
+  found = kept<rnh_msg>();
+  ASSERT_EQ(kmlib_rnhm_service_get_by_index(handle, 1, 2, 5, found, nullptr), 0);
+  EXPECT_EQ((*found)->rnhm_idx.value, 3U);
+  EXPECT_EQ(bytes_of(kernel.take_requests().back()),
+            frame<rnh_msg>(next_hop_header(5, 0, 5), [](auto& m) { m.rnhm_idx = {2}; }));
+
+  ASSERT_EQ(kmlib_rnhm_iflnh_delete_by_index(handle, 2, 2), 0);
+  auto* reply = untouched<rnh_msg>();
+  EXPECT_EQ(kmlib_rnhm_iflnh_get_by_index(handle, 5, 0, 2, &reply, nullptr), KMLIB_ENOENT);
+  EXPECT_EQ(reply, nullptr);
+}
+
+TEST_F(NextHops, AWalkHandsOverOnlyTheMaskOfItsLastReply) {
+  rnh_msg other = record_with<rnh_msg>(next_hop_header(5, 0));
+  rnh_msg service = other;
+  service.rnhm_type = 22;
+  for (const Encoding last : {Encoding::kTagged, Encoding::kFixed}) {
+    kernel.reply(Message::framed(&other, Encoding::kTagged));
+    kernel.reply(Message::framed(&service, last));
+    ASSERT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), &mask), 0);
+    EXPECT_EQ(mask != nullptr, last == Encoding::kTagged);
+  }
+}
+
+TEST_F(NextHops, AReplyOfAnotherTypeIsNotLookedInto) {
+  const Message stray(frame<rts_base>({}));
+  kernel.reply(stray);
+  EXPECT_EQ(add_interface(1, 0), 22);
+  kernel.reply(stray);
+  EXPECT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), nullptr), 22);
+}
+
+TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
+  ASSERT_EQ(add_interface(1, 0), 0);
+  kernel.fail(Call::kRead, KMLIB_EAGAIN);
+  EXPECT_EQ(get_statistics(2), 0);
+
+  kernel.serve(KMLIB_TYPE_NHOPSTATS, [&](const Message&) { return kmhost_close(handle->fd), kmstandin::Answer{}; });
+  EXPECT_EQ(get_statistics(2), KMLIB_EBADF);
+}
+
+TEST_F(NextHops, FailuresAreToldOnStandardError) {
+  const auto by_index = [&] {
+    kmlib_rnhsm_get_by_index(handle, 1, 0, 2, 2, nullptr, nullptr, 0, 4, kept<rnhs_msg>(), &mask);
+  };
+  EXPECT_EQ(standard_error_of(by_index), "NH stats kmlib_write failed [2 - No such file or directory]\n");
+  kernel.refuse(KMLIB_EOPNOTSUPP);
+  EXPECT_EQ(standard_error_of(by_index), "");
+  kernel.reply(Message(native_bytes({.version = 'e', .type = 21, .op = 4, .length = 24})));
+  EXPECT_THAT(standard_error_of(by_index), testing::StartsWith("NH stats kmlib_msg_read failed ["));
+
+  const auto reserve = [&] {
+    void* reply = untouched<char>();
+    EXPECT_NE(kmlib_nhidx_get(handle, &reply, 0, 1), 0);
+    EXPECT_EQ(reply, nullptr);
+  };
+  heap.fail_allocation();
+  EXPECT_EQ(standard_error_of(reserve), "NHACK: malloc for read buf fail. error = 12\n");
+  heap.fail_allocation(1);
+  EXPECT_EQ(standard_error_of(reserve), "NHACK: malloc for write buf fail. error = 12\n");
+  kernel.refuse(KMLIB_EPERM);
+  EXPECT_EQ(standard_error_of(reserve), "NHACK: kmlib_write() fail. error = 1\n");
+  kernel.script({});
+  EXPECT_EQ(standard_error_of(reserve), "NHACK: kmlib_msg_read() fail. error = 35\n");
+}
+
+}  // namespace
+}  // namespace test
