@@ -4,6 +4,7 @@
 #include "codecs/commit_relay.h"
 #include "codecs/common.h"
 #include "codecs/cos_misc.h"
+#include "codecs/firewall_policer.h"
 #include "codecs/header.h"
 #include "codecs/ifd_accounting.h"
 #include "codecs/ifl_services.h"
@@ -153,6 +154,12 @@ TEST(Encoder, RefusesACompactValueThatItsLengthCannotHold) {
   EXPECT_EQ(tlv_encode_cos_vcg_map_msg_0(&map, nullptr, nullptr, 0), IDL_TOO_LONG);
   EXPECT_EQ(tlv_encode_cos_vcg_map_msg_0(&map, nullptr, out.data(), out.length()), IDL_TOO_LONG);
   EXPECT_EQ(idr_encode_cos_vcg_map_msg_0(&map, nullptr, 0), 8U + 65536) << "the fixed layout has 32-bit counts";
+
+  std::string name(65535, 'x');
+  _dfw_psa holder{};
+  holder.key = {0, name.data(), 65535};
+  EXPECT_EQ(tlv_encode__dfw_psa_key_idl_0(&holder.key, nullptr, nullptr, 0), 8U + 4 + 65536);
+  EXPECT_EQ(tlv_encode__dfw_psa_0(&holder, nullptr, nullptr, 0), IDL_TOO_LONG) << "a nested record is a value too";
 }
 
 TEST(Encoder, NeverWrapsItsResult) {

@@ -10,6 +10,7 @@
 #include "codecs/firewall_config.h"
 #include "codecs/header.h"
 #include "codecs/ifd_accounting.h"
+#include "codecs/ifd_aggregate.h"
 #include "codecs/ifl_services.h"
 #include "codecs/label.h"
 #include "codecs/opaque.h"
@@ -179,6 +180,8 @@ TEST(TaggedDecoder, ReadsFixedArraysOfRecords) {
        holding(1, 8)},
       {"a second run starts again", block, kTagged, item(1) + wide(9) + repeat(item(2), 2), kWhole, holding(2, 2)},
       {"or with a mask is skipped", block, kMasked, item(1) + wide(9) + repeat(item(2), 2), kWhole, holding(1, 1)},
+      {"it does not replace an item that owns memory", kTypeInfo<if_ae_intf_options>, kTagged,
+       wide(2, wide(1, hex("aa"))) + wide(99) + wide(2), kGarbled},
       {"a cut header ends the run", block, kTagged, item(1) + word(2), 20, holding(1, 1)},
       {"a cut later item", block, kTagged, item(1) + without_last(item(1), 1), kGarbled},
       {"a cut first item", block, kTagged, without_last(item(1), 1), 0},

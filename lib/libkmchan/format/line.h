@@ -22,6 +22,8 @@ class Line {
   /// Two hexadecimal digits for each byte.
   void print_hex(ByteView bytes, const char* separator = "") const;
 
+  int remaining() const { return *remaining_; }
+
   /// Text that fills the buffer exactly has lost its last character to the NUL, and counts as an overflow.
   bool overflowed() const { return *position_ == nullptr || *remaining_ <= 0; }
 
