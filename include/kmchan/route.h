@@ -45,7 +45,8 @@ KMLIB_API int kmlib_rtm_get_by_type(struct kmlib_cookie* handle, uint8_t af, uin
 KMLIB_API int kmlib_rtm_get_by_prefix(struct kmlib_cookie* handle, uint8_t af, const uint8_t* prefix, uint16_t plen,
                                       uint8_t op, struct rt_msg** reply, uint32_t** mask);
 
-/// The same with the caller's own message, which is required. Only its operation and sequence number are changed.
+/// The same with the caller's own message; a null one is refused like a null handle. Only its operation and sequence
+/// number are changed.
 KMLIB_API int kmlib_rtm_get_with_msg(struct kmlib_cookie* handle, struct rt_msg* msg, uint8_t op, struct rt_msg** reply,
                                      uint32_t** mask);
 

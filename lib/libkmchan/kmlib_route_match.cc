@@ -17,6 +17,7 @@ constexpr int kNoNextHop = -1;
 /// The `rnhm_field17` of a next hop that may name its interface in an option.
 constexpr uint8_t kInterfaceInOption = 1;
 
+/// Only the low 8 bits of the number of options count.
 uint32_t interface_of(const rnh_msg& next_hop) {
   const uint32_t index = next_hop.rnhm_ifidx.ifl_index;
   if (index != 0 || next_hop.rnhm_field17 != kInterfaceInOption) return index;
