@@ -42,6 +42,12 @@ size_t settable_size(int option) {
   }
 }
 
+/// Whether `bits` holds any bit, and all that it holds are set in `words`.
+bool has_all(const uint32_t (&words)[2], kmchan::ListenBits bits) {
+  return (bits.word0 | bits.word1) != 0 && (words[0] & bits.word0) == bits.word0 &&
+         (words[1] & bits.word1) == bits.word1;
+}
+
 int copy_variable(const Blob& content, void* value, size_t* size) {
   if (value != nullptr && *size < content.size()) return -KMLIB_ENOMEM;
   if (value != nullptr) std::ranges::copy(content, static_cast<uint8_t*>(value));
@@ -105,11 +111,12 @@ void Kernel::notify(int fd, const Message& message) {
 }
 
 void Kernel::notify(const Message& message) {
-  const kmchan::ListenBits bits = kmchan::listen_bits_of(message.header().rtsh_type);
+  const uint8_t type = message.header().rtsh_type;
   for (const auto& [fd, socket] : sockets_) {
-    const bool listens =
-        (socket.listen_bits[0] & bits.word0) == bits.word0 && (socket.listen_bits[1] & bits.word1) == bits.word1;
-    if (listens && (bits.word0 | bits.word1) != 0) notify(fd, message);
+    if (has_all(socket.listen_bits, kmchan::listen_bits_of(type)) ||
+        has_all(socket.listen_bits, kmchan::alternate_listen_bits_of(type))) {
+      notify(fd, message);
+    }
   }
 }
 

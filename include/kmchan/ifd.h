@@ -38,7 +38,8 @@ KMLIB_API int kmlib_ifdm_get_common(struct kmlib_cookie* handle, uint16_t index,
                                     uint8_t op, struct ifdev_msg** reply, uint32_t** mask);
 
 /// Read all devices, or all interfaces of one KMLIB_WALK_* kind, through a kernel variable. The caller frees `*list`,
-/// which may be empty, with kmlib_msg_list_free(); after a failure it is null.
+/// which may be empty, with kmlib_msg_list_free(); after a failure it is null. A null handle can allocate no list, so
+/// here it gives KMLIB_ENOMEM.
 KMLIB_API int kmlib_ifdm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
 KMLIB_API int kmlib_ifxm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint32_t kind);
 

@@ -18,6 +18,12 @@
 #include <kmchan/handle.h>
 #include <kmchan/ifbd.h>
 #include <kmchan/ifd.h>
+#include <kmchan/ifd_info.h>
+#include <kmchan/ifd_stats.h>
+#include <kmchan/iff.h>
+#include <kmchan/ifl.h>
+#include <kmchan/ifl_lookup.h>
+#include <kmchan/ifl_stats.h>
 #include <kmchan/io.h>
 #include <kmchan/ksync.h>
 #include <kmchan/mac.h>
@@ -41,4 +47,5 @@
 #include <kmchan/sockaddr.h>
 #include <kmchan/stp.h>
 #include <kmchan/sysstats.h>
+#include <kmchan/unnum.h>
 #include <kmchan/vlan.h>

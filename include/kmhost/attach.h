@@ -2,6 +2,7 @@
 /// Where a kernel, or a test, plugs into this host layer. A router's own host layer needs none of this.
 #pragma once
 
+#include <kmhost/product.h>
 #include <kmhost/system.h>
 
 KMLIB_BEGIN_DECLS
@@ -44,5 +45,14 @@ struct kmhost_heap_observer {
 
 /// Installs `observer`, which must stay valid; null removes it.
 KMLIB_API void kmhost_observe_heap(const struct kmhost_heap_observer* observer);
+
+/// What the calls of <kmhost/product.h> answer.
+struct kmhost_product {
+  const struct product_info* record;
+  int is_zqx;
+};
+
+/// Makes the host pass for `product`, which must stay valid; null makes it KMHOST_PLATFORM_DEVELOPMENT again.
+KMLIB_API void kmhost_set_product(const struct kmhost_product* product);
 
 KMLIB_END_DECLS

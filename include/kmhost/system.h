@@ -19,6 +19,12 @@ KMLIB_BEGIN_DECLS
 #define KMHOST_SO_SNDBUF 0x1001
 #define KMHOST_SO_RCVBUF 0x1002
 
+/// The levels of IPv4 and IPv6, and their options that fix the interface through which a socket sends: a `uint32_t`.
+#define KMHOST_IPPROTO_IP 0
+#define KMHOST_IP_SEND_INTERFACE 107
+#define KMHOST_IPPROTO_IPV6 41
+#define KMHOST_IPV6_SEND_INTERFACE 64
+
 #define KMHOST_MSG_PEEK 0x2
 
 #define KMHOST_F_SETFD 2

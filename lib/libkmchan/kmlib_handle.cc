@@ -1,5 +1,6 @@
 // The handle's life, its reports, and message memory.
 #include <kmchan/async.h>
+#include <kmchan/unnum.h>
 #include <syslog.h>
 
 #include <cstdarg>
@@ -43,6 +44,7 @@ void kmlib_cookie_destroy(kmlib_cookie* handle) {
   kmhost_free(handle->version_info);
   kmhost_free(handle->read_buffer);
   kmlib_destroy_async_context(handle);
+  kmlib_unnum_ifa_cleanup(handle);
   kmhost_free(handle->wbuf_data);
   kmlib_dispatch::abandon(handle);
   kmhost_free(handle);

@@ -91,7 +91,7 @@ int kmlib_ifdm_get_by_snmp_index(kmlib_cookie* handle, uint32_t snmp_index, uint
 }
 
 int kmlib_ifxm_get_all(kmlib_cookie* handle, kmlib_msg_list_t** list, uint32_t kind) {
-  if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
+  if (list == nullptr) return KMLIB_EINVAL;
   const int name[] = {kNetworkVariables, KMHOST_PF_ROUTE, 0, 0, kInterfaceList, static_cast<int>(kind)};
   size_t size = 0;
   if (sysctl(name, std::size(name), nullptr, &size, nullptr, 0) != 0) return fail(list, errno);

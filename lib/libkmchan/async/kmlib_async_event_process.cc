@@ -1,5 +1,6 @@
 // The one place where notifications enter a daemon: read, split into messages, decode, and hand to the handlers.
 #include <kmchan/gencfg.h>
+#include <kmchan/unnum.h>
 #include <syslog.h>
 
 #include "async/registration.h"
@@ -48,7 +49,18 @@ int decompress(kmlib_cookie* handle, Owned<void>& record) {
   return error;
 }
 
-int deliver_frame(kmlib_cookie* handle, ByteView frame) {
+/// Those who borrow an address hear of its deletion before the handler does, and of any other change after it. Their
+/// callback, like the handler, may close the handle.
+void deliver_address(kmlib_cookie* handle, const kmlib_dispatch& dispatch, kmlib_async_reg target, Owned<void> record) {
+  const auto* address = static_cast<const ifa_msg*>(record.get());
+  const bool tracked = kmlib_unnum_ifa_save_msg(handle, address) == 0;
+  const bool deleted = address->hdr.rtsh_op == KMLIB_OP_DELETE;
+  if (tracked && deleted) kmlib_unnum_ifa_report(handle);
+  if (dispatch.may_go_on()) target.handler(handle, target.arg, record.release(), 0);
+  if (tracked && !deleted && dispatch.is_open()) kmlib_unnum_ifa_report(handle);
+}
+
+int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView frame) {
   void* decoded = nullptr;
   if (const int error =
           kmlib_msg_idl_decode(handle, frame.data(), static_cast<uint32_t>(frame.size()), &decoded, nullptr)) {
@@ -65,7 +77,11 @@ int deliver_frame(kmlib_cookie* handle, ByteView frame) {
   if (header.rtsh_type == KMLIB_TYPE_GENCFG) {
     if (const int error = decompress(handle, record)) return error;
   }
-  target.handler(handle, target.arg, record.release(), 0);
+  if (header.rtsh_type == KMLIB_TYPE_IFADDR) {
+    deliver_address(handle, dispatch, target, std::move(record));
+  } else {
+    target.handler(handle, target.arg, record.release(), 0);
+  }
   return 0;
 }
 
@@ -121,7 +137,7 @@ class WakeUp {
       kmlib_check_read_seq(handle_, message.data());
       if (!dispatch.may_go_on()) return false;
 
-      if (const int dropped = framed ? deliver_frame(handle_, message) : deliver_native(handle_, message)) {
+      if (const int dropped = framed ? deliver_frame(handle_, dispatch, message) : deliver_native(handle_, message)) {
         errno = dropped;
       } else {
         ++delivered_;

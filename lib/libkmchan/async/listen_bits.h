@@ -85,4 +85,13 @@ constexpr ListenBits listen_bits_of(uint8_t type) {
   }
 }
 
+/// Families and addresses have a second bit, with which the kernel sends them too.
+constexpr ListenBits alternate_listen_bits_of(uint8_t type) {
+  switch (type) {
+    case KMLIB_TYPE_IFFAMILY: return {0, 0x10};
+    case KMLIB_TYPE_IFADDR: return {0, 0x20};
+    default: return {};
+  }
+}
+
 }  // namespace kmchan

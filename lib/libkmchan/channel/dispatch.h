@@ -13,8 +13,11 @@ struct kmlib_dispatch {
   kmlib_dispatch& operator=(const kmlib_dispatch&) = delete;
   ~kmlib_dispatch();
 
+  /// False once the handle has been closed.
+  bool is_open() const { return handle_ != nullptr; }
+
   /// False once the handle has been closed or has stopped being asynchronous.
-  bool may_go_on() const { return handle_ != nullptr && handle_->async_info != nullptr; }
+  bool may_go_on() const { return is_open() && handle_->async_info != nullptr; }
 
   /// Gives the handle a new receive buffer of `size` bytes, or keeps the old one and returns false.
   static bool replace_buffer(kmlib_cookie* handle, uint32_t size);
