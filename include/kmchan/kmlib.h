@@ -13,8 +13,8 @@
 #include <kmchan/firewall.h>
 #include <kmchan/firewall_stats.h>
 #include <kmchan/format.h>
-#include <kmchan/gencfg.h>
 #include <kmchan/format_gencfg.h>
+#include <kmchan/gencfg.h>
 #include <kmchan/handle.h>
 #include <kmchan/ifbd.h>
 #include <kmchan/ifd.h>

@@ -162,7 +162,7 @@ TEST_F(Devices, OptionsAreConvertedByTheirCode) {
   const Bytes first = option_list({{500, hex("01 02 03 04 05")}});
   const Bytes second = option_list({{600, zeros(12)}});
   ASSERT_EQ(
-      add_with(option_list({{1, hex("[00000007] [00000008] ff")}, {10, zeros(4)}}) + first +
+      add_with(option_list({{1, hex("[0007] [0000] [0008] [0000] ff")}, {10, zeros(4)}}) + first +
                option_list({{94, hex("[01020304]")}, {94, {}}, {438, zeros(sizeof(af_fe))}, {439, zeros(4)}}) + second),
       0);
   const Message request = sent();
