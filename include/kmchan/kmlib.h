@@ -3,11 +3,13 @@
 #pragma once
 
 #include <kmchan/analyzer.h>
+#include <kmchan/asp.h>
 #include <kmchan/async.h>
 #include <kmchan/atm.h>
 #include <kmchan/bd.h>
 #include <kmchan/bulk.h>
 #include <kmchan/cos.h>
+#include <kmchan/cpic.h>
 #include <kmchan/ddos.h>
 #include <kmchan/fc_fabric.h>
 #include <kmchan/firewall.h>
@@ -15,6 +17,8 @@
 #include <kmchan/format.h>
 #include <kmchan/format_gencfg.h>
 #include <kmchan/gencfg.h>
+#include <kmchan/gencfg_lists.h>
+#include <kmchan/gencfg_stats.h>
 #include <kmchan/handle.h>
 #include <kmchan/ifbd.h>
 #include <kmchan/ifd.h>
@@ -24,8 +28,10 @@
 #include <kmchan/ifl.h>
 #include <kmchan/ifl_lookup.h>
 #include <kmchan/ifl_stats.h>
+#include <kmchan/ifset.h>
 #include <kmchan/io.h>
 #include <kmchan/ksync.h>
+#include <kmchan/l2tp.h>
 #include <kmchan/mac.h>
 #include <kmchan/mesh_group.h>
 #include <kmchan/mgroup.h>
@@ -43,7 +49,9 @@
 #include <kmchan/route_stats.h>
 #include <kmchan/route_table.h>
 #include <kmchan/rts_stat.h>
+#include <kmchan/sadb.h>
 #include <kmchan/sampling.h>
+#include <kmchan/services.h>
 #include <kmchan/sockaddr.h>
 #include <kmchan/stp.h>
 #include <kmchan/sysstats.h>

@@ -191,6 +191,13 @@ class NativeRequest : public RequestBuffer {
     (*this)->hdr.rtsh_msglen = static_cast<uint32_t>(used());
   }
 
+  /// Appends zeros, filled up to a word, for the caller to fill. Null, with the request refused, if they do not fit.
+  uint8_t* append_zeros(uint64_t size) {
+    uint8_t* zeros = take<uint8_t>(size);
+    (*this)->hdr.rtsh_msglen = static_cast<uint32_t>(used());
+    return zeros;
+  }
+
   /// Sends the request, and reads the reply if one is expected.
   int send() { return error() != 0 ? error() : exchange_native(handle(), (*this)->hdr, read_, reply_); }
 
@@ -203,6 +210,14 @@ class NativeRequest : public RequestBuffer {
     if (const int failure = send()) return fail(reply, failure);
     if (reply != nullptr) *reply = static_cast<Message*>(reply_.release());
     return 0;
+  }
+
+  /// The same for the families that leave `*reply` alone unless a reply has been read.
+  template <class Message>
+  int get_or_leave(Message** reply) {
+    const int failure = send();
+    if (failure == 0 && reply_) *reply = static_cast<Message*>(reply_.release());
+    return failure;
   }
 
  private:
