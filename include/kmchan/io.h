@@ -29,7 +29,7 @@ struct kmlib_native_hdr {
   uint32_t rtsh_id;
   uint16_t rtsh_fixed_len;  ///< where the variable parts begin
   uint8_t rtsh_param;
-  uint8_t rtsh_tag;  ///< 0, unless the struct of the message says otherwise and those about firewall counters and logs
+  uint8_t rtsh_tag;  ///< 0, unless the struct of the message says otherwise
 };
 KMLIB_ASSERT_SIZE(kmlib_native_hdr, 24);
 

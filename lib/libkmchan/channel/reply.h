@@ -32,6 +32,15 @@ int exchange(kmlib_cookie* handle, const void* request, Read read, T** reply, ui
   return error;
 }
 
+/// The same for the few gets that leave the caller's out-pointer as it was on failure.
+template <class T>
+int exchange_keeping(kmlib_cookie* handle, const void* request, Read read, T** reply, uint32_t** mask) {
+  T* record = nullptr;
+  const int error = exchange(handle, request, read, &record, mask);
+  if (error == 0) *reply = record;
+  return error;
+}
+
 /// Writes a native message of the length that its header gives, and reads the reply. For Read::kStandard, `reply` is
 /// allocated first unless it holds a standard buffer already. After a failure, a sequence mismatch included, it is
 /// empty. A reply that is a frame is passed on as it came: see native_view().

@@ -141,9 +141,25 @@ class Request : public FramedRequest {
     if (*this) init_header(header(), type, op, kFixedLength);
   }
 
+  /// Sets the message length to the fixed length, plus `counted` bytes filled up to a word.
+  void state_length(size_t counted = 0) const {
+    header().rtsh_msglen = static_cast<uint32_t>(kFixedLength + round_up(counted));
+  }
+
   T& operator*() const { return *static_cast<T*>(start()); }
   T* operator->() const { return &**this; }
 };
+
+/// A body record that is zero but for its header, for the calls that need no buffer. It takes the next sequence number,
+/// and its message length is its fixed length. T starts with `hdr`.
+template <class T>
+T numbered_record(kmlib_cookie* handle, uint8_t type, uint8_t op) {
+  T record{};
+  init_header(record.hdr, type, op, Request<T>::kFixedLength);
+  record.hdr.rtsh_msglen = Request<T>::kFixedLength;
+  record.hdr.rtsh_seq = next_seq(handle);
+  return record;
+}
 
 /// A zeroed native message that is all fixed part, for the calls that need no buffer. T starts with `hdr`.
 template <class T>

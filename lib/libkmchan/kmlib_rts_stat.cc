@@ -1,0 +1,64 @@
+// Routing-socket statistics.
+#include <kmchan/rts_stat.h>
+#include <unistd.h>
+
+#include "channel/request.h"
+
+using namespace kmchan;
+
+namespace {
+
+using StatisticsRequest = NativeRequest<kmlib_rts_stat_msg>;
+
+/// The proxy identity with which a process means itself.
+constexpr uint32_t kNoProxy = 0;
+
+/// Unlike all others, these requests name their sender by its process id.
+void kmlib_rts_stat_fill_header(kmlib_rts_stat_msg& request, uint32_t proxy_id) {
+  request.hdr.rtsh_id = static_cast<uint32_t>(getpid());
+  request.proxy_id = proxy_id;
+}
+
+int kmlib_rts_stat_op(kmlib_cookie* handle, uint8_t op, uint32_t proxy_id) {
+  if (handle == nullptr) return KMLIB_EINVAL;
+  StatisticsRequest request(handle, KMLIB_TYPE_RTSOCK_STATS, op, Read::kNone);
+  if (!request) return KMLIB_ENOMEM;
+  kmlib_rts_stat_fill_header(*request, proxy_id);
+  return request.send();
+}
+
+}  // namespace
+
+int kmlib_rts_proxy_stat_get(kmlib_cookie* handle, uint32_t proxy_id, uint8_t kind, uint8_t counted_type,
+                             kmlib_rts_stat_msg** reply) {
+  if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
+  StatisticsRequest request(handle, KMLIB_TYPE_RTSOCK_STATS, KMLIB_OP_GET, Read::kStandard, sizeof(kmlib_rts_stat_msg));
+  if (!request) return KMLIB_ENOMEM;
+  request.number();
+  kmlib_rts_stat_fill_header(*request, proxy_id);
+  request->hdr.rtsh_param = kind;
+  request->hdr.rtsh_tag = counted_type;
+  return request.get(reply);
+}
+
+int kmlib_rts_stat_get(kmlib_cookie* handle, uint8_t kind, uint8_t counted_type, kmlib_rts_stat_msg** reply) {
+  return kmlib_rts_proxy_stat_get(handle, kNoProxy, kind, counted_type, reply);
+}
+
+int kmlib_rts_proxy_stat_add(kmlib_cookie* handle, uint32_t proxy_id) {
+  return kmlib_rts_stat_op(handle, KMLIB_OP_ADD, proxy_id);
+}
+
+int kmlib_rts_proxy_stat_delete(kmlib_cookie* handle, uint32_t proxy_id) {
+  return kmlib_rts_stat_op(handle, KMLIB_OP_DELETE, proxy_id);
+}
+
+int kmlib_rts_proxy_stat_clear(kmlib_cookie* handle, uint32_t proxy_id) {
+  return kmlib_rts_stat_op(handle, KMLIB_OP_CLEAR, proxy_id);
+}
+
+int kmlib_rts_stat_add(kmlib_cookie* handle) { return kmlib_rts_proxy_stat_add(handle, kNoProxy); }
+
+int kmlib_rts_stat_delete(kmlib_cookie* handle) { return kmlib_rts_proxy_stat_delete(handle, kNoProxy); }
+
+int kmlib_rts_stat_clear(kmlib_cookie* handle) { return kmlib_rts_proxy_stat_clear(handle, kNoProxy); }

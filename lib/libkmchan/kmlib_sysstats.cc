@@ -1,0 +1,44 @@
+// System statistics and interface accounting.
+#include <kmchan/sysstats.h>
+
+#include "channel/request.h"
+#include "codecs/sysstats.h"
+
+using namespace kmchan;
+
+namespace {
+
+/// The bit of listen word 0 that subscribes to interface accounting.
+constexpr uint32_t kListenToAccounting = 0x01000000;
+
+/// 0 if the kernel keeps system statistics.
+int check_enabled() {
+  int32_t enabled = 0;
+  size_t size = sizeof enabled;
+  if (sysctlbyname("net.sysstats_enable", &enabled, &size, nullptr, 0) != 0) return KMLIB_EINVAL;
+  return enabled != 0 ? 0 : KMLIB_EOPNOTSUPP;
+}
+
+}  // namespace
+
+int kmlib_ifl_get_accounting(kmlib_cookie* handle, uint8_t op, sysstats_msg** reply, uint32_t** mask) {
+  if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
+  auto request = numbered_record<sysstats_msg>(handle, KMLIB_TYPE_SYSSTATS, op);
+  request.request_flags = KMLIB_SYSSTATS_IFL_ACCOUNTING;
+  return exchange(handle, &request, Read::kLong, reply, mask);
+}
+
+int kmlib_get_systemstats(kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value) {
+  if (const int error = check_enabled()) return error;
+  if (handle == nullptr) return KMLIB_EINVAL;
+  auto request = numbered_record<sysstats_msg>(handle, KMLIB_TYPE_SYSSTATS, op);
+  request.request_flags = KMLIB_SYSSTATS_SYSTEM;
+  request.stats_selector = selector;
+  request.request_value = value;
+  return kmlib_msg_write_idl(handle, &request, nullptr);
+}
+
+int kmlib_sysstatsm_async_register(kmlib_cookie* handle, uint32_t flags, void* arg, kmlib_async_handler handler) {
+  const uint32_t listen_word0 = (flags & KMLIB_SYSSTATS_IFL_ACCOUNTING) != 0 ? kListenToAccounting : 0;
+  return kmlib_setup_async_registration(handle, KMLIB_TYPE_SYSSTATS, listen_word0, 0, arg, handler);
+}
