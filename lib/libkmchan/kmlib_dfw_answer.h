@@ -1,0 +1,66 @@
+// Gathering the answers about firewall counters and logs, which come in parts.
+#pragma once
+
+#include <kmchan/firewall_stats.h>
+
+#include <optional>
+#include <utility>
+
+#include "channel/reply.h"
+
+namespace kmchan::dfw {
+
+/// The parts of one answer so far. Part is the native message with which each starts; its `more` chains them.
+template <class Part>
+class Answer {
+ public:
+  /// Whether a part has all the bytes that its fields speak of.
+  using IsWhole = bool (*)(ByteView part);
+
+  Answer(kmlib_cookie* handle, uint8_t type, IsWhole is_whole)
+      : handle_(handle), type_(type), is_whole_(is_whole), list_(kmlib_msg_list_alloc(handle)) {}
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer() { kmlib_msg_list_free(handle_, list_); }
+
+  /// False if there was no memory; nothing else may then be used.
+  explicit operator bool() const { return list_ != nullptr; }
+
+  /// The fixed fields of the latest part, if there is one.
+  const std::optional<Part>& last() const { return last_; }
+  bool is_complete() const { return last_ && last_->more != KMLIB_DFW_MORE; }
+
+  /// Appends a message that a read has accepted, or frees it and says why not.
+  int add(Owned<void> message) {
+    const ByteView part = native_view(message.get(), type_);
+    if (part.empty()) return KMLIB_EINVAL;
+    if (!is_whole_(part)) return KMLIB_EIO;
+    if (const int error = kmlib_msg_list_add(handle_, list_, message.get())) return error;
+    last_ = ByteView(message.release(), part.size()).read<Part>();
+    return 0;
+  }
+
+  /// Reads the parts that are still missing and hands the list to the caller. `*list` is null after any failure, and
+  /// `on_read_error`, if given, is told of those of a read.
+  int collect(kmlib_msg_list_t** list, void (*on_read_error)(kmlib_cookie* handle, int error) = nullptr) {
+    while (!is_complete()) {
+      Owned<void> message;
+      if (const int error = read_native(handle_, Read::kLong, message)) {
+        if (on_read_error != nullptr) on_read_error(handle_, error);
+        return fail(list, error);
+      }
+      if (const int error = add(std::move(message))) return fail(list, error);
+    }
+    *list = std::exchange(list_, nullptr);
+    return 0;
+  }
+
+ private:
+  kmlib_cookie* handle_;
+  uint8_t type_;
+  IsWhole is_whole_;
+  kmlib_msg_list_t* list_;
+  std::optional<Part> last_;
+};
+
+}  // namespace kmchan::dfw
