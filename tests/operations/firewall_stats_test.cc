@@ -76,6 +76,8 @@ TEST_F(FilterCounters, Requests) {
        named_request(6, 4, 0)},
       {"clear a type that has no names", [&] { return kmlib_dfwsm_clear_by_counter_type(handle, kSel, "ab", 3); },
        counter_request(6, 3, 0)},
+      {"clear with all keys", [&] { return kmlib_dfwsm_clear_common(handle, kSel, 7, "ab", 3); },
+       named_request(6, 3, 7)},
       {"get by index", [&] { return kmlib_dfwsm_get_by_index(handle, 7, kSel, 5, 11, 3, 2, list()); },
        counter_request(5, 3, 7).put(32, 11).put<uint16_t>(44, 1)},
       {"get by name",
@@ -103,7 +105,23 @@ TEST_F(FilterCounters, Requests) {
          return unanswered(kmlib_dfwsm_get_by_filter_index_counter_name_async(handle, 7, "ab", kSel, 3, list(), 0, 77));
        },
        named_request(4, 3, 7, 0).put<uint16_t>(42, 1).put<uint64_t>(48, 77)},
+      {"get asynchronously with all keys",
+       [&] {
+         answer_with({});
+         return unanswered(kmlib_dfwsm_get_async_common(handle, 7, kSel, 5, "x", "ab", 11, 12, 3, list(), 0, 0));
+       },
+       counter_request(5, 3, 7, 64, 0)
+           .put<uint16_t>(30, 3)
+           .put(32, 11)
+           .put(36, 12)
+           .put<uint16_t>(40, 2)
+           .put<uint16_t>(42, 1)
+           .put_text(56, "ab")
+           .put_text(60, "x")},
       {"clear the log", [&] { return kmlib_dfwlm_clear_all(handle, kSel); }, log_message(6)},
+      {"clear with keys and a list",
+       [&] { return unanswered(kmlib_dfwlm_request(handle, kSel, 6, 0, nullptr, 7, 8, list())); },
+       log_message(6).put(36, 8).put(40, 7)},
       {"the whole log", [&] { return kmlib_dfwlm_get_all(handle, kSel, list()); }, log_message(4)},
       {"an interface's log", [&] { return kmlib_dfwlm_get_by_if_index(handle, kSel, 5, 7, list()); },
        log_message(5).put(36, 7)},

@@ -114,6 +114,8 @@ TEST_F(Filters, Refusals) {
       {"a published header with an add", [&] { return kmlib_dfwfhm_get_by_index(handle, 7, 1, &dfh); }, 22},
       {"a merged header without a record", [&] { return kmlib_dfw_get_fheader_by_index(handle, 7, 4, nullptr); }, 22},
       {"a merged header without a handle", [&] { return kmlib_dfw_get_fheader_by_index(nullptr, 7, 4, &dfh); }, 22},
+      {"a master hash of one hash", [&] { return kmlib_dfw_compute_master_hash(nullptr, dfh.dfh_hash, dfh.dfh_hash); },
+       22},
       {"a lookup without a name", [&] { return kmlib_dfw_get_findex_by_name(handle, nullptr, 0, 0); }, 0},
   });
 }
