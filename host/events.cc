@@ -20,6 +20,13 @@ struct Selection {
   void* arg;
 };
 
+/// A wait that finds a descriptor ready lets no signal in, so a busy daemon would otherwise never see one.
+void deliver_signals(const sigset_t& mask) {
+  sigset_t blocked;
+  pthread_sigmask(SIG_SETMASK, &mask, &blocked);
+  pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+}
+
 /// Callbacks may deselect and destroy, so while a loop runs both only leave a mark, and the outermost loop sweeps.
 class Context {
  public:
@@ -53,6 +60,7 @@ class Context {
     int result = 0;
     while (result == 0 && selected() != 0) {
       result = wait_and_dispatch(waiting_signals);
+      if (waiting_signals != nullptr) deliver_signals(*waiting_signals);
       if (running_loops_ == 1) sweep();
     }
     --running_loops_;

@@ -153,6 +153,7 @@ ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
 }
 
 ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
+  if (sockets_.contains(fd)) sockets_.at(fd).options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
   if (const int error = failure_of(Call::kWrite, fd)) return -error;
   ++writes_;
   const bool bulk = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);

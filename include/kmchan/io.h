@@ -66,7 +66,8 @@ KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t
 /// `*length`, if given, 0.
 KMLIB_API int kmlib_long_msg_read(struct kmlib_cookie* handle, void** message, uint32_t* length);
 
-/// Read as the two above, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa().
+/// Read as the two above, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa(). KMLIB_ENOMEM costs
+/// the message, so that it is not taken for the reply to the next request.
 KMLIB_API int kmlib_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
 KMLIB_API int kmlib_long_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
 KMLIB_API int kmlib_msg_read_idl_pa(struct kmlib_cookie* handle, void** record, uint32_t** mask, void* arena,

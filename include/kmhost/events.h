@@ -32,7 +32,7 @@ KMLIB_API int __evDeselectFD(evContext context, evFileID id);
 /// selected descriptor has been closed.
 KMLIB_API int __evMainLoop(evContext context);
 
-/// The same, but signal handlers run only while the loop waits, never inside a callback.
+/// The same, but signal handlers run only between the rounds of callbacks, never inside one.
 KMLIB_API int __evMainLoopSyncSighdl(evContext context);
 
 KMLIB_END_DECLS

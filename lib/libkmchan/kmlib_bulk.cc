@@ -100,15 +100,18 @@ class BulkExchange {
     const auto expected =
         static_cast<int>(std::ranges::count_if(entries_.subspan(start_, end_ - start_), expects_reply));
     for (size_t index = next_expecting(start_); index != end_;) {
-      kmlib_iov& first = entries_[index];
+      const size_t first = index;
+      uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
       if (!fill_receive_buffer(index)) return false;
       for (; handle_->rbuf_pos <= handle_->rbuf_end && index != end_; index = next_expecting(index + 1)) {
         if (!decode_reply(index)) return false;
       }
       if (handle_->rbuf_pos <= handle_->rbuf_end) {
         // With a message too many in this read, the first may be the answer to something else.
-        kmlib_msg_idl_release(handle_, std::exchange(first.reply, &first.reply), nullptr);
-        kmlib_set_iov_err(first.read_err, KMLIB_EINVAL);
+        kmlib_iov& entry = entries_[first];
+        kmlib_msg_idl_release(handle_, std::exchange(entry.reply, &entry.reply), nullptr);
+        if (masks_ != nullptr) masks_[first] = first_mask;
+        kmlib_set_iov_err(entry.read_err, KMLIB_EINVAL);
         kmlib_err(handle_, KMLIB_LEVEL_ERROR,
                   "%s: %d bytes to read and %d of %d msgs were read while end of iov(%d-%d)\n", kReadStage,
                   static_cast<int>(handle_->rbuf_end + 1 - handle_->rbuf_pos), expected, expected,
@@ -146,7 +149,15 @@ class BulkExchange {
     kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, error);
+    discard_replies_after(index);
     return false;
+  }
+
+  /// The kernel has answered the rest of the batch too, and the next call must not get those answers.
+  void discard_replies_after(size_t index) const {
+    do {
+      index = next_expecting(index + 1);
+    } while (index != end_ && discard_message(handle_));
   }
 
   /// An entry that failed must show an error, even when nobody said which.

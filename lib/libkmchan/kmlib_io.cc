@@ -13,6 +13,14 @@ int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size) {
   return count;
 }
 
+bool discard_message(kmlib_cookie* handle) {
+  if (handle == nullptr) return false;
+  const int saved_errno = errno;
+  const bool found = kmhost_read(handle->fd, handle->read_buffer, kReadBufferSize) >= 0;
+  errno = saved_errno;
+  return found;
+}
+
 int report_too_small(kmlib_cookie* handle, uint32_t length) {
   kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too small for header: %d\n", static_cast<int>(length));
   return KMLIB_EIO;
@@ -45,11 +53,11 @@ int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length) {
   return length < kNativeHeaderSize ? report_too_small(handle, length) : 0;
 }
 
-/// Returns how much of a header is queued, or -1, and stores the length that it claims.
+/// Returns how much of a header is queued, or -1, and stores the length that it claims: its own, if it is not whole.
 int peek_length(int fd, uint32_t& length) {
   uint8_t header[kNativeHeaderSize];
   const auto count = static_cast<int>(kmhost_recv(fd, header, sizeof header, KMHOST_MSG_PEEK));
-  length = count == sizeof header ? claimed_length({header, sizeof header}) : 0;
+  length = count == sizeof header ? claimed_length({header, sizeof header}) : static_cast<uint32_t>(count);
   return count;
 }
 
@@ -71,6 +79,8 @@ int read_and_decode(kmlib_cookie* handle, int (*read)(kmlib_cookie*, Owned<void>
   Owned<void> buffer;
   uint32_t length = 0;
   const int error = read(handle, buffer, length);
+  // The message is lost whether the read or the decoding runs out of memory; the caller could not tell which did.
+  if (error == KMLIB_ENOMEM) discard_message(handle);
   return error != 0 ? error : decode(buffer.get(), length);
 }
 
@@ -152,8 +162,12 @@ int kmlib_long_msg_read(kmlib_cookie* handle, void** message, uint32_t* length) 
 
   uint32_t size = 0;
   if (peek_length(handle->fd, size) < 0) return errno = KMLIB_EAGAIN;
-  // A message shorter than a header is read all the same: left in the queue, it would block every later read.
-  size = std::clamp(size, kNativeHeaderSize - 1, kLongestRead);
+  if (size < kNativeHeaderSize) {
+    // Left in the queue, it would block every later read.
+    discard_message(handle);
+    return report_too_small(handle, size);
+  }
+  size = std::min(size, kLongestRead);
   Owned<void> buffer(kmlib_size_alloc(handle, size));
   if (!buffer) return KMLIB_ENOMEM;
   if (const int error = kmlib_read_sys(handle, buffer.get(), size)) return error;

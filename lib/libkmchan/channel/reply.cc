@@ -1,5 +1,7 @@
 #include "channel/reply.h"
 
+#include "channel/socket.h"
+
 namespace kmchan {
 
 int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void** reply, uint32_t** mask) {
@@ -28,6 +30,7 @@ int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply) {
     if (!reply) reply.reset(kmlib_msg_malloc(handle));
     error = reply ? kmlib_msg_read(handle, reply.get(), nullptr) : KMLIB_ENOMEM;
   }
+  if (error == KMLIB_ENOMEM) discard_message(handle);
   if (error != 0) reply.reset();
   return error;
 }

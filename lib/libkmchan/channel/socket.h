@@ -32,6 +32,11 @@ bool get_socket_buffer_size(kmlib_cookie* handle, int option, const char* caller
 /// One read. Returns the bytes read, or -1 with `errno` set, after a fatal report unless nothing was queued.
 int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size);
 
+/// Drops the next queued message, which takes no memory. Returns false if there is none. Keeps `errno`.
+///
+/// For a reply that cannot be delivered: left in the queue, it would answer the next request, and so on for ever.
+bool discard_message(kmlib_cookie* handle);
+
 /// Reports a read of less than a header, and returns KMLIB_EIO.
 int report_too_small(kmlib_cookie* handle, uint32_t length);
 

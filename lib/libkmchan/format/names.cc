@@ -144,9 +144,8 @@ const char* kmlib_format_lb_attr(uint32_t attribute) {
 }
 
 const char* kmlib_format_ifstate_client_mask(uint32_t mask) {
-  if (mask == kAllClients) return "ALL";
-  if (mask == 0) return "None";
   static char text[sizeof "DAEMON/RE/PFE/PIC"];
+  if (mask == kAllClients || mask == 0) return std::strcpy(text, mask != 0 ? "ALL" : "None");
   text[0] = '\0';
   for (size_t bit = 0; bit < std::size(kClientKinds); ++bit) {
     if ((mask >> bit & 1) == 0) continue;

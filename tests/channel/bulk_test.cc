@@ -1,0 +1,209 @@
+#include "channel/channel_test.h"
+
+namespace test {
+namespace {
+
+constexpr uint32_t kFrameSize = 144;
+
+using BulkSetUp = ChannelTest;
+
+TEST_F(BulkSetUp, ModeAndBuffers) {
+  Batch batch(handle, 1);
+  EXPECT_EQ(kmlib_set_bulk_buffer(handle, 100), 22);
+  EXPECT_EQ(kmlib_msg_writev_idl(nullptr, 1, batch.entries.data(), nullptr), 22);
+  EXPECT_EQ(batch.write(), 22);
+  EXPECT_EQ(kmlib_set_sync_mode(handle, 2), -1);
+  for (const int skip : {0, 1}) {
+    kernel.fail(Call::kGetOption, KMLIB_EBUSY, skip);
+    EXPECT_EQ(kmlib_set_sync_mode(handle, 1), -1);
+  }
+  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR kmlib_msg_writev_idl: iobuf not initialized for bulk write!\n",
+                                          "ERROR kmlib_set_sync_mode: Unsupported setting for sync mode 2",
+                                          "ERROR kmlib_set_sync_mode: Failed to get SO_SNDBUF Device busy",
+                                          "ERROR kmlib_set_sync_mode: Failed to get SO_RCVBUF Device busy"));
+
+  kmlib_cookie* other = open_handle();
+  ASSERT_EQ(kmlib_set_buffers(other, 1000, 2000), 0);
+  ASSERT_EQ(kmlib_set_sync_mode(other, 1), 0);
+  heap.fail_allocation();
+  EXPECT_EQ(kmlib_set_bulk_buffer(other, 100), 12);
+  EXPECT_EQ(kmlib_set_sync_mode(other, 0), 0);
+  EXPECT_EQ(std::pair(other->wbuf_sz, other->rbuf_sz), std::pair(1000U, 2000U));
+  EXPECT_EQ(kmlib_set_sync_mode(other, 1), -1);
+  EXPECT_EQ(kmlib_msg_writev_idl(other, 0, batch.entries.data(), nullptr), 22);
+  EXPECT_THAT(reports,
+              ElementsAre("ERROR kmlib_set_bulk_buffer: Failed to re-allocate wbuf Cannot allocate memory",
+                          "ERROR kmlib_set_sync_mode: RTS_SYNC_BULK_ENABLE has already been set!",
+                          StartsWith("FATAL ERROR kmlib_msg_writev_idl: Invalid input from caller: 0 entries, iov=")));
+}
+
+class Bulk : public ChannelTest {
+ protected:
+  Bulk() { EXPECT_EQ(kmlib_set_sync_mode(handle, 1), 0); }
+
+  std::string outcome_of(uint16_t count) {
+    Batch batch(handle, count);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(handle->wbuf_pos, handle->wbuf_data);
+    return batch.outcome();
+  }
+
+  /// What the kernel says about any write that it has not refused itself.
+  void claim_stop(uint32_t error, uint32_t index) {
+    kernel.set_default_option(17, 25, zeros(8).put(0, error).put(4, index));
+  }
+
+  /// Has the kernel answer the next `requests` requests with `replies` in a single message.
+  void answer_at_once(int requests, const Bytes& replies) {
+    while (--requests > 0) kernel.script({});
+    kernel.reply(Message(replies));
+  }
+
+  const std::string reading = "kmlib_read_and_decode_bulk_iov: ";
+};
+
+TEST_F(Bulk, RepliesGoToTheEntriesThatExpectThem) {
+  Batch batch(handle, 5);
+  for (const size_t index : {0, 2, 4}) batch.expect_no_reply(index);
+  EXPECT_EQ(batch.write(), 0);
+  EXPECT_EQ(batch.outcome(), "- 2 - 4 -");
+  EXPECT_EQ(kernel.writes(), 1U);
+  EXPECT_EQ(kernel.take_requests().size(), 5U);
+
+  answer_at_once(2, device_frame(1) + device_frame(2, Encoding::kTagged));
+  EXPECT_EQ(outcome_of(3), "1 2 3") << "two replies in one read, and one in the next";
+
+  Batch silent(handle, 1);
+  silent.expect_no_reply(0);
+  inject(handle, device_frame(9));
+  EXPECT_EQ(silent.write(), 0);
+  EXPECT_EQ(kernel.queued(handle->fd), 1U) << "nothing is read for a batch that expects nothing";
+  EXPECT_THAT(reports, IsEmpty());
+}
+
+TEST_F(Bulk, WhatDoesNotFitStartsTheNextBatch) {
+  ASSERT_EQ(kmlib_set_bulk_buffer(handle, 6 * kFrameSize), 0);
+  EXPECT_EQ(outcome_of(12), "1 2 3 4 5 6 7 8 9 10 11 12");
+  EXPECT_EQ(kernel.writes(), 2U);
+
+  ASSERT_EQ(kmlib_set_bulk_buffer(handle, kFrameSize - 1), 0);
+  EXPECT_EQ(outcome_of(2), "w40 -");
+  EXPECT_EQ(kernel.writes(), 2U);
+  EXPECT_THAT(reports, ElementsAre("FATAL ERROR kmlib_msg_writev_idl: Cookie buffer(143) not big enough for even one "
+                                   "message(144)\n"));
+}
+
+TEST_F(Bulk, MasksSelectTheEncodingAndReceiveTheRepliesMasks) {
+  ifdev_msg_mask only_index{};
+  IDL_SET(ifdev_msg, &only_index, ifdm_index);
+  uint32_t* masks[] = {reinterpret_cast<uint32_t*>(&only_index), nullptr};
+  answer_at_once(2, device_frame(1) + device_frame(2, Encoding::kTagged));
+  Batch batch(handle, 2);
+  EXPECT_EQ(batch.write(masks), 0);
+  const std::vector<Message> requests = kernel.take_requests();
+  EXPECT_EQ(requests.at(0).bytes()[0], 0x11);
+  EXPECT_EQ(requests.at(1).bytes()[0], 0x22);
+  EXPECT_EQ(masks[0], reinterpret_cast<uint32_t*>(&only_index));
+  ASSERT_NE(masks[1], nullptr);
+  EXPECT_TRUE(IDL_HAS(ifdev_msg, reinterpret_cast<ifdev_msg_mask*>(masks[1]), ifdm_flags));
+}
+
+TEST_F(Bulk, ARefusalIsRecordedOnItsEntryAndEndsTheCall) {
+  kernel.refuse(KMLIB_EPERM);
+  EXPECT_EQ(outcome_of(2), "w1 -");
+
+  ASSERT_EQ(kmlib_set_bulk_buffer(handle, 3 * kFrameSize), 0);
+  for (uint16_t index = 1; index <= 4; ++index) kernel.reply(Message(device_frame(index)));
+  kernel.refuse(KMLIB_EEXIST);
+  EXPECT_EQ(outcome_of(8), "1 2 3 4 w17 - - -") << "the kernel counts from the start of the second batch";
+
+  kernel.fail(Call::kWrite, KMLIB_ENOBUFS);
+  EXPECT_EQ(outcome_of(2), "w55 -") << "the write's error stands in where the kernel names none";
+  EXPECT_THAT(reports, IsEmpty());
+}
+
+TEST_F(Bulk, WithoutAUsableIndexTheFirstEntryIsBlamed) {
+  const std::string failed = "ERROR kmlib_write_bulk_iov: get_bulkw_info failed ";
+  kernel.fail(Call::kWrite, KMLIB_ENOBUFS);
+  kernel.fail(Call::kGetOption, KMLIB_EBUSY);
+  EXPECT_EQ(outcome_of(3), "w55 - -");
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR Failed to get bulk write info Device busy",
+                                          failed + "(16) when kmlib_write_sys returned errno(55)"));
+
+  for (const uint32_t outside : {3U, UINT32_MAX}) {
+    claim_stop(KMLIB_EEXIST, outside);
+    kernel.fail(Call::kWrite, KMLIB_ENOBUFS);
+    EXPECT_EQ(outcome_of(3), "w55 - -");
+    EXPECT_THAT(take_reports(), ElementsAre(failed + "(22) when kmlib_write_sys returned errno(55)"));
+  }
+
+  kernel.misreport_write(200);
+  EXPECT_EQ(outcome_of(3), "w22 - -");
+  EXPECT_THAT(take_reports(), ElementsAre(failed + "(22) when kmlib_write_sys returned 200"));
+}
+
+TEST_F(Bulk, WritesOfAnotherLength) {
+  kernel.misreport_write(1000);
+  EXPECT_EQ(outcome_of(2), "1 2");
+  kernel.script({});
+  kernel.misreport_write(100);
+  EXPECT_EQ(outcome_of(1), "w22");
+  claim_stop(KMLIB_ENOSPC, 1);
+  kernel.misreport_write(kFrameSize);
+  EXPECT_EQ(outcome_of(3), "1 w28 -");
+  EXPECT_THAT(reports, ElementsAre("FATAL ERROR kmlib_write_bulk_iov: wrote 288 bytes, got 1000!",
+                                   "ERROR kmlib_set_iov_err: errno is 0 when non-zero is expected!\n"));
+}
+
+TEST_F(Bulk, AMissingReplyIsAReadError) {
+  ASSERT_EQ(kmlib_set_bulk_buffer(handle, 3 * kFrameSize), 0);
+  answer_at_once(3, device_frame(1));
+  EXPECT_EQ(outcome_of(4), "1 r35 - -");
+  EXPECT_EQ(kernel.writes(), 1U);
+  EXPECT_THAT(reports, ElementsAre(StartsWith("ERROR " + reading + "read() errno 35, fd "),
+                                   "ERROR " + reading + "read error, return failure on msg 1\n"));
+}
+
+TEST_F(Bulk, ADecodeErrorEndsTheCallAndLeavesNoReplyBehind) {
+  ASSERT_EQ(kmlib_set_bulk_buffer(handle, 4 * kFrameSize), 0);
+  answer_at_once(2, device_frame(1) + with_frame_word(device_frame(2), 2, 79));
+  EXPECT_EQ(outcome_of(5), "1 r22 - - -");
+  EXPECT_THAT(reports, ElementsAre("FATAL ERROR " + reading + "IDL decoding error(22) for msg 1\n"));
+  EXPECT_EQ(outcome_of(2), "1 2");
+}
+
+TEST_F(Bulk, AReplyTooManyDiscreditsTheFirstOfItsRead) {
+  kernel.reply(Message(device_frame(1)));
+  answer_at_once(2, device_frame(2, Encoding::kTagged) + device_frame(3) + device_frame(4));
+  uint32_t* masks[3] = {};
+  Batch batch(handle, 3);
+  EXPECT_EQ(batch.write(masks), 0);
+  EXPECT_EQ(batch.outcome(), "1 r22 3");
+  EXPECT_EQ(masks[1], nullptr) << "the mask went with its reply";
+  EXPECT_THAT(reports,
+              ElementsAre("ERROR " + reading + "144 bytes to read and 3 of 3 msgs were read while end of iov(0-2)\n"));
+}
+
+TEST_F(Bulk, TheFramingCallsLeaveTheCursorsAloneAndCheckThem) {
+  const ifdev_msg request = device(7);
+  uint32_t length = 0;
+  ASSERT_EQ(kmlib_bulkmsg_idl_encode(handle, &length, &request, nullptr), 0);
+  EXPECT_EQ(Bytes(handle->wbuf_pos, length), device_frame(7));
+  handle->wbuf_pos += handle->wbuf_sz;
+  EXPECT_EQ(kmlib_bulkmsg_idl_encode(handle, &length, &request, nullptr), 12);
+  EXPECT_EQ(length, 0U);
+  handle->wbuf_pos = handle->rbuf_data;
+  EXPECT_EQ(kmlib_bulkmsg_idl_encode(handle, &length, &request, nullptr), 22);
+
+  EXPECT_EQ(kmlib_bulkmsg_idl_decode(handle, &length, kept(), nullptr), 22) << "nothing has been read";
+  handle->rbuf_pos = handle->rbuf_data;
+  handle->rbuf_end = std::ranges::copy(device_frame(7) + zeros(30), handle->rbuf_data).out - 1;
+  EXPECT_EQ(kmlib_bulkmsg_idl_decode(handle, &length, kept(), nullptr), 0);
+  EXPECT_EQ(length, kFrameSize);
+  EXPECT_EQ(handle->rbuf_pos, handle->rbuf_data);
+  EXPECT_THAT(reports, ElementsAre("FATAL ERROR kmlib_bulkmsg_idl_encode: Invalid/Corrupted common send buffer\n",
+                                   "FATAL ERROR kmlib_bulkmsg_idl_decode: Invalid/Corrupted common receive buffer\n"));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,116 @@
+#include "channel/channel_test.h"
+
+#include <cstdarg>
+
+namespace test {
+namespace {
+
+std::vector<std::pair<int, std::string>> system_log;
+
+void note_log_line(int priority, const char* format, va_list arguments) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, format, arguments);
+  system_log.emplace_back(priority, line);
+}
+
+bool has_reply(const kmlib_iov& entry) { return entry.reply != nullptr && entry.reply != &entry.reply; }
+
+}  // namespace
+
+// These take the place of the C library's, which has the second for fortified builds.
+extern "C" void syslog(int priority, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  note_log_line(priority, format, arguments);
+  va_end(arguments);
+}
+
+extern "C" void __syslog_chk(int priority, int /*level_of_checks*/, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  note_log_line(priority, format, arguments);
+  va_end(arguments);
+}
+
+std::vector<std::pair<int, std::string>> take_system_log() { return std::exchange(system_log, {}); }
+
+Bytes native(uint8_t type, uint32_t length, uint32_t seq) {
+  return native_bytes({.version = 'b', .type = type, .length = length, .seq = seq});
+}
+
+ifdev_msg device(uint16_t index) {
+  auto record = record_with<ifdev_msg>({.version = 'j', .type = KMLIB_TYPE_IFDEV, .op = KMLIB_OP_GET});
+  record.ifdm_index = index;
+  return record;
+}
+
+Bytes device_frame(uint16_t index, Encoding encoding) {
+  const ifdev_msg record = device(index);
+  return bytes_of(Message::framed(&record, encoding));
+}
+
+Bytes blob_frame(Bytes blob, Encoding encoding, uint32_t flags) {
+  auto record = record_with<gencfg_msg>({.version = 'i', .type = KMLIB_TYPE_GENCFG});
+  record.blob = blob.data();
+  record.blob_len = blob.length();
+  record.flags = flags;
+  return bytes_of(Message::framed(&record, encoding));
+}
+
+Bytes with_frame_word(Bytes frame, size_t index, uint32_t value) {
+  for (size_t byte = 0; byte < sizeof value; ++byte) frame.at(index * sizeof value + byte) = value >> 8 * byte;
+  return frame;
+}
+
+Batch::Batch(kmlib_cookie* handle, uint16_t count) : requests(count), entries(count), handle_(handle) {
+  for (uint16_t i = 0; i < count; ++i) {
+    requests[i] = device(i + 1);
+    entries[i] = {&requests[i], &entries[i].reply};
+  }
+}
+
+Batch::~Batch() {
+  for (const kmlib_iov& entry : entries) {
+    if (has_reply(entry)) kmlib_msg_idl_release(handle_, entry.reply, nullptr);
+  }
+}
+
+void Batch::expect_no_reply(size_t index) {
+  requests[index].ifdm_hdr.rtsh_op = KMLIB_OP_CHANGE;
+  entries[index].reply = nullptr;
+}
+
+std::string Batch::outcome() const {
+  std::string words;
+  for (const kmlib_iov& entry : entries) {
+    std::string word = has_reply(entry) ? std::to_string(index_of(entry.reply)) : "";
+    if (entry.write_err != 0) word += "w" + std::to_string(entry.write_err);
+    if (entry.read_err != 0) word += "r" + std::to_string(entry.read_err);
+    words += (words.empty() ? "" : " ") + (word.empty() ? "-" : word);
+  }
+  return words;
+}
+
+ChannelTest::ChannelTest() {
+  take_system_log();
+  kernel.serve(KMLIB_TYPE_IFDEV, [](const Message& request) {
+    return request.header().rtsh_op == KMLIB_OP_GET ? kmstandin::Answer{.replies = {request}} : kmstandin::Answer{};
+  });
+}
+
+ChannelTest::~ChannelTest() {
+  for (void* message : kept_) kmlib_msg_free(handle, message);
+}
+
+Bytes ChannelTest::option(int number, int level) const {
+  const kmstandin::Blob value = kernel.option(handle->fd, level, number);
+  return {value.data(), value.size()};
+}
+
+std::vector<int> ChannelTest::take_types() {
+  std::vector<int> types;
+  for (const Notification& seen : std::exchange(notifications, {})) types.push_back(seen.header.rtsh_type);
+  return types;
+}
+
+}  // namespace test

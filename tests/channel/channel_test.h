@@ -1,0 +1,86 @@
+// What the tests of the channel share: a few messages, and ways to look at a socket and at the system log.
+#pragma once
+
+#include <kmchan/bulk.h>
+#include <kmchan/gencfg.h>
+#include <kmchan/ifd.h>
+
+#include "support/kernel_test.h"
+
+namespace test {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+using Reports = std::vector<std::string>;
+
+/// A native message of `length` bytes that is zero after its header.
+Bytes native(uint8_t type, uint32_t length, uint32_t seq = 1);
+
+/// A get of the device with `index`, as a record and as a frame.
+ifdev_msg device(uint16_t index);
+Bytes device_frame(uint16_t index, Encoding encoding = Encoding::kFixed);
+
+/// The frame of a configuration object with `blob`.
+Bytes blob_frame(Bytes blob, Encoding encoding = Encoding::kFixed, uint32_t flags = 0);
+
+/// `frame` with another value in one of the three little-endian words that start it.
+Bytes with_frame_word(Bytes frame, size_t index, uint32_t value);
+
+inline uint16_t index_of(const void* record) { return static_cast<const ifdev_msg*>(record)->ifdm_index; }
+
+/// The lines written to the system log since the last call, each with its priority.
+std::vector<std::pair<int, std::string>> take_system_log();
+
+/// Gets of the devices 1 to `count` as the entries of a bulk write, each expecting a reply.
+class Batch {
+ public:
+  Batch(kmlib_cookie* handle, uint16_t count);
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch();
+
+  int write(uint32_t** masks = nullptr) { return kmlib_msg_writev_idl(handle_, entries.size(), entries.data(), masks); }
+
+  /// Turns an entry into a change, which the kernel does not answer.
+  void expect_no_reply(size_t index);
+
+  /// A word for each entry: the index in its reply, "w" or "r" with its write or read error, or "-" for none of these.
+  std::string outcome() const;
+
+  std::vector<ifdev_msg> requests;
+  std::vector<kmlib_iov> entries;
+
+ private:
+  kmlib_cookie* handle_;
+};
+
+/// Its kernel answers each get of a device with that request.
+class ChannelTest : public KernelTest {
+ protected:
+  ChannelTest();
+
+  void inject(const kmlib_cookie* to, const Bytes& bytes) { kernel.inject(to->fd, Message(bytes)); }
+
+  /// The last value that `handle` has set for an option.
+  Bytes option(int number, int level = 17) const;
+
+  /// Registers collect() for a type, without listen bits.
+  int listen(kmlib_cookie* listener, uint8_t type) {
+    return kmlib_setup_async_registration(listener, type, 0, 0, this, collect);
+  }
+
+  /// The object types of the notifications collected since the last call.
+  std::vector<int> take_types();
+
+  /// Keeps a message until the end of the test.
+  void** kept() { return &kept_.emplace_back(); }
+
+  ~ChannelTest() override;
+
+ private:
+  std::deque<void*> kept_;
+};
+
+}  // namespace test

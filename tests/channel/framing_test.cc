@@ -1,0 +1,173 @@
+// Records into frames and back, and the arenas that hold decoded ones.
+#include <kmchan/idl/option.h>
+
+#include "channel/channel_test.h"
+
+namespace test {
+namespace {
+
+class Framing : public ChannelTest {
+ protected:
+  /// Leaves the sizes of the decode's allocations in `heap`.
+  int decode(const Bytes& frame, uint32_t** mask = nullptr) {
+    void** slot = kept();
+    heap.take_sizes();
+    const int error = kmlib_msg_idl_decode(handle, frame.data(), frame.length(), slot, mask);
+    record = *slot;
+    return error;
+  }
+
+  /// A frame that takes much more room decoded: each peer is 20 bytes or so on the wire, and 40 in memory.
+  static Bytes frame_with_peers(uint32_t count, Encoding encoding = Encoding::kFixed) {
+    std::vector<gencfg_peerinfo> peers(count);
+    auto message = record_with<gencfg_msg>({.type = KMLIB_TYPE_GENCFG});
+    message.peerinfo = peers.data();
+    message.peerinfo_count = count;
+    return bytes_of(Message::framed(&message, encoding));
+  }
+
+  const std::string growing = "DEBUG Insufficient buffer. Growing the buffer and retrying";
+  void* record = nullptr;
+};
+
+TEST_F(Framing, AMaskSelectsTheTaggedEncoding) {
+  const ifdev_msg request = device(7);
+  ASSERT_EQ(kmlib_msg_write_idl(handle, &request, nullptr), 0);
+  const Bytes fixed = bytes_of(sent());
+  EXPECT_EQ(Bytes(fixed.data(), 12), hex("22500000 84000000 05000000"));
+  uint32_t* mask = untouched<uint32_t>();
+  ASSERT_EQ(decode(fixed, &mask), 0);
+  EXPECT_EQ(mask, untouched<uint32_t>());
+  EXPECT_EQ(static_cast<rts_hdr*>(record)->rtsh_msglen, 144U);
+
+  ifdev_msg_mask only_index{};
+  IDL_SET(ifdev_msg, &only_index, ifdm_index);
+  kernel.script({});
+  ASSERT_EQ(kmlib_msg_write_idl(handle, &request, reinterpret_cast<uint32_t*>(&only_index)), 0);
+  const Bytes tagged = bytes_of(sent());
+  EXPECT_EQ(Bytes(tagged.data(), 4), hex("11500000"));
+  ASSERT_EQ(decode(tagged, &mask), 0) << "a header that is left out names type 0, which any record can pass for";
+  EXPECT_EQ(index_of(record), 7);
+  EXPECT_TRUE(IDL_HAS(ifdev_msg, reinterpret_cast<ifdev_msg_mask*>(mask), ifdm_index));
+  EXPECT_FALSE(IDL_HAS(ifdev_msg, reinterpret_cast<ifdev_msg_mask*>(mask), ifdm_flags));
+}
+
+TEST_F(Framing, ALargeFrameIsEncodedAgainAtItsExactSize) {
+  const Bytes expected = blob_frame(Bytes(20000, 7));
+  const Message large(expected);
+  void** frame = kept();
+  uint32_t length = 0;
+  heap.take_sizes();
+  ASSERT_EQ(kmlib_msg_idl_encode(handle, &large.as<gencfg_msg>(), nullptr, frame, &length), 0);
+  EXPECT_THAT(heap.take_sizes(), ElementsAre(16384, expected.size()));
+  EXPECT_TRUE(Bytes(*frame, length) == expected);
+  EXPECT_EQ(kmlib_msglen, length);
+
+  ASSERT_EQ(kmlib_msg_idl_encode(handle, native(79, 32).data(), nullptr, frame = kept(), &length), 0);
+  EXPECT_EQ(Bytes(*frame, length), hex("22500000 00000000 4f000000")) << "a type without a body record";
+}
+
+TEST_F(Framing, EncodingIntoTheCallersBuffer) {
+  const ifdev_msg request = device(7);
+  Bytes buffer(144, 0xee);
+  uint32_t length = 143;
+  EXPECT_EQ(kmlib_msg_idl_encode_pa(handle, &request, buffer.data(), &length), 12);
+  EXPECT_EQ(length, 144U);
+  EXPECT_EQ(buffer[143], 0xee);
+  EXPECT_EQ(kmlib_msg_idl_encode_pa(handle, &request, buffer.data(), &length), 0);
+  EXPECT_EQ(buffer, device_frame(7));
+  EXPECT_EQ(kmlib_msg_idl_encode_pa(handle, &request, buffer.data(), &(length = 0)), 22);
+  EXPECT_THAT(reports, ElementsAre("ERROR Invalid parameters"));
+}
+
+TEST_F(Framing, WhatIsNotAFrame) {
+  for (const char* bytes : {"225000", "22500000 000000", "00000000 00", "01020304 ffffff7f"}) {
+    EXPECT_EQ(decode(hex(bytes)), 45) << bytes;
+  }
+  EXPECT_THAT(reports, ElementsAre("ERROR Failed to peek magic", "ERROR Failed to peek message"));
+
+  const Bytes start = hex("11500000 64000000");
+  uint32_t word = 0;
+  EXPECT_EQ(kmlib_idl_peek_magic(&word, start.data(), 3), nullptr);
+  EXPECT_EQ(kmlib_idl_peek_length(&word, start.data(), 7), nullptr);
+  EXPECT_EQ(*kmlib_idl_peek_magic(&word, start.data(), 4), 0x5011U);
+  EXPECT_EQ(*kmlib_idl_peek_length(&word, start.data(), 8), 112U);
+}
+
+TEST_F(Framing, TheFirstArenaFollowsTheFramesLength) {
+  const size_t overhead = blob_frame({}).size();
+  ASSERT_EQ(decode(blob_frame(zeros(16384 - overhead))), 0);
+  EXPECT_EQ(heap.take_sizes().front(), 16384U);
+  ASSERT_EQ(decode(blob_frame(zeros(16388 - overhead))), 0);
+  EXPECT_THAT(heap.take_sizes(), ElementsAre(17412));
+
+  EXPECT_EQ(decode(with_frame_word(device_frame(1), 1, 0x7000'0000)), 22);
+  EXPECT_THAT(heap.take_sizes(), ElementsAre(16384)) << "a mere claim gets no memory";
+}
+
+TEST_F(Framing, AnArenaGrowsInSixteenStepsAndThenDoubles) {
+  const Bytes frame = frame_with_peers(20000);
+  ASSERT_EQ(decode(frame), 0);
+  EXPECT_EQ(static_cast<gencfg_msg*>(record)->peerinfo_count, 20000U);
+
+  std::vector<size_t> expected;
+  for (size_t step = 1; step <= 17; ++step) expected.push_back(frame.size() + 1024 * step);
+  while (expected.back() < 20000 * sizeof(gencfg_peerinfo)) expected.push_back(2 * expected.back());
+  ASSERT_GT(expected.size(), 17U);
+  EXPECT_EQ(heap.take_sizes(), expected);
+  EXPECT_EQ(reports, Reports(expected.size() - 1, growing));
+}
+
+TEST_F(Framing, OnlyTheTaggedDecoderReportsAnArenaThatWillGrow) {
+  const std::string failure = " Decode Error -2(Allocation Failure)";
+
+  // An option is 16 bytes or so on the wire, and a whole union in memory.
+  rts_msg_info option{};
+  std::vector<rts_msg_info*> options(16384 / sizeof option + 1, &option);
+  ifdev_msg message = device(1);
+  message.ifdm_hdr.rtsh_info = options.data();
+  message.ifdm_hdr.rtsh_info_len = options.size();
+  ASSERT_EQ(decode(bytes_of(Message::framed(&message, Encoding::kTagged))), 0);
+  ASSERT_GE(reports.size(), 2U);
+  EXPECT_EQ(reports[0], "ERROR IDL TLV" + failure);
+  EXPECT_EQ(take_reports()[1], growing);
+
+  const Bytes fixed = device_frame(1);
+  uint64_t arena[4];
+  EXPECT_EQ(kmlib_msg_idl_decode_pa(handle, fixed.data(), fixed.length(), &record, nullptr, arena, sizeof arena), 12);
+  EXPECT_THAT(reports, ElementsAre("DEBUG IDL IDR" + failure));
+}
+
+TEST_F(Framing, AnArenaDoesNotGrowWithoutBound) {
+  EXPECT_EQ(decode(frame_with_peers(KMLIB_MAX_DECODED_SIZE / sizeof(gencfg_peerinfo) + 1)), 12);
+  EXPECT_EQ(heap.take_sizes().back(), KMLIB_MAX_DECODED_SIZE);
+  EXPECT_EQ(record, nullptr);
+}
+
+TEST_F(Framing, ArenaBlocksAreAlignedForAnyRecord) {
+  uint8_t blob[3] = {};
+  gencfg_depinfo dependency{};
+  auto message = record_with<gencfg_msg>({.type = KMLIB_TYPE_GENCFG});
+  message.blob = blob, message.blob_len = sizeof blob, message.depinfo = &dependency, message.depinfo_count = 1;
+  ASSERT_EQ(decode(bytes_of(Message::framed(&message))), 0);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(static_cast<gencfg_msg*>(record)->depinfo) % alignof(gencfg_depinfo), 0U);
+}
+
+TEST_F(Framing, TheOptionTableHolds128Pointers) {
+  rts_hdr header{};
+  rts_msg_info* option = untouched<rts_msg_info>();
+  void* cursor = nullptr;
+  EXPECT_EQ(rtsm_info_user_add(&header, option, &cursor), 12);
+  EXPECT_EQ(header.rtsh_info, nullptr);
+
+  std::vector<rts_msg_info*> table(128);
+  cursor = table.data();
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(rtsm_info_user_add(&header, option, &cursor), 0);
+  EXPECT_EQ(rtsm_info_user_add(&header, option, &cursor), 12);
+  EXPECT_EQ(header.rtsh_info_len, 128U);
+  EXPECT_EQ(cursor, table.data() + 128);
+  EXPECT_THAT(table, testing::Each(option));
+}
+
+}  // namespace
+}  // namespace test
