@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -63,6 +64,15 @@ class ByteView {
     T value;
     std::memset(&value, 0, sizeof value);
     sub(offset, sizeof value).copy_to(&value);
+    return value;
+  }
+
+  /// The same for an unsigned number whose most significant byte comes first.
+  template <class Number>
+  Number read_big_endian(size_t offset = 0) const {
+    Number value = 0;
+    for (size_t i = 0; i < sizeof value; ++i)
+      value = static_cast<Number>(value << CHAR_BIT | read<uint8_t>(offset + i));
     return value;
   }
 

@@ -8,6 +8,9 @@
 
 namespace kmchan::format {
 
+// gencfg/message.cc
+void print_gencfg(Line line, const gencfg_msg& message);
+
 // routes.cc
 void print_route_table(Line line, const rtb_msg& table);
 void print_route(Line line, const rt_msg& route);

@@ -28,6 +28,7 @@ void print_body(Line line, uint8_t type, Body body, [[maybe_unused]] uint32_t fl
   switch (type) {
     case KMLIB_TYPE_RTTABLE: return print_route_table(line, body);
     case KMLIB_TYPE_ROUTE: return print_route(line, body);
+    case KMLIB_TYPE_GENCFG: return print_gencfg(line, body);
     case KMLIB_TYPE_MGROUP: return print_multicast_group(line, body);
     case KMLIB_TYPE_RT_CLASS: return print_route_class(line, body);
     default: return;

@@ -13,11 +13,6 @@ constexpr size_t kMacSize = 6;
 constexpr uint32_t kWordBits = 32;
 constexpr uint32_t kLabelBits = 20;
 
-uint32_t big_endian_at(ByteView bytes, size_t offset) {
-  const auto word = bytes.read<uint32_t>(offset);
-  return BigEndian::load<uint32_t>(&word);
-}
-
 template <class Address>
 Scratch<> ip_text(int local_family, ByteView bytes) {
   const auto address = bytes.read<Address>();
@@ -39,7 +34,7 @@ void print_label(Line line, ByteView key, uint32_t bits) {
   const bool with_stack_bit = bits == 40 || bits == 56;
   const uint32_t label_end = with_stack_bit ? bits - 4 : bits;
   const size_t offset = label_end == 36 ? 2 : label_end == 52 ? 4 : 0;
-  const uint32_t entry = big_endian_at(key.sub(offset, 3), 0);
+  const uint32_t entry = key.sub(offset, 3).read_big_endian<uint32_t>();
   line.print("%u", entry >> (kWordBits - kLabelBits));
   if (with_stack_bit) line.print("(S=%u)", entry >> CHAR_BIT & 1);
 }
@@ -99,13 +94,15 @@ void print_prefix(Line line, ByteView key, uint32_t bits, uint8_t family, uint8_
     case KMLIB_AF_ETHERNET_SWITCHING: return print_switching(line, key, bits);
     case KMLIB_AF_VMEMBERS:
     case KMLIB_AF_FC_FMEMBERS:
-      if (key.read<uint16_t>(4) == 1) line.print("%u, %d", big_endian_at(key, 0), key.read<uint16_t>(8));
+      if (key.read<uint16_t>(4) == 1) line.print("%u, %d", key.read_big_endian<uint32_t>(0), key.read<uint16_t>(8));
       return;
-    case KMLIB_AF_MSTI: return line.print("%u, %d", big_endian_at(key, 0), key.read<uint16_t>(4));
+    case KMLIB_AF_MSTI: return line.print("%u, %d", key.read_big_endian<uint32_t>(0), key.read<uint16_t>(4));
     case KMLIB_AF_FIBRE_CHANNEL: return print_fibre_channel(line, key, bits);
-    case KMLIB_AF_FABRIC_MULTICAST: return line.print("%u:%u", big_endian_at(key, 0), big_endian_at(key, 4));
+    case KMLIB_AF_FABRIC_MULTICAST:
+      return line.print("%u:%u", key.read_big_endian<uint32_t>(0), key.read_big_endian<uint32_t>(4));
     case KMLIB_AF_FABRIC_REPLICATION:
-      return line.print("%u:%u:%u", big_endian_at(key, 0), big_endian_at(key, 4), big_endian_at(key, 8));
+      return line.print("%u:%u:%u", key.read_big_endian<uint32_t>(0), key.read_big_endian<uint32_t>(4),
+                        key.read_big_endian<uint32_t>(8));
     case KMLIB_AF_DHCP_SNOOPING: return print_snooping(line, key, ipv4_text, sizeof(in_addr));
     case KMLIB_AF_DHCPV6_SNOOPING: return print_snooping(line, key, ipv6_text, sizeof(in6_addr));
     default: return print_dump(line, key, bits, style);

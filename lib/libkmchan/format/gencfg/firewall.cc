@@ -183,7 +183,8 @@ void print_firewall_blob(Line line, const gencfg_msg& message) {
 
 }  // namespace kmchan::format
 
+using namespace kmchan::format;
+
 void kmlib_format_gencfg_dfw(const gencfg_msg* message, char** position, int* remaining) {
-  if (message == nullptr || position == nullptr || remaining == nullptr) return;
-  kmchan::format::print_firewall_blob({position, remaining}, *message);
+  append_with(print_firewall_blob, message, position, remaining);
 }
