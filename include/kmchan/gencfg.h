@@ -3,10 +3,9 @@
 /// and that others fetch or are notified of. <kmchan/gencfg_lists.h> fills a request's peers and dependencies.
 ///
 /// The operations return 0 or an error number. In the order in which they are checked, and with nothing sent:
-/// - KMLIB_EINVAL for a null handle or request, or a null `reply` where one is read; for `flags` of 0 except in a get
-/// or
-///   get-next; for KMLIB_GENCFG_FLAG_DEPINFO without dependencies; for a peer count without peers; for a key longer
-///   than KMLIB_GENCFG_MAX_KEY_LEN.
+/// - KMLIB_EINVAL for a null handle or request, or a null `reply` where one is read; for `flags` of 0 except in a
+///   get or get-next; for KMLIB_GENCFG_FLAG_DEPINFO without dependencies; for a peer count without peers; for a key
+///   longer than KMLIB_GENCFG_MAX_KEY_LEN.
 /// - KMLIB_EOPNOTSUPP if the blob is to be compressed and the handle has no hooks, or the hook's own error.
 /// - KMLIB_ENOSPC for a blob that, as it would travel, is longer than KMLIB_GENCFG_MAX_BLOB_LEN.
 /// - KMLIB_EINVAL for a key length without a key; and under KMLIB_GENCFG_FLAG_KEY for an empty key, except in a bulk

@@ -64,7 +64,7 @@ KMLIB_API int kmlib_gencfg_peer_info_compare(const kmlib_gencfg_peerinfo* first,
                                              const kmlib_gencfg_peerinfo* second, uint32_t second_count);
 
 #define KMLIB_GENCFG_MAX_DEPENDS 72
-#define KMLIB_GENCFG_DEPEND_KINDS 55
+#define KMLIB_GENCFG_DEPEND_FIELD2_LIMIT 55
 
 /// The storage of a request's dependencies.
 struct kmlib_gencfg_depinfo {
@@ -85,10 +85,10 @@ KMLIB_API int kmlib_gencfg_add_depend_storage(struct kmlib_gencfg_req* req, void
 /// Frees storage from the heap, and leaves the request without dependencies. The flag stays set.
 KMLIB_API void kmlib_gencfg_delete_depend(struct kmlib_gencfg_req* req);
 
-/// Adds a dependency on the object of a `kind` below KMLIB_GENCFG_DEPEND_KINDS that a copy of `data` identifies. The
-/// library only stores `field3`, `field4` and `field1`, in the members of those names. Fails for empty data and for
-/// storage that is missing or full.
-KMLIB_API int kmlib_gencfg_add_depinfo(struct kmlib_gencfg_req* req, uint8_t kind, uint16_t field3, uint16_t field4,
+/// Adds a dependency with a copy of `data`. The library only stores the other arguments, in the members of their names.
+/// Fails unless `field2` is below KMLIB_GENCFG_DEPEND_FIELD2_LIMIT, for empty data, and for storage that is missing or
+/// full.
+KMLIB_API int kmlib_gencfg_add_depinfo(struct kmlib_gencfg_req* req, uint8_t field2, uint16_t field3, uint16_t field4,
                                        uint16_t data_len, const void* data, uint8_t field1);
 
 KMLIB_END_DECLS

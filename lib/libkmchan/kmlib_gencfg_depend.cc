@@ -32,9 +32,9 @@ void kmlib_gencfg_delete_depend(kmlib_gencfg_req* req) {
   req->depinfo_count = 0;
 }
 
-int kmlib_gencfg_add_depinfo(kmlib_gencfg_req* req, uint8_t kind, uint16_t field3, uint16_t field4, uint16_t data_len,
+int kmlib_gencfg_add_depinfo(kmlib_gencfg_req* req, uint8_t field2, uint16_t field3, uint16_t field4, uint16_t data_len,
                              const void* data, uint8_t field1) {
-  if (req == nullptr || data_len == 0 || data == nullptr || kind >= KMLIB_GENCFG_DEPEND_KINDS) return -1;
+  if (req == nullptr || data_len == 0 || data == nullptr || field2 >= KMLIB_GENCFG_DEPEND_FIELD2_LIMIT) return -1;
   if (req->depinfo == nullptr || req->depinfo_count >= KMLIB_GENCFG_MAX_DEPENDS) return -1;
   // The request points to the entries, with which the storage starts.
   auto& storage = *reinterpret_cast<kmlib_gencfg_depinfo*>(req->depinfo);
@@ -43,7 +43,7 @@ int kmlib_gencfg_add_depinfo(kmlib_gencfg_req* req, uint8_t kind, uint16_t field
 
   uint8_t* copy = storage.data + storage.data_used;
   std::memcpy(copy, data, data_len);
-  storage.entries[req->depinfo_count++] = {field1, kind, field3, field4, 0, copy, data_len};
+  storage.entries[req->depinfo_count++] = {field1, field2, field3, field4, 0, copy, data_len};
   storage.data_used = static_cast<uint16_t>(used);
   return 0;
 }

@@ -162,8 +162,9 @@ int kmlib_gencfg_add_peerinfo(kmlib_gencfg_req* req, const kmlib_gencfg_peerinfo
   }
 
   const uint16_t index = single_index(peer->peer_index);
-  if (choice == GENCFG_PEER_INDEX_DEFAULT && uses_mask(req->major_type))
+  if (choice == GENCFG_PEER_INDEX_DEFAULT && uses_mask(req->major_type)) {
     return add_to_mask(*req, peer->peer_type, index);
+  }
   gencfg_peerinfo& entry = req->peers[req->peer_count++];
   start_entry(entry, peer->peer_type, choice);
   (choice == GENCFG_PEER_INDEX_IFD ? entry.peer_index.type_ifd.index : entry.peer_index.type_default.index) = index;

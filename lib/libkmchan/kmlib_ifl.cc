@@ -29,7 +29,7 @@ int kmlib_iflm_get_common(kmlib_cookie* handle, uint32_t index, uint32_t snmp_in
   UnitRequest request(handle, KMLIB_TYPE_IFLOGICAL, op);
   if (!request) return fail(reply, KMLIB_ENOMEM);
   request.number();
-  request.header().rtsh_msglen = UnitRequest::kFixedLength;
+  request.state_length();
   set_keys(request, index, ifd_index, unit, snmp_index, name);
   return request.get(Read::kLong, reply, mask);
 }

@@ -16,6 +16,7 @@ int kmlib_iflsetm_get_common(kmlib_cookie* handle, uint32_t index, uint8_t op, i
 
   iflset_blob decoded;
   const int consumed = tlv_decode_iflset_blob_0(&decoded, nullptr, req.blob, req.blob_len, nullptr, nullptr);
+  // The decoder stops without an error at an element that is cut short.
   if (consumed < 0 || static_cast<uint32_t>(consumed) != req.blob_len) return KMLIB_EINVAL;
   *set = decoded;
   return 0;

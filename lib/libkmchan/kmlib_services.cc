@@ -14,10 +14,8 @@ constexpr uint32_t kXsrExtraListenBit = 0x40000000;
 /// A marker request that has its header, and the handle's next sequence number.
 rts_marker_msg marker_request(kmlib_cookie* handle, uint8_t op) {
   rts_marker_msg request{};
-  init_header(request.mrk_hdr, KMLIB_TYPE_MARKER, op, IDL_TARGET_SIZEOF(rts_marker_msg));
+  init_numbered_header(request.mrk_hdr, handle, KMLIB_TYPE_MARKER, op, IDL_TARGET_SIZEOF(rts_marker_msg));
   request.mrk_hdr.rtsh_flags = KMLIB_HDR_FLAG_ANY;
-  request.mrk_hdr.rtsh_msglen = IDL_TARGET_SIZEOF(rts_marker_msg);
-  request.mrk_hdr.rtsh_seq = next_seq(handle);
   return request;
 }
 
@@ -37,10 +35,7 @@ int kmlib_marker_add(kmlib_cookie* handle, uint32_t seq_no, uint32_t alias_seq_n
 int kmlib_marker_get(kmlib_cookie* handle, rts_marker_msg** reply, uint32_t** mask) {
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
   const rts_marker_msg request = marker_request(handle, KMLIB_OP_GET);
-  rts_marker_msg* marker = nullptr;
-  const int error = exchange(handle, &request, Read::kStandard, &marker, mask);
-  if (error == 0) *reply = marker;
-  return error;
+  return exchange_keeping(handle, &request, Read::kStandard, reply, mask);
 }
 
 int kmlib_pktinject_add(kmlib_cookie* handle, uint32_t id, const rts_pktinject_tx_params* params) {
@@ -50,9 +45,8 @@ int kmlib_pktinject_add(kmlib_cookie* handle, uint32_t id, const rts_pktinject_t
 
   pktinject_msg request{
       .pi_proto = protocol, .pi_pkt = packet, .pi_plen = packet_len, .pi_data = data, .pi_dlen = data_len};
-  init_header(request.pi_hdr, KMLIB_TYPE_PKT_INJECT, KMLIB_OP_ADD, IDL_TARGET_SIZEOF(pktinject_msg));
-  request.pi_hdr.rtsh_msglen = IDL_TARGET_SIZEOF(pktinject_msg) + data_len + packet_len;
-  request.pi_hdr.rtsh_seq = next_seq(handle);
+  init_numbered_header(request.pi_hdr, handle, KMLIB_TYPE_PKT_INJECT, KMLIB_OP_ADD, IDL_TARGET_SIZEOF(pktinject_msg));
+  request.pi_hdr.rtsh_msglen += data_len + packet_len;
   request.pi_hdr.rtsh_id = id;
   return kmlib_msg_write_idl(handle, &request, nullptr);
 }

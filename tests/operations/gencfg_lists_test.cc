@@ -110,8 +110,8 @@ TEST_F(GencfgLists, AListKeepsToOneKindOfIndexAndToItsCapacity) {
 
 TEST_F(GencfgLists, DependenciesFillTheirEntriesOrTheirData) {
   const Bytes data = zeros(6461);
-  const auto depend = [&](uint16_t size, uint8_t kind = 54) {
-    return kmlib_gencfg_add_depinfo(&req, kind, 0, 0, size, data.data(), 0);
+  const auto depend = [&](uint16_t size, uint8_t field2 = 54) {
+    return kmlib_gencfg_add_depinfo(&req, field2, 0, 0, size, data.data(), 0);
   };
   kmlib_gencfg_depinfo storage;
   EXPECT_EQ(kmlib_gencfg_add_depend_storage(&req, &storage, sizeof storage - 1), -1);

@@ -38,6 +38,14 @@ void init_header(Header& header, uint8_t type, uint8_t op, uint16_t fixed_length
 
 inline uint32_t next_seq(kmlib_cookie* handle) { return ++handle->seq; }
 
+/// As init_header(), with the next sequence number and with the fixed length for the message length.
+inline void init_numbered_header(rts_hdr& header, kmlib_cookie* handle, uint8_t type, uint8_t op,
+                                 uint16_t fixed_length) {
+  init_header(header, type, op, fixed_length);
+  header.rtsh_msglen = fixed_length;
+  header.rtsh_seq = next_seq(handle);
+}
+
 /// The buffer of a request, handed out front to back.
 class RequestBuffer {
  public:
@@ -155,9 +163,7 @@ class Request : public FramedRequest {
 template <class T>
 T numbered_record(kmlib_cookie* handle, uint8_t type, uint8_t op) {
   T record{};
-  init_header(record.hdr, type, op, Request<T>::kFixedLength);
-  record.hdr.rtsh_msglen = Request<T>::kFixedLength;
-  record.hdr.rtsh_seq = next_seq(handle);
+  init_numbered_header(record.hdr, handle, type, op, Request<T>::kFixedLength);
   return record;
 }
 
