@@ -1,0 +1,169 @@
+// Any bytes from the socket, through the event walk or one of the reads, into the formatter. The head's subject is the
+// reader; its variant says whether a mask is asked for, or for the walk whether a read holds one message.
+#include <kmchan/async.h>
+#include <kmchan/format.h>
+#include <kmchan/gencfg.h>
+#include <kmchan/idl/envelope.h>
+#include <kmchan/msg_list.h>
+
+#include "channel/framing.h"
+#include "channel/memory.h"
+#include "fuzz/records.h"
+#include "fuzz/trace.h"
+
+namespace kmchan::fuzz {
+namespace {
+
+constexpr uint32_t kArenaSize = 4096;
+constexpr uint32_t kLongestNativeSample = 1024;
+
+/// A handle with the input queued on its socket, and the ways to take it from there.
+class Receiver {
+ public:
+  Receiver(const Head& head, View bytes) : head_(head) {
+    kernel().inject(kmlib_getsockfd(handle()), kmstandin::Message(bytes));
+  }
+
+  void walk_events() {
+    require(kmlib_set_async_info_nocontext(handle(), nullptr) == 0, "a handle becomes asynchronous");
+    if (varied()) kmlib_set_async_mode(handle(), KMLIB_ASYNC_ENABLE | KMLIB_ASYNC_ONE_PER_READ);
+    kmlib_init_blob_compression(handle(), copy_blob, copy_blob);
+    for (uint8_t type = 0; type < KMLIB_TYPE_COUNT; ++type) {
+      kmlib_setup_async_registration(handle(), type, 0, 0, this, on_message);
+    }
+    kmlib_async_event_process(handle());
+  }
+
+  void read_standard() {
+    Bytes buffer(KMLIB_MSG_SIZE);
+    uint32_t length = 0;
+    if (delivers(kmlib_msg_read(handle(), buffer.data(), &length))) show_raw({buffer.data(), length});
+  }
+
+  void read_long() {
+    void* message = nullptr;
+    uint32_t length = 0;
+    if (delivers(kmlib_long_msg_read(handle(), &message, &length))) show_raw({static_cast<uint8_t*>(message), length});
+    kmlib_msg_free(handle(), message);
+  }
+
+  void read_list() {
+    void* buffer = nullptr;
+    uint32_t length = 0;
+    if (!delivers(kmlib_long_msg_read(handle(), &buffer, &length))) return;
+    kmlib_msg_list_t* list = kmlib_msg_list_alloc(handle());
+    const bool filled = kmlib_msg_list_fillin(handle(), list, length, buffer) == 0;
+    const bool native = list->kind == KMLIB_MSG_LIST_BUFFER;
+    for (int32_t index = 0; filled && index < list->count; ++index) {
+      show(kmlib_msg_list_get_by_index(list, index), native);
+    }
+    kmlib_msg_list_free(handle(), list);
+    if (!filled || !native) kmlib_msg_free(handle(), buffer);
+  }
+
+  template <auto read>
+  void read_record() {
+    void* record = nullptr;
+    uint32_t* mask = nullptr;
+    if (read(handle(), &record, varied() ? &mask : nullptr) != 0) return;
+    show(record, false);
+    kmlib_msg_idl_release(handle(), record, mask);
+  }
+
+  template <auto read>
+  void read_into_arena() {
+    Bytes arena(kArenaSize);
+    void* record = nullptr;
+    uint32_t* mask = nullptr;
+    if (read(handle(), &record, varied() ? &mask : nullptr, arena.data(), kArenaSize) == 0) show(record, false);
+  }
+
+ private:
+  kmlib_cookie* handle() const { return handle_.get(); }
+  bool varied() const { return head_.variant % 2 != 0; }
+  static bool delivers(int result) { return result == 0 || result == KMLIB_SEQ_MISMATCH; }
+
+  static int copy_blob(void* out, uint32_t* out_len, const void* in, uint32_t in_len) {
+    if (in_len > *out_len) return KMLIB_ENOMEM;
+    *out_len = in_len;
+    std::memcpy(out, in, in_len);
+    return 0;
+  }
+
+  static void on_message(kmlib_cookie* handle, void* self, void* message, uint32_t native_type) {
+    // A native message of type 0 cannot be told from a record, and needs no telling: both are a header alone.
+    static_cast<Receiver*>(self)->show(message, native_type != 0);
+    kmlib_msg_free(handle, message);
+  }
+
+  /// The channel passes on a native message whatever type it claims, and says that it is native. If the type has a
+  /// body, the message is not for the formatter.
+  void show(const void* message, bool native) {
+    if (!native || envelope_type().arm(header_of(message).rtsh_type) == nullptr) trace(handle(), head_, message);
+  }
+
+  /// The sanitizer sees no read that stays inside a buffer or an arena, so here each piece gets a block of its own.
+  void show_raw(View message) {
+    const ByteView view(message.data(), message.size());
+    if (!is_frame(view)) return show(Bytes(message.begin(), message.end()).data(), true);
+
+    void* record = nullptr;
+    if (kmlib_msg_idl_decode(handle(), message.data(), static_cast<uint32_t>(message.size()), &record, nullptr) != 0) {
+      return;
+    }
+    kmlib_msg_idl_release(handle(), record, nullptr);
+    Decoded pieces(envelope_type(), frame_word(view, 0) == IDL_TLV_MAGIC ? Coding::kTagged : Coding::kFixed, message);
+    show(static_cast<const rts_msg*>(pieces.instance().record)->rtsm_body, false);
+  }
+
+  const Head& head_;
+  PrivateHandle handle_ = open_quiet_handle();
+};
+
+constexpr void (Receiver::*kReaders[])() = {
+    &Receiver::read_standard,
+    &Receiver::read_long,
+    &Receiver::walk_events,
+    &Receiver::read_list,
+    &Receiver::read_record<kmlib_msg_read_idl>,
+    &Receiver::read_record<kmlib_long_msg_read_idl>,
+    &Receiver::read_into_arena<kmlib_msg_read_idl_pa>,
+    &Receiver::read_into_arena<kmlib_long_msg_read_idl_pa>,
+};
+
+Bytes framed_sample(const catalog::Member& arm, Coding coding, uint32_t seed) {
+  catalog::Filler filler = filler_for(coding, seed);
+  const catalog::Instance envelope = filler.make(envelope_type(), &arm);
+  static_cast<rts_hdr*>(static_cast<rts_msg*>(envelope.record)->rtsm_body)->rtsh_type = static_cast<uint8_t>(arm.tag);
+  return encode(envelope_type(), coding, envelope).value();
+}
+
+/// No schema describes a native body. Mostly zeros and small numbers make plausible counts, kinds and lengths.
+Bytes native_sample(uint8_t type, uint32_t seed) {
+  std::minstd_rand random(seed + 1);
+  Bytes body(random() % kLongestNativeSample);
+  for (uint8_t& byte : body) byte = static_cast<uint8_t>(random() % 4 == 0 ? random() % 16 : 0);
+  const kmlib_native_hdr header{.rtsh_type = type, .rtsh_op = static_cast<uint8_t>(random() % KMLIB_OP_CHG_GET + 1)};
+  const auto message = kmstandin::Message::native(header, body);
+  return {message.bytes().begin(), message.bytes().end()};
+}
+
+}  // namespace
+
+uint32_t seed_count() { return KMLIB_TYPE_COUNT * std::size(kReaders); }
+
+Input sample(uint32_t number) {
+  const auto type = static_cast<uint8_t>(number % KMLIB_TYPE_COUNT);
+  const auto round = static_cast<uint16_t>(number / KMLIB_TYPE_COUNT);
+  const catalog::Member* arm = envelope_type().arm(type);
+  return {
+      {.subject = round, .room = KMLIB_FORMAT_BRIEF_SIZE},
+      arm != nullptr ? framed_sample(*arm, coding_of(envelope_type(), round), number) : native_sample(type, number)};
+}
+
+void run(const Head& head, View bytes) {
+  Receiver receiver(head, bytes);
+  (receiver.*kReaders[head.subject % std::size(kReaders)])();
+}
+
+}  // namespace kmchan::fuzz
