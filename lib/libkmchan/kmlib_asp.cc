@@ -21,7 +21,7 @@ int kmlib_asp_cfg_op(kmlib_cookie* handle, uint8_t op, uint16_t cfg_len, uint16_
   request->cfg_type = cfg_type;
   request->cfg_index = cfg_index;
   request->cfg_len = cfg_len;
-  return request.get_or_leave(reply);
+  return get_or_leave(reply, [&](auto** read) { return request.get(read); });
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ int kmlib_ifvpm_get_by_index(kmlib_cookie* handle, uint16_t ifdev_index, uint16_
                              ifvp_msg** reply, uint32_t** mask) {
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
   const ifvp_msg request = path_request(handle, op, ifdev_index, vpi, attr4);
-  return exchange_keeping(handle, &request, Read::kStandard, reply, mask);
+  return get_or_leave(reply, [&](ifvp_msg** read) { return exchange(handle, &request, Read::kStandard, read, mask); });
 }
 
 int kmlib_ifvpm_clear_by_index(kmlib_cookie* handle, uint16_t ifdev_index, uint8_t vpi, uint8_t attr4) {

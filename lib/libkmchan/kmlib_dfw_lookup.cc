@@ -43,23 +43,30 @@ void clear(_dfw_filter_head& dfh) {
   dfh = {};
 }
 
-/// Marks a published header as one that the kernel has too.
-int merge(const CompiledFilter& compiled, _dfw_filter_head& dfh) {
-  dfh.dfh_type |= KMLIB_DFW_HEAD_TYPE_COMPILED;
-  return kmlib_dfw_compute_master_hash(compiled.head().hash, dfh.dfh_hash, dfh.dfh_hash);
-}
-
-/// Fills an empty record from the kernel's header alone.
-int convert(const CompiledFilter& compiled, _dfw_filter_head& dfh) {
+/// Fills an empty record from the kernel's header. `no_memory` starts the line that names a buffer it could not get.
+int convert(const CompiledFilter& compiled, _dfw_filter_head& dfh, const char* no_memory) {
   Owned<char> name = allocate<char>(KMLIB_DFW_NAME_SIZE);
   Owned<char> ifname = name ? allocate<char>(KMLIB_DFW_NAME_SIZE) : nullptr;
   if (!ifname) {
-    syslog(LOG_ERR, "Could not re-allocate memory for %s", name ? "dfh_ifname" : "dfh_name");
+    syslog(LOG_ERR, "%s %s", no_memory, name ? "dfh_ifname" : "dfh_name");
     return KMLIB_ENOMEM;
   }
   dfh.dfh_name = name.release();
   dfh.dfh_ifname = ifname.release();
   kmlib_dfwm_to_dfwfhm(&compiled.message(), &dfh);
+  return 0;
+}
+
+/// Marks a published header as one that the kernel has too. A failure leaves it empty.
+int merge(const CompiledFilter& compiled, _dfw_filter_head& dfh) {
+  _dfw_filter_head in_kernel{};
+  if (const int error = convert(compiled, in_kernel, "Could not allocate memory for compiled")) {
+    clear(dfh);
+    return error;
+  }
+  dfh.dfh_type |= KMLIB_DFW_HEAD_TYPE_COMPILED;
+  kmlib_dfw_compute_master_hash(in_kernel.dfh_hash, dfh.dfh_hash, dfh.dfh_hash);
+  kmlib_free_dfh_var(&in_kernel);
   return 0;
 }
 
@@ -131,7 +138,7 @@ int kmlib_dfw_get_fheader_by_index(kmlib_cookie* handle, uint32_t filter_index, 
     if (published && published_index == compiled.index() && compiled.has_whole_head()) return merge(compiled, *dfh);
 
     clear(*dfh);
-    if (compiled.has_whole_head()) return convert(compiled, *dfh);
+    if (compiled.has_whole_head()) return convert(compiled, *dfh, "Could not re-allocate memory for");
     if (!compiled.lacks_head()) return KMLIB_EINVAL;
     // The kernel knows the filter but has not compiled it. A walk goes on behind it, as long as that is progress.
     if (op == KMLIB_OP_GET || compiled.index() <= filter_index) return KMLIB_ENOENT;

@@ -65,7 +65,7 @@ int kmlib_l2tp_cfg_op(kmlib_cookie* handle, uint8_t op, const Item& item, kmlib_
   if (item.session_ref != nullptr) request->session_ref = *item.session_ref;
   request->access = item.access;
   append_tail(request, item);
-  return request.get_or_leave(reply);
+  return get_or_leave(reply, [&](auto** read) { return request.get(read); });
 }
 
 // The items of each kind, from the arguments in the order in which the public calls take them.

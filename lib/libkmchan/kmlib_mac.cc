@@ -11,10 +11,10 @@ namespace {
 
 constexpr size_t kLongestName = 60;
 
-/// Numbers and sends `fixed` with `name` behind it. The request is small enough for the stack, so a clear cannot run
-/// out of memory.
+/// Sends `fixed` with `name` behind it. The request lies on the stack, so a clear cannot run out of memory.
 template <class T>
-int send_named(kmlib_cookie* handle, const T& fixed, const char* name) {
+int clear(kmlib_cookie* handle, const T& fixed, const char* name) {
+  if (handle == nullptr) return KMLIB_EINVAL;
   struct {
     T fixed;
     char name[round_up(kLongestName + 1)];
@@ -29,15 +29,16 @@ int send_named(kmlib_cookie* handle, const T& fixed, const char* name) {
   return kmlib_write(handle, &request, header.rtsh_msglen);
 }
 
+/// Writes and reads in two steps, because the line on the standard output says which one failed.
 template <class T>
-int clear(kmlib_cookie* handle, const T& request, const char* name) {
-  return handle != nullptr ? send_named(handle, request, name) : KMLIB_EINVAL;
-}
-
-template <class T>
-int get(kmlib_cookie* handle, const T& request, const char* name, T** reply) {
+int get(kmlib_cookie* handle, const T& fixed, const char* name, T** reply) {
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
-  if (const int error = send_named(handle, request, name)) {
+  NativeRequest<T> request(handle, fixed.hdr.rtsh_type, fixed.hdr.rtsh_op, Read::kNone);
+  if (!request) return KMLIB_ENOMEM;
+  *request = fixed;
+  request.number();
+  request.append_text(request->name_len, name, kLongestName);
+  if (const int error = request.send()) {
     std::printf("Error in kmlib_write %d\n", error);
     return fail(reply, error);
   }

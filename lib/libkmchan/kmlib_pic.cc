@@ -42,7 +42,7 @@ void take_option(PicRequest& request, ByteView& list, uint16_t kind, uint32_t co
 int kmlib_pic_get(kmlib_cookie* handle, uint16_t fpc, uint16_t pic, uint8_t op, pic_msg** reply, uint32_t** mask) {
   if (!is_get(op) || reply == nullptr) return KMLIB_EINVAL;
   return kmlib_pic_op(handle, fpc, pic, op, [&](PicRequest& request) {
-    return exchange_keeping(handle, &*request, Read::kStandard, reply, mask);
+    return get_or_leave(reply, [&](pic_msg** read) { return request.get(Read::kStandard, read, mask); });
   });
 }
 

@@ -8,8 +8,6 @@ using namespace kmchan;
 
 namespace {
 
-using StatisticsRequest = NativeRequest<kmlib_rts_stat_msg>;
-
 /// The proxy identity with which a process means itself.
 constexpr uint32_t kNoProxy = 0;
 
@@ -21,7 +19,7 @@ void kmlib_rts_stat_fill_header(kmlib_rts_stat_msg& request, uint32_t proxy_id) 
 
 int kmlib_rts_stat_op(kmlib_cookie* handle, uint8_t op, uint32_t proxy_id) {
   if (handle == nullptr) return KMLIB_EINVAL;
-  StatisticsRequest request(handle, KMLIB_TYPE_RTSOCK_STATS, op, Read::kNone);
+  NativeRequest<kmlib_rts_stat_msg> request(handle, KMLIB_TYPE_RTSOCK_STATS, op, Read::kNone);
   if (!request) return KMLIB_ENOMEM;
   kmlib_rts_stat_fill_header(*request, proxy_id);
   return request.send();
@@ -32,13 +30,16 @@ int kmlib_rts_stat_op(kmlib_cookie* handle, uint8_t op, uint32_t proxy_id) {
 int kmlib_rts_proxy_stat_get(kmlib_cookie* handle, uint32_t proxy_id, uint8_t kind, uint8_t counted_type,
                              kmlib_rts_stat_msg** reply) {
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
-  StatisticsRequest request(handle, KMLIB_TYPE_RTSOCK_STATS, KMLIB_OP_GET, Read::kStandard, sizeof(kmlib_rts_stat_msg));
-  if (!request) return KMLIB_ENOMEM;
-  request.number();
-  kmlib_rts_stat_fill_header(*request, proxy_id);
-  request->hdr.rtsh_param = kind;
-  request->hdr.rtsh_tag = counted_type;
-  return request.get(reply);
+  Owned<void> answer(kmlib_msg_malloc(handle));
+  if (!answer) return KMLIB_ENOMEM;
+  auto request = native_message<kmlib_rts_stat_msg>(KMLIB_TYPE_RTSOCK_STATS, KMLIB_OP_GET);
+  request.hdr.rtsh_seq = next_seq(handle);
+  kmlib_rts_stat_fill_header(request, proxy_id);
+  request.hdr.rtsh_param = kind;
+  request.hdr.rtsh_tag = counted_type;
+  const int error = exchange_native(handle, request.hdr, Read::kStandard, answer);
+  *reply = static_cast<kmlib_rts_stat_msg*>(answer.release());
+  return error;
 }
 
 int kmlib_rts_stat_get(kmlib_cookie* handle, uint8_t kind, uint8_t counted_type, kmlib_rts_stat_msg** reply) {

@@ -35,7 +35,7 @@ int kmlib_marker_add(kmlib_cookie* handle, uint32_t seq_no, uint32_t alias_seq_n
 int kmlib_marker_get(kmlib_cookie* handle, rts_marker_msg** reply, uint32_t** mask) {
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
   const rts_marker_msg request = marker_request(handle, KMLIB_OP_GET);
-  return exchange_keeping(handle, &request, Read::kStandard, reply, mask);
+  return get_or_leave(reply, [&](auto** read) { return exchange(handle, &request, Read::kStandard, read, mask); });
 }
 
 int kmlib_pktinject_add(kmlib_cookie* handle, uint32_t id, const rts_pktinject_tx_params* params) {

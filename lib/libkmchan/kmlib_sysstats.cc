@@ -23,19 +23,25 @@ int check_enabled() {
 
 int kmlib_ifl_get_accounting(kmlib_cookie* handle, uint8_t op, sysstats_msg** reply, uint32_t** mask) {
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
-  auto request = numbered_record<sysstats_msg>(handle, KMLIB_TYPE_SYSSTATS, op);
-  request.request_flags = KMLIB_SYSSTATS_IFL_ACCOUNTING;
-  return exchange(handle, &request, Read::kLong, reply, mask);
+  Request<sysstats_msg> request(handle, KMLIB_TYPE_SYSSTATS, op);
+  if (!request) return fail(reply, KMLIB_ENOMEM);
+  request.number();
+  request.state_length();
+  request->request_flags = KMLIB_SYSSTATS_IFL_ACCOUNTING;
+  return request.get(Read::kLong, reply, mask);
 }
 
 int kmlib_get_systemstats(kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value) {
   if (const int error = check_enabled()) return error;
   if (handle == nullptr) return KMLIB_EINVAL;
-  auto request = numbered_record<sysstats_msg>(handle, KMLIB_TYPE_SYSSTATS, op);
-  request.request_flags = KMLIB_SYSSTATS_SYSTEM;
-  request.stats_selector = selector;
-  request.request_value = value;
-  return kmlib_msg_write_idl(handle, &request, nullptr);
+  Request<sysstats_msg> request(handle, KMLIB_TYPE_SYSSTATS, op);
+  if (!request) return KMLIB_ENOMEM;
+  request.number();
+  request.state_length();
+  request->request_flags = KMLIB_SYSSTATS_SYSTEM;
+  request->stats_selector = selector;
+  request->request_value = value;
+  return request.send();
 }
 
 int kmlib_sysstatsm_async_register(kmlib_cookie* handle, uint32_t flags, void* arg, kmlib_async_handler handler) {

@@ -272,15 +272,17 @@ TEST_F(Filters, TheMergedViewTakesWhatEachSideHas) {
 
 TEST_F(Filters, TheMergedViewLeavesNothingBehindWithoutMemory) {
   published[8] = legacy_head(8, "published");
-  compiled[6] = compiled_head("compiled");
-  for (size_t skip = 0;; ++skip) {
-    heap.fail_allocation(skip);
-    const int error = get_merged(0, KMLIB_OP_GETNEXT);
-    EXPECT_EQ(holds_strings(), error == 0) << skip;
-    if (!heap.end_failure()) break;
-    for (void* unread; kmlib_long_msg_read(handle, &unread, nullptr) == 0;) kmlib_msg_free(handle, unread);
+  for (const auto& [index, name] : {std::pair(8, "published"), std::pair(6, "compiled")}) {
+    compiled[index] = compiled_head("compiled");
+    for (size_t skip = 0;; ++skip) {
+      heap.fail_allocation(skip);
+      const int error = get_merged(0, KMLIB_OP_GETNEXT);
+      EXPECT_EQ(holds_strings(), error == 0) << name << ' ' << skip;
+      if (!heap.end_failure()) break;
+      for (void* unread; kmlib_long_msg_read(handle, &unread, nullptr) == 0;) kmlib_msg_free(handle, unread);
+    }
+    EXPECT_STREQ(dfh.dfh_name, name);
   }
-  EXPECT_STREQ(dfh.dfh_name, "compiled");
 }
 
 TEST_F(Filters, NamesAreLookedUpOnEachSideAndOnBoth) {

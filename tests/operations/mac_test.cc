@@ -42,12 +42,15 @@ TEST_F(MacTables, Requests) {
 }
 
 TEST_F(MacTables, Refusals) {
+  auto* reply = untouched<kmlib_mac_db_msg>();
   expect_refused({
       {"get without a handle", [&] { return kmlib_mac_db_get_by_index(nullptr, 1, 0, 4, 0, kept<kmlib_mac_db_msg>()); },
        22},
       {"clear without a handle", [&] { return kmlib_mac_stats_clear_by_index(nullptr, 1, 1, 0, 0); }, 22},
       {"no reply pointer", [&] { return kmlib_mac_stats_get_by_index(handle, 1, 0, 4, 0, nullptr); }, 22},
+      {"no memory", [&] { return heap.fail_allocation(), kmlib_mac_db_get_by_index(handle, 1, 0, 4, 0, &reply); }, 12},
   });
+  EXPECT_EQ(reply, untouched<kmlib_mac_db_msg>());
 }
 
 TEST_F(MacTables, AFailedGetPrintsItsError) {

@@ -56,6 +56,15 @@ TEST_F(Statistics, Refusals) {
   EXPECT_EQ(reply, untouched<kmlib_rts_stat_msg>());
 }
 
+TEST_F(Statistics, ASocketGetAllocatesOnlyItsReply) {
+  auto* reply = untouched<kmlib_rts_stat_msg>();
+  kernel.refuse(KMLIB_ENOENT);
+  heap.take_sizes();
+  EXPECT_EQ(kmlib_rts_stat_get(handle, 0, 5, &reply), KMLIB_ENOENT);
+  EXPECT_EQ(heap.take_sizes(), std::vector<size_t>{16384});
+  EXPECT_EQ(reply, nullptr);
+}
+
 TEST_F(Statistics, Registrations) {
   const auto with_flags = [](uint32_t flags) {
     return [flags](kmlib_cookie* listener, void* arg, kmlib_async_handler handler) {

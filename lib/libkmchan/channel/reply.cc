@@ -11,9 +11,6 @@ int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void**
 }
 
 int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply) {
-  // Once the request is out, its reply must be read, or the next request would get it.
-  if (read == Read::kStandard && !reply) reply.reset(kmlib_msg_malloc(handle));
-  if (read == Read::kStandard && !reply) return KMLIB_ENOMEM;
   const int error = kmlib_write(handle, &request, request.rtsh_msglen);
   if (error == 0) return read_native(handle, read, reply);
   reply.reset();

@@ -32,21 +32,12 @@ int exchange(kmlib_cookie* handle, const void* request, Read read, T** reply, ui
   return error;
 }
 
-/// The same for the few gets that leave the caller's out-pointer as it was on failure.
-template <class T>
-int exchange_keeping(kmlib_cookie* handle, const void* request, Read read, T** reply, uint32_t** mask) {
-  T* record = nullptr;
-  const int error = exchange(handle, request, read, &record, mask);
-  if (error == 0) *reply = record;
-  return error;
-}
-
-/// Writes a native message of the length that its header gives, and reads the reply. For Read::kStandard, `reply` is
-/// allocated first unless it holds a standard buffer already. After a failure, a sequence mismatch included, it is
-/// empty. A reply that is a frame is passed on as it came: see native_view().
+/// Writes a native message of the length that its header gives, and reads the reply. For Read::kStandard, `reply` holds
+/// a standard buffer already: once the request is out, its reply must be read, or the next request would get it. After
+/// a failure, a sequence mismatch included, `reply` is empty. A frame is passed on as it came: see native_view().
 int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply);
 
-/// Reads one more native reply in the same way.
+/// The read alone. For Read::kStandard it allocates `reply` if that is empty.
 int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply);
 
 /// The bytes of a message that a read has accepted, if it is a native one of object type `type`; else empty.
@@ -60,6 +51,15 @@ inline ByteView native_view(const void* message, uint8_t type) {
 template <class T>
 int fail(T** reply, int error) {
   if (reply != nullptr) *reply = nullptr;
+  return error;
+}
+
+/// For the calls that leave `*reply` alone unless a reply has been read: calls `get(T**)` and returns its result.
+template <class T, class Get>
+int get_or_leave(T** reply, Get get) {
+  T* message = nullptr;
+  const int error = get(&message);
+  if (message != nullptr) *reply = message;
   return error;
 }
 

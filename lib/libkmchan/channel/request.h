@@ -234,14 +234,6 @@ class NativeRequest : public RequestBuffer {
     return 0;
   }
 
-  /// The same for the families that leave `*reply` alone unless a reply has been read.
-  template <class Message>
-  int get_or_leave(Message** reply) {
-    const int failure = send();
-    if (failure == 0 && reply_) *reply = static_cast<Message*>(reply_.release());
-    return failure;
-  }
-
  private:
   Read read_;
   Owned<void> reply_;
