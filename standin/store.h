@@ -73,7 +73,10 @@ class Store {
   /// All frames back to back, as a walk through a kernel variable returns them.
   Blob dump() const {
     Blob all;
-    for (const auto& [key, object] : objects_) all.insert(all.end(), object.bytes().begin(), object.bytes().end());
+    for (const auto& [key, object] : objects_) {
+      const Message frame = with_op(object.template as<T>(), KMLIB_OP_GET);
+      all.insert(all.end(), frame.bytes().begin(), frame.bytes().end());
+    }
     return all;
   }
 

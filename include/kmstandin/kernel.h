@@ -22,9 +22,9 @@ enum class Call { kSocket, kFcntl, kRead, kWrite, kGetOption, kSetOption, kGetNa
 
 /// What the kernel does about one request.
 struct Answer {
-  int error = 0;                       ///< refuses the write
-  std::vector<Message> replies;        ///< for the sender; native ones get the request's sequence number
-  std::vector<Message> notifications;  ///< for all who listen to their object type
+  int error = 0;                            ///< refuses the write
+  std::vector<Message> replies = {};        ///< for the sender; native ones get the request's sequence number
+  std::vector<Message> notifications = {};  ///< for all who listen to their object type
 };
 
 /// Answers the well-formed requests of one object type.

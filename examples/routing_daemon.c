@@ -1,0 +1,118 @@
+// A small routing daemon. One handle sets up an interface, a next hop and routes; a second one follows what happens.
+// It runs against the stand-in kernel. On a router, leave out kmstandin_start() and kmstandin_stop().
+#include <kmchan/kmlib.h>
+#include <kmstandin/standin.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum {
+  SENDER_ROUTING = 1,  // how each daemon names itself to the kernel
+  SENDER_MONITOR = 2,
+  TABLE = 0,
+  DEVICE_INDEX = 1,
+  UNIT_INDEX = 64,
+  INTERFACE_FLAG = 0x8000,
+};
+
+static const char device_name[] = "eth-0/0/0";
+static const uint8_t wide_network[4] = {10, 0, 0, 0};
+static const uint8_t narrow_network[4] = {10, 1, 2, 0};
+static const uint8_t destination[4] = {10, 1, 2, 3};
+
+static void check(const char* what, int error) {
+  if (error == 0) return;
+  fprintf(stderr, "%s: %s\n", what, kmhost_strerror(error));
+  exit(EXIT_FAILURE);
+}
+
+static struct kmlib_cookie* open_handle(uint8_t sender) {
+  struct kmlib_cookie* handle = kmlib_open(sender);
+  if (handle != NULL) return handle;
+  fputs("cannot open the routing socket\n", stderr);
+  exit(EXIT_FAILURE);
+}
+
+static void print(struct kmlib_cookie* handle, const void* message) {
+  kmlib_print_msg_to_file(handle, stdout, KMLIB_FORMAT_NUMERIC, message);
+}
+
+static void add_interface(struct kmlib_cookie* handle) {
+  struct ifmedia media;
+  memset(&media, 0, sizeof media);
+  media.ifm_mtu = 1514;
+  check("add device", kmlib_ifdm_add(handle, device_name, DEVICE_INDEX, 0, &media, NULL, NULL));
+  check("change flags", kmlib_ifdm_change_flags(handle, DEVICE_INDEX, INTERFACE_FLAG, 0));
+  check("add unit", kmlib_iflm_update(handle, UNIT_INDEX, DEVICE_INDEX, 0, 0, device_name, NULL, KMLIB_OP_ADD));
+}
+
+static void show_devices(struct kmlib_cookie* handle) {
+  kmlib_msg_list_t* devices;
+  check("walk devices", kmlib_ifdm_get_all(handle, &devices));
+  for (int i = 0; i < devices->count; i++) print(handle, kmlib_msg_list_get_by_index(devices, i));
+  kmlib_msg_list_free(handle, devices);
+}
+
+static uint32_t add_next_hop(struct kmlib_cookie* handle) {
+  const uint32_t mode = 0;
+  uint32_t index;
+  check("add next hop", kmlib_rnhm_iflnh_add(handle, UNIT_INDEX, KMLIB_AF_INET, TABLE, 1, &mode, &index, 0));
+  return index;
+}
+
+static void add_route(struct kmlib_cookie* handle, const uint8_t* prefix, uint16_t bits, uint32_t next_hop) {
+  check("add route", kmlib_rtm_add(handle, TABLE, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, KMLIB_NH_TYPE_UCST, 0, 0, 0, 0,
+                                   next_hop, 0, NULL, prefix, bits, NULL, NULL));
+}
+
+static void show_route_to(struct kmlib_cookie* handle, const uint8_t* address) {
+  struct rt_msg* route;
+  check("match", kmlib_rtmatch_by_prefix(handle, TABLE, KMLIB_AF_INET, 0, address, 32, &route, NULL));
+  print(handle, route);
+  kmlib_msg_idl_release(handle, route, NULL);
+}
+
+// A handler owns its message. This one also ends the event loop, by closing the handle, once a route has gone.
+static void on_notification(struct kmlib_cookie* monitor, void* arg, void* message, uint32_t native_type) {
+  (void)arg;
+  (void)native_type;  // the four types that it is registered for all arrive as decoded records
+  const struct rts_hdr* header = (const struct rts_hdr*)message;
+  const int done = header->rtsh_type == KMLIB_TYPE_ROUTE && header->rtsh_op == KMLIB_OP_DELETE;
+  print(monitor, message);
+  kmlib_msg_idl_release(monitor, message, NULL);
+  if (done) kmlib_close(monitor);
+}
+
+static struct kmlib_cookie* open_monitor(void) {
+  struct kmlib_cookie* monitor = open_handle(SENDER_MONITOR);
+  check("create event context", kmlib_create_async_context(monitor));
+  check("follow devices", kmlib_ifdm_async_register(monitor, NULL, on_notification));
+  check("follow units", kmlib_iflm_async_register(monitor, NULL, on_notification));
+  check("follow next hops", kmlib_rnhm_async_register(monitor, NULL, on_notification));
+  check("follow routes", kmlib_rtm_async_register(monitor, NULL, on_notification));
+  return monitor;
+}
+
+int main(void) {
+  kmstandin_start();
+  struct kmlib_cookie* monitor = open_monitor();
+  struct kmlib_cookie* handle = open_handle(SENDER_ROUTING);
+
+  add_interface(handle);
+  puts("Devices:");
+  show_devices(handle);
+
+  const uint32_t next_hop = add_next_hop(handle);
+  add_route(handle, wide_network, 8, next_hop);
+  add_route(handle, narrow_network, 24, next_hop);
+  puts("\nThe route to 10.1.2.3, before and after deleting 10.1.2/24:");
+  show_route_to(handle, destination);
+  check("delete route",
+        kmlib_rtm_delete_prefix(handle, TABLE, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, narrow_network, 24, 0));
+  show_route_to(handle, destination);
+  kmlib_close(handle);
+
+  puts("\nWhat the monitor was told:");
+  check("event loop", kmlib_async_event_loop(monitor));
+  kmstandin_stop();
+  return EXIT_SUCCESS;
+}
