@@ -15,6 +15,8 @@ namespace kmchan::fuzz {
 namespace {
 
 constexpr uint32_t kArenaSize = 4096;
+constexpr uint32_t kLargeClaim = 65536;
+constexpr int32_t kReceiveBufferSize = 32768;
 constexpr uint32_t kLongestNativeSample = 1024;
 
 /// A handle with the input queued on its socket, and the ways to take it from there.
@@ -27,6 +29,8 @@ class Receiver {
   void walk_events() {
     require(kmlib_set_async_info_nocontext(handle(), nullptr) == 0, "a handle becomes asynchronous");
     if (varied()) kmlib_set_async_mode(handle(), KMLIB_ASYNC_ENABLE | KMLIB_ASYNC_ONE_PER_READ);
+    kmhost_setsockopt(kmlib_getsockfd(handle()), KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &kReceiveBufferSize,
+                      sizeof kReceiveBufferSize);
     kmlib_init_blob_compression(handle(), copy_blob, copy_blob);
     for (uint8_t type = 0; type < KMLIB_TYPE_COUNT; ++type) {
       kmlib_setup_async_registration(handle(), type, 0, 0, this, on_message);
@@ -162,6 +166,8 @@ Input sample(uint32_t number) {
 }
 
 void run(const Head& head, View bytes) {
+  // The long reads clear as much memory as a message claims. Most mutated lengths are huge, and a few of those suffice.
+  if (claimed_length({bytes.data(), bytes.size()}) > kLargeClaim && head.split != UINT8_MAX) return;
   Receiver receiver(head, bytes);
   (receiver.*kReaders[head.subject % std::size(kReaders)])();
 }
