@@ -155,8 +155,10 @@ void print_cos(Line line, const char* kind, const cos_sched_policy_msg_inline& p
   line.print(" minor type=<%s>: ifd %d, ifl %d, num queues %d%s stream %s ", kind, node.ifd, node.ifl, node.num_queues,
              logical ? "," : "", row_or_last(kStreams, node.stream));
   if (logical) {
+    // Unlike a profile, a policy shows the set's word for every parent that is not a device.
+    const cos_element_index& index = policy.parent.parent_index;
     line.print("parent-type %s parent-index %d ", parent_type(policy.parent),
-               parent_index(policy.parent, policy.parent.parent_index.ifl));
+               policy.parent.parent_type == KMLIB_COS_PARENT_IFD ? index.ifd : index.iflset);
   }
   line.print("sched-smap-id %u shaping-rate %" PRIu64 " guaranteed-rate %" PRIu64 " delay-buf %" PRIu64 " ",
              node.sched_smap_id, policy.shaper.params.shaping_rate, node.guaranteed_rate, delay_buffer(node));
