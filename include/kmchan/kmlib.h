@@ -16,6 +16,7 @@
 #include <kmchan/firewall_stats.h>
 #include <kmchan/format.h>
 #include <kmchan/format_gencfg.h>
+#include <kmchan/format_nexthop.h>
 #include <kmchan/gencfg.h>
 #include <kmchan/gencfg_lists.h>
 #include <kmchan/gencfg_stats.h>

@@ -59,7 +59,7 @@ struct kmlib_sa_info {
 struct kmlib_sa_msg {
   struct kmlib_native_hdr hdr;
   uint8_t reserved1[8];
-  uint32_t index;  ///< traces show the `uint16_t` at its start
+  uint32_t index;
   uint32_t value5;
   uint32_t ifl_index;
   uint32_t reserved2;

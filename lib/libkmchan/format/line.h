@@ -22,6 +22,9 @@ class Line {
   /// Two hexadecimal digits for each byte.
   void print_hex(ByteView bytes, const char* separator = "") const;
 
+  /// Ends the line as an append that does not fit would.
+  void overflow() const { *position_ = nullptr; }
+
   int remaining() const { return *remaining_; }
 
   /// Text that fills the buffer exactly has lost its last character to the NUL, and counts as an overflow.
