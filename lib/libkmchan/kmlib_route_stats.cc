@@ -37,7 +37,6 @@ int copy_statistics(ByteView reply, kmlib_rtstats& stats) {
 int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28, uint32_t field36,
                       uint16_t plen, const uint8_t* prefix, kmlib_rtstats* stats, const timeval* timeout) {
   if (handle == nullptr || prefix == nullptr || stats == nullptr) return KMLIB_EINVAL;
-  if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) return KMLIB_EINVAL;
   NativeRequest<kmlib_rtstats_msg> request(handle, KMLIB_TYPE_RTSTATS, KMLIB_OP_GET, Read::kNone);
   if (!request) return KMLIB_ENOMEM;
   request.number();
@@ -50,6 +49,8 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
   request->rtst_plen = plen;  // in bits, where append() has counted bytes
   if (const int error = request.send()) return error;
 
+  // A bad timeout fails the wait, not the request. The host would take it for no limit.
+  if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) return KMLIB_EINVAL;
   const int ready = kmhost_wait_readable(handle->fd, timeout != nullptr ? milliseconds_of(*timeout) : kNoTimeLimit);
   if (ready <= 0) return ready == 0 ? KMLIB_EAGAIN : errno;
   Owned<void> reply;

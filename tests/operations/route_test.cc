@@ -85,7 +85,6 @@ TEST_F(Routes, Requests) {
 
 TEST_F(Routes, Refusals) {
   kmlib_rtstats stats;
-  const timeval negative{-1, 0};
   expect_refused({
       {"no handle", [&] { return kmlib_rtm_delete_prefix(nullptr, 0, 2, 0, 0, given.data(), 8, 0); }, 22},
       {"no prefix", [&] { return add({}, 8); }, 22},
@@ -98,9 +97,16 @@ TEST_F(Routes, Refusals) {
       {"no memory", [&] { return heap.fail_allocation(), add(given, 8); }, 12},
       {"statistics without a prefix",
        [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 0, nullptr, &stats, nullptr); }, 22},
-      {"a negative timeout", [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, given.data(), &stats, &negative); },
-       22},
   });
+}
+
+TEST_F(Routes, ANegativeTimeoutFailsTheWaitForStatistics) {
+  kernel.script({});
+  kmlib_rtstats stats;
+  const timeval negative{-1, 0};
+  const uint32_t last_seq = handle->seq;
+  EXPECT_EQ(kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, given.data(), &stats, &negative), 22);
+  EXPECT_EQ(handle->seq, last_seq + 1);
 }
 
 TEST_F(Routes, RegistrationCanBeEndedAndRenewed) {
