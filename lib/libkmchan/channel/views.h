@@ -15,7 +15,7 @@ constexpr size_t round_up(size_t size, size_t unit = sizeof(uint32_t)) { return 
 
 /// A text that ends at its first NUL or after `limit` bytes. A null one is empty.
 inline std::string_view text_view(const void* text, size_t limit) {
-  if (text == nullptr) return {"", 0};
+  if (text == nullptr) return "";
   return {static_cast<const char*>(text), strnlen(static_cast<const char*>(text), limit)};
 }
 

@@ -145,7 +145,10 @@ const char* kmlib_format_lb_attr(uint32_t attribute) {
 
 const char* kmlib_format_ifstate_client_mask(uint32_t mask) {
   static char text[sizeof "DAEMON/RE/PFE/PIC"];
-  if (mask == kAllClients || mask == 0) return std::strcpy(text, mask != 0 ? "ALL" : "None");
+  if (mask == kAllClients || mask == 0) {
+    std::snprintf(text, sizeof text, "%s", mask != 0 ? "ALL" : "None");
+    return text;
+  }
   text[0] = '\0';
   for (size_t bit = 0; bit < std::size(kClientKinds); ++bit) {
     if ((mask >> bit & 1) == 0) continue;
