@@ -15,8 +15,12 @@
 
 KMLIB_BEGIN_DECLS
 
+struct ifdev_msg;
+struct kmlib_rts_stat_msg;
+
 /// Formatting flags.
 #define KMLIB_FORMAT_BRIEF 0x1
+#define KMLIB_FORMAT_DETAIL 0x2   ///< if it stands alone, interface state is shown with its object
 #define KMLIB_FORMAT_NUMERIC 0x4  ///< no host names are looked up, so nothing blocks
 
 /// The buffers that the calls without a size argument need.
@@ -39,6 +43,13 @@ KMLIB_API int kmlib_format_brief_output(struct kmlib_cookie* handle, char* buffe
 
 /// Writes the line to `stream`, or an error line if it needs more than KMLIB_FORMAT_FULL_SIZE bytes, and flushes.
 KMLIB_API void kmlib_print_msg_to_file(struct kmlib_cookie* handle, FILE* stream, uint32_t flags, const void* message);
+
+/// Dump routing-socket statistics as a table, and a physical interface field by field, into KMLIB_FORMAT_FULL_SIZE
+/// bytes. They return 0 or -1 as kmlib_format_output() does. Statistics with nothing to show leave the buffer alone.
+KMLIB_API int kmlib_rtsm_format_full_output(struct kmlib_cookie* handle, char* buffer,
+                                            const struct kmlib_rts_stat_msg* message);
+KMLIB_API int kmlib_ifdm_format_full_output(struct kmlib_cookie* handle, char* buffer, uint32_t flags,
+                                            const struct ifdev_msg* message);
 
 /// The titles of a line's first four columns.
 KMLIB_API char* kmlib_brief_output_header(void);

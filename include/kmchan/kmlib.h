@@ -30,6 +30,7 @@
 #include <kmchan/ifl_lookup.h>
 #include <kmchan/ifl_stats.h>
 #include <kmchan/ifset.h>
+#include <kmchan/ifstate.h>
 #include <kmchan/io.h>
 #include <kmchan/ksync.h>
 #include <kmchan/l2tp.h>

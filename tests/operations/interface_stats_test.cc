@@ -3,6 +3,7 @@
 #include <kmchan/iff.h>
 #include <kmchan/ifl.h>
 #include <kmchan/ifl_stats.h>
+#include <kmchan/ifstate.h>
 
 #include "support/call_table.h"
 
@@ -23,6 +24,23 @@ class InterfaceStats : public OperationsTest {
  protected:
   ~InterfaceStats() override { kmhost_set_product(nullptr); }
 };
+
+TEST_F(InterfaceStats, StateByItsSequenceNumber) {
+  echo(47);
+  Bytes request = native_bytes({.version = 'c', .type = 47, .op = 5, .length = 72, .seq = 2, .fixed_length = 72});
+  expect_sent({{"get next", [&] { return kmlib_ifsm_get(handle, 0x100000002, 5, kept<kmlib_ifstate_msg>()); },
+                request.put(24, uint64_t{0x100000002})}});
+
+  auto* reply = untouched<kmlib_ifstate_msg>();
+  expect_refused({
+      {"no handle", [&] { return kmlib_ifsm_get(nullptr, 1, 4, &reply); }, KMLIB_EINVAL},
+      {"nowhere to reply", [&] { return kmlib_ifsm_get(handle, 1, 4, nullptr); }, KMLIB_EINVAL},
+  });
+  EXPECT_EQ(reply, untouched<kmlib_ifstate_msg>());
+  heap.fail_allocation(1);
+  EXPECT_EQ(kmlib_ifsm_get(handle, 1, 4, &reply), KMLIB_ENOMEM);
+  EXPECT_EQ(reply, nullptr);
+}
 
 TEST_F(InterfaceStats, Requests) {
   for (const uint8_t type : {15, 16, 20, 70}) echo(type);

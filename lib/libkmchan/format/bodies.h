@@ -11,6 +11,14 @@ namespace kmchan::format {
 // gencfg/message.cc
 void print_gencfg(Line line, const gencfg_msg& message);
 
+// ifstate/message.cc
+void print_interface_state(Line line, ByteView message, uint32_t flags);
+void print_client_info(Line line, ByteView message);
+
+// socket_statistics.cc; these two write whole lines, or nothing.
+void print_socket_statistics_row(Line line, ByteView message);
+void dump_socket_statistics(Line line, ByteView message);
+
 // routes.cc
 void print_route_table(Line line, const rtb_msg& table);
 void print_route(Line line, const rt_msg& route);
@@ -18,6 +26,7 @@ void print_multicast_group(Line line, const mgr_msg& group);
 void print_route_class(Line line, const ntbl_msg& route_class);
 
 // bridging.cc
+const char* binding_index_type_name(uint8_t type);
 void print_spanning_tree(Line line, const stp_msg& tree);
 void print_vlan(Line line, const vlan_msg& vlan);
 void print_mesh_group(Line line, const mesh_group_msg& group);

@@ -10,6 +10,8 @@ constexpr Named kIndexTypes[] = {
 
 }  // namespace
 
+const char* binding_index_type_name(uint8_t type) { return name_or(kIndexTypes, type, "Unknown"); }
+
 void print_spanning_tree(Line line, const stp_msg& tree) {
   if (tree.stp_if_len != 0)
     line.print("if %.*s instance %u ", KM_TEXT(text_view(tree.stp_if.if_name)), tree.stp_if.if_instance);
@@ -38,7 +40,7 @@ void print_bridge_domain(Line line, const bd_msg& domain) {
 void print_bridge_binding(Line line, const ifbd_msg& binding) {
   const ifbd_key& key = binding.ifbd_ident;
   line.print("index %u index-type %sBridge Domain %u VLAN ID %uISID %uSTP Index %u \n", key.key_index.idx_value,
-             name_or(kIndexTypes, key.key_index_type, "Unknown"), key.key_bd_index, binding.ifbd_vlan_id, key.key_isid,
+             binding_index_type_name(key.key_index_type), key.key_bd_index, binding.ifbd_vlan_id, key.key_isid,
              binding.ifbd_stp_index);
 }
 

@@ -56,6 +56,8 @@ void print_body(Line line, uint8_t type, Body body, uint32_t flags) {
     case KMLIB_TYPE_SA_INFO: return print_security_association(line, body.native());
     case KMLIB_TYPE_ASP_CONFIG: return print_service_pic_config(line, body.native());
     case KMLIB_TYPE_PKT_INJECT: return print_packet_injection(line, body);
+    case KMLIB_TYPE_IFSTATE: return print_interface_state(line, body.native(), flags);
+    case KMLIB_TYPE_IFSCLINFO: return print_client_info(line, body.native());
     case KMLIB_TYPE_GENCFG: return print_gencfg(line, body);
     case KMLIB_TYPE_MGROUP: return print_multicast_group(line, body);
     case KMLIB_TYPE_RT_CLASS: return print_route_class(line, body);
@@ -77,6 +79,11 @@ Scratch<> flag_letters(uint8_t flags) {
 /// False for a message that cannot be understood, whose line stays unfinished.
 bool print_message(Line line, const void* message, uint32_t flags) {
   const kmlib_native_hdr header = header_of(message);
+  // Statistics are the rows of a table with columns of its own.
+  if (header.rtsh_type == KMLIB_TYPE_RTSOCK_STATS) {
+    print_socket_statistics_row(line, Body(message).native());
+    return true;
+  }
   line.print("%-10.10s %-4.4s %-10.10s %-8.8s", kmlib_format_msg_sender_id(header.rtsh_id),
              flag_letters(header.rtsh_flags).c_str(), kmlib_format_rtm_type(header.rtsh_type),
              kmlib_format_op(header.rtsh_op));
