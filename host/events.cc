@@ -88,6 +88,7 @@ class Context {
   int wait_and_dispatch(const sigset_t* waiting_signals) {
     size_t count = 0;
     for (const Selection* each = first_; each != nullptr; each = each->next) ++count;
+    if (count == 0) return 0;
     // On the stack, so that a wake-up costs no allocation. A daemon selects a handful of descriptors.
     auto* const polled = static_cast<pollfd*>(__builtin_alloca(count * sizeof(pollfd)));
     const Selection* each = first_;

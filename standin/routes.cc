@@ -90,7 +90,9 @@ class Routes {
   /// The key of the first `length` bits of a prefix.
   static Key key_of(uint16_t table, uint8_t family, const prefix& given, uint16_t length) {
     std::string address(given.pfx_addr, given.pfx_addr + kmchan::prefix_size(length));
-    if (const int used = length % CHAR_BIT) address.back() &= static_cast<char>(UINT8_MAX << (CHAR_BIT - used));
+    if (const int used = length % CHAR_BIT) {
+      address.back() = static_cast<char>(address.back() & (UINT8_MAX << (CHAR_BIT - used)));
+    }
     return {table, family, std::move(address), length};
   }
 

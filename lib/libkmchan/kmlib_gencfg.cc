@@ -132,7 +132,7 @@ int receive(const Channel& channel, kmlib_gencfg_req& req, uint8_t op, gencfg_ms
     const int failure = kmlib_gencfg_blob_decompress(channel.handle, &reply, &reply_mask);
     if (op != KMLIB_OP_GETNEXT) error = failure;
   }
-  if (reply_mask != nullptr) *mask = reply_mask;
+  if (mask != nullptr && reply_mask != nullptr) *mask = reply_mask;
   if ((error == 0 && is_get(op)) || has(req, KMLIB_GENCFG_FLAG_BULK)) copy_back(req, *reply);
   return error;
 }
