@@ -9,6 +9,7 @@
 #pragma once
 
 #include <kmchan/handle.h>
+#include <kmchan/idl/firewall_bind.h>
 #include <kmchan/names.h>
 #include <kmchan/sockaddr.h>
 #include <stdio.h>
@@ -58,6 +59,10 @@ KMLIB_API char* kmlib_brief_output_header(void);
 /// becomes null, and later calls do nothing.
 KMLIB_API void kmlib_fill_format_buf(char** position, int* remaining, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+/// Appends the filters and policers that are bound to an interface, as kmlib_fill_format_buf() appends. Does nothing
+/// if an argument is null.
+KMLIB_API void kmlib_format_dfw_info(const struct dfw_apply_info* bindings, char** position, int* remaining);
 
 /// The name of the address family in the low byte.
 KMLIB_API const char* kmlib_format_af(uint32_t family);

@@ -8,6 +8,24 @@
 
 namespace kmchan::format {
 
+// devices.cc
+void print_device(Line line, const ifdev_msg& device);
+void print_device_alarm(Line line, ByteView message);
+void print_virtual_circuit(Line line, const ifvc_msg& circuit);
+void print_virtual_path(Line line, const ifvp_msg& path);
+
+// interface_addresses.cc
+void print_interface_address(Line line, const ifa_msg& address);
+void print_interface_destination(Line line, const ifdest_msg& destination);
+void print_interface_mismatch(Line line, const res_msg_evo& mismatch);
+
+// interface_families.cc
+void print_interface_family(Line line, const iff_msg& family);
+
+// logical_interfaces.cc
+void print_logical_interface(Line line, const ifl_msg& unit);
+void print_logical_interface_counters(Line line, ByteView message);
+
 // gencfg/message.cc
 void print_gencfg(Line line, const gencfg_msg& message);
 

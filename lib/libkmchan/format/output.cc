@@ -58,6 +58,16 @@ void print_body(Line line, uint8_t type, Body body, uint32_t flags) {
     case KMLIB_TYPE_PKT_INJECT: return print_packet_injection(line, body);
     case KMLIB_TYPE_IFSTATE: return print_interface_state(line, body.native(), flags);
     case KMLIB_TYPE_IFSCLINFO: return print_client_info(line, body.native());
+    case KMLIB_TYPE_IFDEV: return print_device(line, body);
+    case KMLIB_TYPE_IFLOGICAL: return print_logical_interface(line, body);
+    case KMLIB_TYPE_IFFAMILY: return print_interface_family(line, body);
+    case KMLIB_TYPE_IFADDR: return print_interface_address(line, body);
+    case KMLIB_TYPE_IFLSTATS: return print_logical_interface_counters(line, body.native());
+    case KMLIB_TYPE_IFDEST: return print_interface_destination(line, body);
+    case KMLIB_TYPE_IFMISMATCH: return print_interface_mismatch(line, body);
+    case KMLIB_TYPE_IFDALARM: return print_device_alarm(line, body.native());
+    case KMLIB_TYPE_IFVC: return print_virtual_circuit(line, body);
+    case KMLIB_TYPE_IFVP: return print_virtual_path(line, body);
     case KMLIB_TYPE_GENCFG: return print_gencfg(line, body);
     case KMLIB_TYPE_MGROUP: return print_multicast_group(line, body);
     case KMLIB_TYPE_RT_CLASS: return print_route_class(line, body);
