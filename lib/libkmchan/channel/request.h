@@ -18,9 +18,6 @@ namespace kmchan {
 /// The most characters of an interface name in a framed request; a NUL follows them.
 constexpr size_t kLongestInterfaceName = 59;
 
-/// The bytes that hold a prefix of `bits` bits. It travels filled up to whole words.
-constexpr size_t prefix_size(uint16_t bits) { return round_up(bits, CHAR_BIT) / CHAR_BIT; }
-
 /// The bytes that an arm takes inside its union.
 inline size_t arm_size(const codec::Arm& arm) {
   return arm.type == nullptr ? 0 : arm.by_pointer ? sizeof(void*) : arm.type->size;

@@ -13,6 +13,9 @@ namespace kmchan {
 
 constexpr size_t round_up(size_t size, size_t unit = sizeof(uint32_t)) { return (size + unit - 1) / unit * unit; }
 
+/// The bytes that hold a prefix of `bits` bits. It travels filled up to whole words.
+constexpr size_t prefix_size(uint32_t bits) { return bits / CHAR_BIT + (bits % CHAR_BIT != 0 ? 1 : 0); }
+
 /// A text that ends at its first NUL or after `limit` bytes. A null one is empty.
 inline std::string_view text_view(const void* text, size_t limit) {
   if (text == nullptr) return "";

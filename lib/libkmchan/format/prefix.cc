@@ -20,8 +20,6 @@ Scratch<> ip_text(int local_family, ByteView bytes) {
   return Scratch<>([&](Line line) { line.print("%s", inet_ntop(local_family, &address, text, sizeof text)); });
 }
 
-size_t bytes_of(uint32_t bits) { return bits / CHAR_BIT + (bits % CHAR_BIT != 0 ? 1 : 0); }
-
 /// A multicast route carries a group and a source together, and is longer than one address.
 void print_ip(Line line, ByteView key, uint32_t bits, Scratch<> (*text_of)(ByteView), size_t size) {
   line.print("%s", text_of(key).c_str());
@@ -41,7 +39,7 @@ void print_label(Line line, ByteView key, uint32_t bits) {
 
 void print_vpls(Line line, ByteView key, uint32_t bits) {
   if (bits == kWordBits) return line.print("%u", key.read<uint32_t>());
-  for (size_t i = 0; i < bytes_of(bits) && !line.overflowed(); ++i)
+  for (size_t i = 0; i < prefix_size(bits) && !line.overflowed(); ++i)
     line.print("%s%x", i == 0 ? "" : ".", key.read<uint8_t>(i));
 }
 
@@ -71,7 +69,7 @@ void print_snooping(Line line, ByteView key, Scratch<> (*text_of)(ByteView), siz
 }
 
 void print_dump(Line line, ByteView key, uint32_t bits, uint8_t style) {
-  for (size_t i = 0; i < bytes_of(bits) && !line.overflowed(); ++i) {
+  for (size_t i = 0; i < prefix_size(bits) && !line.overflowed(); ++i) {
     if (style == KMLIB_PREFIX_HEXADECIMAL) {
       line.print("%s%02x", i == 0 ? "0x" : "", key.read<uint8_t>(i));
     } else {

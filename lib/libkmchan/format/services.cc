@@ -21,8 +21,7 @@ class VariablePart {
   std::string_view next_text(size_t length) { return next(round_up(length)).text(0, length); }
 
   Scratch<> next_prefix(uint32_t bits, uint8_t family) {
-    const size_t bytes = bits / CHAR_BIT + (bits % CHAR_BIT != 0 ? 1 : 0);
-    return prefix_text(next(round_up(bytes)), bits, family);
+    return prefix_text(next(round_up(prefix_size(bits))), bits, family);
   }
 
  private:
