@@ -16,6 +16,11 @@ Scratch<> ipv4_text(uint32_t address);
 /// Six bytes, as 00:11:22:aa:bb:cc.
 Scratch<> mac_text(ByteView bytes);
 
+/// An Ethernet segment identifier. All zero stands for no segment.
+using Esi = uint8_t[10];
+
+Scratch<> esi_text(const Esi& esi);
+
 /// Empty without bytes or with a length of 0.
 Scratch<> prefix_text(ByteView bytes, uint32_t length_in_bits, uint8_t family, uint8_t style = KMLIB_PREFIX_NATURAL);
 Scratch<> prefix_text(const prefix& value, uint8_t family, uint8_t style = KMLIB_PREFIX_NATURAL);

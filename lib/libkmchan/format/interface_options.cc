@@ -47,10 +47,6 @@ bool names_segment(const Esi& esi) {
   return std::ranges::any_of(esi, [](uint8_t byte) { return byte != 0; });
 }
 
-Scratch<> esi_text(const Esi& esi) {
-  return Scratch<>([&](Line line) { line.print_hex({esi, sizeof esi}, ":"); });
-}
-
 const char* redundancy_mode_name(uint8_t mode) { return name_or(kRedundancyModes, mode, "invalid-mode"); }
 
 const char* forwarder_role_name(uint8_t role) {

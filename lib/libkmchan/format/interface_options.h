@@ -3,18 +3,14 @@
 
 #include <kmchan/idl/firewall_bind.h>
 
-#include "format/line.h"
+#include "format/addresses.h"
 
 namespace kmchan::format {
 
 /// The filters and policers that are bound to an interface.
 void print_bindings(Line line, const dfw_apply_info& bindings);
 
-/// An Ethernet segment identifier. All zero stands for no segment.
-using Esi = uint8_t[10];
-
 bool names_segment(const Esi& esi);
-Scratch<> esi_text(const Esi& esi);
 
 const char* redundancy_mode_name(uint8_t mode);
 const char* forwarder_role_name(uint8_t role);

@@ -19,7 +19,7 @@ struct EvpnItem {
   uint16_t reserved0;
   uint16_t kind;
   uint32_t peer;
-  uint8_t esi[10];
+  Esi esi;
   uint16_t reserved1;
   uint8_t tag_type;
   uint8_t tag[4];  ///< most significant byte first
@@ -51,9 +51,8 @@ ByteView last_evpn_item(ByteView rest) {
 }
 
 void print_evpn_item(Line line, const EvpnItem& item) {
-  line.print("rpd-tlv: %s, rtb-id %d, esi ", get_indr_nh_evpn_tlv_str(item.kind), item.table_index);
-  line.print_hex({item.esi, sizeof item.esi}, ":");
-  line.print(", %s %d, peer-id %s ", item.tag_type == kServiceTag ? "isid" : "vlan",
+  line.print("rpd-tlv: %s, rtb-id %d, esi %s, %s %d, peer-id %s ", get_indr_nh_evpn_tlv_str(item.kind),
+             item.table_index, esi_text(item.esi).c_str(), item.tag_type == kServiceTag ? "isid" : "vlan",
              ByteView(item.tag, sizeof item.tag).read_big_endian<uint32_t>(), ipv4_text(item.peer).c_str());
 }
 

@@ -124,6 +124,10 @@ Scratch<> mac_text(ByteView bytes) {
   return Scratch<>([&](Line line) { line.print_hex({mac.octet, kMacSize}, ":"); });
 }
 
+Scratch<> esi_text(const Esi& esi) {
+  return Scratch<>([&](Line line) { line.print_hex({esi, sizeof esi}, ":"); });
+}
+
 Scratch<> prefix_text(ByteView bytes, uint32_t length_in_bits, uint8_t family, uint8_t style) {
   return Scratch<>([&](Line line) { print_prefix(line, bytes, length_in_bits, family, style); });
 }
