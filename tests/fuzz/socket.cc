@@ -103,7 +103,16 @@ class Receiver {
   /// The channel passes on a native message whatever type it claims, and says that it is native. If the type has a
   /// body, the message is not for the formatter.
   void show(const void* message, bool native) {
-    if (!native || envelope_type().arm(header_of(message).rtsh_type) == nullptr) trace(handle(), head_, message);
+    const uint8_t type = header_of(message).rtsh_type;
+    if (native && envelope_type().arm(type) != nullptr) return;
+    trace(handle(), head_, message);
+
+    char dump[KMLIB_FORMAT_FULL_SIZE];
+    if (type == KMLIB_TYPE_IFDEV) {
+      kmlib_ifdm_format_full_output(handle(), dump, head_.flags, static_cast<const ifdev_msg*>(message));
+    } else if (type == KMLIB_TYPE_RTSOCK_STATS) {
+      kmlib_rtsm_format_full_output(handle(), dump, static_cast<const kmlib_rts_stat_msg*>(message));
+    }
   }
 
   /// The sanitizer sees no read that stays inside a buffer or an arena, so here each piece gets a block of its own.
