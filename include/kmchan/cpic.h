@@ -38,7 +38,7 @@ struct kmlib_cp_fspec_msg {
 };
 KMLIB_ASSERT_SIZE(kmlib_cp_fspec_msg, 40);
 
-/// KMLIB_TYPE_CPIC_IIF_FSPEC_MAP: the file specification of an input interface.
+/// KMLIB_TYPE_CPIC_IIF_FSPEC_MAP: the file description of an input interface.
 struct kmlib_iif_fspec_map_msg {
   struct kmlib_native_hdr hdr;
   uint8_t answer1[12];

@@ -28,7 +28,7 @@ class Statistics {
   /// Calls `visit(name, entry)` for each operation that is counted.
   template <class Visit>
   void for_each_op(Visit visit) const {
-    for (uint8_t op = kFirstCountedOp; op < block_.size(); ++op) visit(kmlib_format_op(op), block_[op]);
+    for (uint8_t op = kFirstCountedOp; op < KMLIB_RTS_STAT_ENTRIES; ++op) visit(kmlib_format_op(op), block_[op]);
   }
 
   bool has_traffic() const { return std::any_of(block_.begin() + kFirstCountedOp, block_.end(), packets); }
