@@ -15,6 +15,9 @@ namespace {
 /// One mutation in this many brings in a new sample: changed bytes alone seldom make a well-formed nested record.
 constexpr uint32_t kMutationsPerSample = 8;
 
+/// As many change only this much of a long input: the head, and the headers that decide what becomes of the rest.
+constexpr size_t kFront = 64;
+
 Bytes flatten(const Input& input) {
   Bytes flat(sizeof input.head + input.bytes.size());
   std::memcpy(flat.data(), &input.head, sizeof input.head);
@@ -55,6 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned seed) {
   std::minstd_rand random(seed);
+  if (size > kFront && random() % kMutationsPerSample == 0) {
+    LLVMFuzzerMutate(data, kFront, kFront);
+    return size;
+  }
   if (random() % kMutationsPerSample != 0) return LLVMFuzzerMutate(data, size, max_size);
 
   Input input = sample(static_cast<uint32_t>(random()));

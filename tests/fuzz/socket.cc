@@ -17,6 +17,8 @@ namespace {
 constexpr uint32_t kArenaSize = 4096;
 constexpr uint32_t kLargeClaim = 65536;
 constexpr int32_t kReceiveBufferSize = 32768;
+constexpr uint8_t kFlags[] = {KMLIB_FORMAT_DETAIL, KMLIB_FORMAT_BRIEF, KMLIB_FORMAT_NUMERIC};
+constexpr uint32_t kSampledTags = 64;
 constexpr uint32_t kLongestNativeSample = 1024;
 
 /// A handle with the input queued on its socket, and the ways to take it from there.
@@ -155,8 +157,12 @@ Bytes framed_sample(const catalog::Member& arm, Coding coding, uint32_t seed) {
 Bytes native_sample(uint8_t type, uint32_t seed) {
   std::minstd_rand random(seed + 1);
   Bytes body(random() % kLongestNativeSample);
-  for (uint8_t& byte : body) byte = static_cast<uint8_t>(random() % 4 == 0 ? random() % 16 : 0);
-  const kmlib_native_hdr header{.rtsh_type = type, .rtsh_op = static_cast<uint8_t>(random() % KMLIB_OP_CHG_GET + 1)};
+  const uint32_t limit = 2U << random() % 8;
+  for (uint8_t& byte : body) byte = static_cast<uint8_t>(random() % 4 == 0 ? random() % limit : 0);
+  const kmlib_native_hdr header{.rtsh_type = type,
+                                .rtsh_op = static_cast<uint8_t>(random() % KMLIB_OP_CHG_GET + 1),
+                                .rtsh_fixed_len = static_cast<uint16_t>(random() % (body.size() + 1)),
+                                .rtsh_tag = static_cast<uint8_t>(random() % kSampledTags)};
   const auto message = kmstandin::Message::native(header, body);
   return {message.bytes().begin(), message.bytes().end()};
 }
@@ -170,7 +176,7 @@ Input sample(uint32_t number) {
   const auto round = static_cast<uint16_t>(number / KMLIB_TYPE_COUNT);
   const catalog::Member* arm = envelope_type().arm(type);
   return {
-      {.subject = round, .room = KMLIB_FORMAT_BRIEF_SIZE},
+      {.subject = round, .room = KMLIB_FORMAT_BRIEF_SIZE, .flags = kFlags[round % std::size(kFlags)]},
       arm != nullptr ? framed_sample(*arm, coding_of(envelope_type(), round), number) : native_sample(type, number)};
 }
 
