@@ -81,6 +81,34 @@ TEST(BlobPieces, AppendAtTheCallersCursorEvenForAnEmptyBlob) {
   EXPECT_EQ(position + remaining, std::end(buffer));
 }
 
+TEST(BlobPieces, EachPrintsTheBlobOfItsOwnMajorType) {
+  struct Row {
+    void (*append)(const gencfg_msg*, char**, int*);
+    uint16_t minor_type;
+    Bytes blob;
+    const char* piece;
+  };
+  Row rows[] = {
+      {kmlib_format_gencfg_fpdl_definition, 0, encoded(tlv_encode_fpdl_definition_msg_0, {}), "fpdl name = "},
+      {kmlib_format_gencfg_fpdl_fpb, 0, encoded(tlv_encode_fpdl_fpb_msg_0, {}), "fpdl-num-args = 0"},
+      {kmlib_format_gencfg_fpdl_api, KMLIB_FPDL_API_MINOR_ACTION,
+       encoded(tlv_encode_fpdl_fpb_api_item_action_msg_0, {}), "fpb item action tag = "},
+      {kmlib_format_gencfg_fpdl_bind, 0, encoded(tlv_encode_fpdl_fpb_bind_msg_0, {}), "fpdl-bind-type = 0"},
+      {kmlib_format_gencfg_agentd, 0, encoded(tlv_encode_agentd_msg_sensor_counter_cfg_0, {}), " type=counter_cfg"},
+      {kmlib_format_gencfg_analytics, KMLIB_ANALYTICS_MINOR_IFD_CFG, encoded(tlv_encode_analytics_msg_ifd_cfg_0, {}),
+       " type=ifd_cfg"},
+  };
+  for (Row& row : rows) {
+    gencfg_msg message{.minor_type = row.minor_type};
+    message.blob = row.blob.data(), message.blob_len = row.blob.length();
+    char buffer[200] = "";
+    char* position = buffer;
+    int remaining = sizeof buffer;
+    row.append(&message, &position, &remaining);
+    EXPECT_NE(std::strstr(buffer, row.piece), nullptr) << buffer;
+  }
+}
+
 TEST_F(BlobTraces, ForwardingState) {
   const Blobs ipsec{6, "Drifter IPSEC SA"}, set{10, "IFLSET Blob"}, token{13, "L2 token"}, rule{69, "PPM Rules blob"};
   const Blobs evpn{83, "RPD EVPN blob"}, binding{90, "MAC+IP blob"};
