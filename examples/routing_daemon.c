@@ -74,7 +74,10 @@ static void show_route_to(struct kmlib_cookie* handle, const uint8_t* address) {
 // A handler owns its message. This one also ends the event loop, by closing the handle, once a route has gone.
 static void on_notification(struct kmlib_cookie* monitor, void* arg, void* message, uint32_t native_type) {
   (void)arg;
-  (void)native_type;  // the four types that it is registered for all arrive as decoded records
+  if (native_type != 0) {  // not a decoded record, as the messages of these four types should be
+    kmlib_msg_free(monitor, message);
+    return;
+  }
   const struct rts_hdr* header = (const struct rts_hdr*)message;
   const int done = header->rtsh_type == KMLIB_TYPE_ROUTE && header->rtsh_op == KMLIB_OP_DELETE;
   print(monitor, message);
