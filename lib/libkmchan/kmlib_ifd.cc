@@ -70,7 +70,7 @@ int kmlib_ifdm_get_common(kmlib_cookie* handle, uint16_t index, uint32_t snmp_in
   DeviceRequest request(handle, KMLIB_TYPE_IFDEV, op);
   if (!request) return fail(reply, KMLIB_ENOMEM);
   request.number();
-  request.header().rtsh_msglen = DeviceRequest::kFixedLength;
+  request.state_length();
   request->ifdm_index = index;
   request->ifdm_snmp_id.idx_value = snmp_index;
   request.set_text(request->ifdm_name, request->ifdm_name_len, name, kLongestInterfaceName);

@@ -6,13 +6,6 @@
 namespace kmchan {
 namespace {
 
-/// Fills in a header both of whose length words are the size of its record.
-void start_get(kmlib_cookie* handle, rts_hdr& header, uint8_t type, uint8_t op, uint16_t size) {
-  init_header(header, type, op, size);
-  header.rtsh_msglen = size;
-  header.rtsh_seq = next_seq(handle);
-}
-
 int walk(kmlib_cookie* handle, rnh_msg& request, const NextHopKind& kind, Owned<rnh_msg>& found, uint32_t*& mask) {
   Reply<rnh_msg> next(KMLIB_TYPE_NEXTHOP);
   const auto get = [&](rnh_msg** reply) {
@@ -65,7 +58,7 @@ int kmlib_rnhm_get_by_index(kmlib_cookie* handle, uint32_t idx, uint8_t af, uint
   clear_reply(reply, mask);
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
   rnh_msg request{};
-  start_get(handle, request.rnhm_hdr, KMLIB_TYPE_NEXTHOP, op, IDL_TARGET_SIZEOF(rnh_msg));
+  init_numbered_header(request.rnhm_hdr, handle, KMLIB_TYPE_NEXTHOP, op, IDL_TARGET_SIZEOF(rnh_msg));
   request.rnhm_idx.value = idx;
   request.rnhm_af = af;
   if (handle->comp_nh_retrieval != 0) request.rnhm_rflags = KMLIB_NH_RFLAG_COMPOSITE;
@@ -82,7 +75,7 @@ int kmlib_rnh_comp_get_by_index(kmlib_cookie* handle, uint32_t idx, uint8_t op, 
   clear_reply(reply, mask);
   if (handle == nullptr || reply == nullptr || !is_get(op)) return KMLIB_EINVAL;
   rnhc_msg request{};
-  start_get(handle, request.rnhcm_hdr, KMLIB_TYPE_NH_COMP, op, IDL_TARGET_SIZEOF(rnhc_msg));
+  init_numbered_header(request.rnhcm_hdr, handle, KMLIB_TYPE_NH_COMP, op, IDL_TARGET_SIZEOF(rnhc_msg));
   request.rnhcm_idx.idx_value = idx;
   return exchange(handle, &request, Read::kLong, reply, mask);
 }

@@ -34,7 +34,7 @@ constexpr NextHopKind kInterfaceKind{
 /// given even where there is none.
 void name_next_hop(NextHopRequest& request, uint32_t idx, uint32_t ifl_idx, uint8_t af) {
   request.number();
-  request.header().rtsh_msglen = NextHopRequest::kFixedLength;
+  request.state_length();
   request->rnhm_idx.value = idx;
   request->rnhm_ifidx.ifl_index = ifl_idx;
   request->rnhm_af = af;

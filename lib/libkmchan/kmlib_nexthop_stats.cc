@@ -58,7 +58,7 @@ void set_label_operation(StatsRequest& request, const msg_tagp* given) {
 
 void name_next_hop(StatsRequest& request, const Subject& subject) {
   request.number();
-  request.header().rtsh_msglen = StatsRequest::kFixedLength;
+  request.state_length();
   request->rnhsm_sel = subject.sel;
   request->rnhsm_type = static_cast<uint8_t>(subject.type);
   request->rnhsm_af = subject.af;

@@ -51,7 +51,7 @@ int kmlib_rtmatch_by_prefix(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint
   request->rtmm_af = af;
   request->rtmm_field4 = field4;
   request.set_prefix(request->rtmm_prefix, prefix, plen);
-  request.header().rtsh_msglen = MatchRequest::kFixedLength + request->rtmm_prefix.pfx_addr_len;
+  request.state_length(request->rtmm_prefix.pfx_addr_len);
 
   // Unlike other gets, a match that fails leaves the caller's pointer alone.
   rt_msg* route = nullptr;

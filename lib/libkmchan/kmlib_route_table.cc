@@ -57,7 +57,7 @@ int kmlib_rtbm_add_lr(kmlib_cookie* handle, const char* name, uint16_t tid, uint
   TableRequest request(handle, KMLIB_TYPE_RTTABLE, KMLIB_OP_ADD);
   if (!request) return KMLIB_ENOMEM;
   request.header().rtsh_flags = flags;
-  request.header().rtsh_msglen = TableRequest::kFixedLength;
+  request.state_length();
   name_table(request, tid, af, name != nullptr ? name : kDefaultTableName);
   if (name == nullptr) request->rtbm_flags = KMLIB_RTB_FLAG_DEFAULT;
   request->rtbm_lrid = lrid;
@@ -80,7 +80,7 @@ int kmlib_rtbm_update(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint32_t v
   if (handle == nullptr) return KMLIB_EINVAL;
   TableRequest request(handle, KMLIB_TYPE_RTTABLE, op);
   if (!request) return KMLIB_ENOMEM;
-  request.header().rtsh_msglen = TableRequest::kFixedLength;
+  request.state_length();
   name_table(request, tid, af, name);
   set_update_values(request, value11, value20, value21);
   return request.send();

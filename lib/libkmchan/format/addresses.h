@@ -16,6 +16,9 @@ Scratch<> ipv4_text(uint32_t address);
 /// Six bytes, as 00:11:22:aa:bb:cc.
 Scratch<> mac_text(ByteView bytes);
 
+/// The same without leading zeros, as 0:11:22:aa:bb:c.
+Scratch<> short_mac_text(const uint8_t (&mac)[6]);
+
 /// An Ethernet segment identifier. All zero stands for no segment.
 using Esi = uint8_t[10];
 

@@ -8,11 +8,6 @@
 namespace kmchan::format {
 namespace {
 
-/// Unlike mac_text(), without leading zeros.
-Scratch<> short_mac_text(const uint8_t (&mac)[6]) {
-  return Scratch<>([&](Line line) { line.print("%x:%x:%x:%x:%x:%x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]); });
-}
-
 template <class Subnet>
 void print_subnet_mac(Line line, const char* title, const Subnet& subnet) {
   line.print(" %s TLV, status: %d, MAC: %s", title, subnet.status, short_mac_text(subnet.mac).c_str());

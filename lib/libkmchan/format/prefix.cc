@@ -124,6 +124,10 @@ Scratch<> mac_text(ByteView bytes) {
   return Scratch<>([&](Line line) { line.print_hex({mac.octet, kMacSize}, ":"); });
 }
 
+Scratch<> short_mac_text(const uint8_t (&mac)[6]) {
+  return Scratch<>([&](Line line) { line.print("%x:%x:%x:%x:%x:%x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]); });
+}
+
 Scratch<> esi_text(const Esi& esi) {
   return Scratch<>([&](Line line) { line.print_hex({esi, sizeof esi}, ":"); });
 }

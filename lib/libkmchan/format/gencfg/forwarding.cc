@@ -89,9 +89,8 @@ void print_evpn_blob(Line line, const gencfg_msg& message) {
 void print_mac_ip_blob(Line line, const gencfg_msg& message) {
   const Decoded<gencfg_mac_ip> binding(blob_of(message));
   if (binding.result() < 0) return;
-  const uint8_t* mac = binding->mac;
-  line.print("IP: %s, MAC: %x:%x:%x:%x:%x:%x BD %u IFL index %u", address_text(*binding, message.minor_type).c_str(),
-             mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], binding->bd, binding->ifl_index);
+  line.print("IP: %s, MAC: %s BD %u IFL index %u", address_text(*binding, message.minor_type).c_str(),
+             short_mac_text(binding->mac).c_str(), binding->bd, binding->ifl_index);
 }
 
 }  // namespace kmchan::format
