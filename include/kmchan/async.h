@@ -4,9 +4,18 @@
 ///
 /// Use another handle for requests: on an asynchronous one a notification could be taken for the reply.
 ///
-/// Every registration call returns KMLIB_EINVAL for a null handle or handler, a handle that is not asynchronous, or an
-/// object type that has a handler already; and -1 if the socket cannot be selected, the kernel refuses, or memory is
-/// short.
+/// Every registration call returns KMLIB_EINVAL for a null handle or handler, a handle that is not asynchronous, an
+/// object type that has a handler already, or a first registration under KMLIB_ASYNC_ALT_SELECT on a handle whose
+/// `alt_select` is null; and -1 if the socket cannot be selected, the kernel refuses, or memory is short. Those that
+/// depend on the platform (kmlib_ifdsm_async_kernel_register(), kmlib_iflsm_async_kernel_register()) return
+/// KMLIB_EOPNOTSUPP where its kernel sends no such notifications. The subtype registration returns 0 without change for
+/// an object type that has a handler already, and KMLIB_ENOMEM if its table cannot be had.
+///
+/// The event loop runs until nothing is selected any more. It ends after the round in which a handler calls
+/// kmlib_destroy_async_context() or kmlib_close() on its handle (a handler may do either with its own handle), or,
+/// under kmlib_async_event_loop_sighdl(), after a signal handler does, since that loop runs signal handlers only
+/// between its rounds. Nothing of the library may be called from a signal handler that can interrupt it anywhere else,
+/// such as under kmlib_async_event_loop() or outside a loop: there a handler should only set a flag.
 #pragma once
 
 #include <kmchan/io.h>
@@ -93,7 +102,9 @@ KMLIB_API int kmlib_async_event_loop(struct kmlib_cookie* handle);
 KMLIB_API int kmlib_async_event_loop_sighdl(struct kmlib_cookie* handle);
 
 /// Reads what is queued and hands each message to its handler. A message that is malformed or has no handler is
-/// reported and dropped. Returns 0, or -1 with `errno` set if reading failed: KMLIB_EAGAIN if nothing was queued.
+/// reported and dropped. Returns 0, or -1 with `errno` set if reading failed: KMLIB_EAGAIN if nothing was queued. A
+/// null handle, or one that is not asynchronous, is a fatal report (which ends the process under the default
+/// reporter), and then -1 with `errno` KMLIB_EINVAL.
 KMLIB_API int kmlib_async_event_process(struct kmlib_cookie* handle);
 
 /// The same as an evFileFunc, whose argument is the handle.
@@ -119,7 +130,7 @@ KMLIB_API void kmlib_async_subtype_handler(struct kmlib_cookie* handle, void* re
 KMLIB_API int kmlib_input_async_register(struct kmlib_cookie* handle);
 
 /// Pass KMLIB_SUBTYPE_BLOCK_SIZE bytes to or from the kernel; to get a block, put its selector into byte 0. They return
-/// -1 if the kernel refuses.
+/// KMLIB_EINVAL for a null block or a handle that is not asynchronous, and -1 if the kernel refuses.
 KMLIB_API int kmlib_set_async_msg_subtype(struct kmlib_cookie* handle, const void* block);
 KMLIB_API int kmlib_get_async_msg_subtype(struct kmlib_cookie* handle, void* block);
 

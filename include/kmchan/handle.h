@@ -1,8 +1,10 @@
 /// @file
 /// The handle of one routing socket: opening and closing it, its reports, and the memory of its messages.
 ///
-/// Unless a call says otherwise it returns 0 or an error number of <kmhost/errors.h>, KMLIB_EINVAL for a null handle.
-/// Nothing is locked: use a handle from one thread at a time.
+/// Unless a call says otherwise it returns 0 or an error number of <kmhost/errors.h>. Most calls give KMLIB_EINVAL for
+/// a null handle; those that take their first memory through the handle before they look at it give KMLIB_ENOMEM, since
+/// no memory comes without a handle. Each call's comment, or its header's, says which. Nothing is locked: use a handle
+/// from one thread at a time.
 #pragma once
 
 #include <kmchan/idl/object_types.h>
@@ -28,7 +30,8 @@ struct kmlib_cookie;
 /// The sender identity of the handles that the library opens for its own lookups.
 #define KMLIB_SENDER_LIBRARY 3
 
-/// Receives a handle's reports, each a line of at most 255 characters. It must not close the handle.
+/// Receives a handle's reports, each a line of at most 255 characters, which may end in a newline (most do). It must
+/// not close the handle.
 typedef void (*kmlib_error_fn)(struct kmlib_cookie* handle, void* context, uint32_t level, const char* text);
 
 /// Told of a wrong sequence number. It must not close the handle either.

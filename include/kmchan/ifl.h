@@ -1,9 +1,9 @@
 /// @file
 /// Logical interfaces, the numbered units of a device: reading, walking and changing them, and their notifications.
 ///
-/// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
-/// the read. `name` is that of the device, and is cut to 59 characters. Of `ifd_index` only the low 16 bits are sent.
-/// Keys that are not meant are 0 or null.
+/// All calls return 0 or an error number: KMLIB_EINVAL for a null handle (the walk excepted), KMLIB_ENOMEM, or the
+/// error of the write or the read. `name` is that of the device, and is cut to 59 characters. Of `ifd_index` only the
+/// low 16 bits are sent. Keys that are not meant are 0 or null.
 #pragma once
 
 #include <kmchan/async.h>
@@ -28,7 +28,8 @@ KMLIB_API int kmlib_iflm_get_common(struct kmlib_cookie* handle, uint32_t index,
                                     uint32_t ifd_index, uint32_t unit, const char* name, uint8_t op,
                                     struct ifl_msg** reply, uint32_t** mask);
 
-/// Reads all logical interfaces, with the results of kmlib_ifxm_get_all(). The caller frees `*list`.
+/// Reads all logical interfaces, with the results of kmlib_ifxm_get_all(): KMLIB_ENOMEM for a null handle, which can
+/// allocate no list. The caller frees `*list`.
 KMLIB_API int kmlib_iflm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
 
 /// Sends a logical interface with an address, which may be null, and reads nothing.

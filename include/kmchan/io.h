@@ -55,7 +55,7 @@ KMLIB_API extern uint32_t kmlib_msglen;
 KMLIB_API int kmlib_write(struct kmlib_cookie* handle, const void* buffer, uint32_t length);
 
 /// Writes a body record as a frame: tagged if `mask` is given, else in the fixed layout. Fails as
-/// kmlib_msg_idl_encode() and kmlib_write() do.
+/// kmlib_msg_idl_encode() and kmlib_write() do: KMLIB_ENOMEM for a null handle.
 KMLIB_API int kmlib_msg_write_idl(struct kmlib_cookie* handle, const void* message, const uint32_t* mask);
 
 /// Reads one message into `buffer`, which holds KMLIB_MSG_SIZE bytes; a longer one is KMLIB_EIO. `length` may be null.
@@ -82,8 +82,9 @@ KMLIB_API int kmlib_peek_pkt_len(int fd);
 /// one after the message's.
 KMLIB_API int kmlib_check_read_seq(struct kmlib_cookie* handle, const void* message);
 
-/// Encodes a body record into a new frame, which the caller frees with kmlib_msg_free(). Returns KMLIB_ENOMEM, or
-/// KMLIB_EINVAL for a record that cannot be encoded (IDL_TOO_LONG); `*frame` is then null.
+/// Encodes a body record into a new frame, which the caller frees with kmlib_msg_free(). Returns KMLIB_ENOMEM (also for
+/// a null handle, through which the frame is allocated), or KMLIB_EINVAL for a record that cannot be encoded
+/// (IDL_TOO_LONG); `*frame` is then null.
 KMLIB_API int kmlib_msg_idl_encode(struct kmlib_cookie* handle, const void* message, const uint32_t* mask, void** frame,
                                    uint32_t* frame_len);
 
@@ -92,8 +93,9 @@ KMLIB_API int kmlib_msg_idl_encode(struct kmlib_cookie* handle, const void* mess
 KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* message, void* buffer, uint32_t* length);
 
 /// Decodes a frame into one new block that starts with the body record. Returns KMLIB_EOPNOTSUPP for a native message,
-/// KMLIB_ENOMEM, or KMLIB_EINVAL for a frame that is malformed, has no body, or whose header names the object type of
-/// another body. `*record` and `*mask` are written only on success.
+/// KMLIB_ENOMEM (also for a null handle, through which the block is allocated), or KMLIB_EINVAL for a frame that is
+/// malformed, has no body, or whose header names the object type of another body. `*record` and `*mask` are written
+/// only on success.
 KMLIB_API int kmlib_msg_idl_decode(struct kmlib_cookie* handle, const void* frame, uint32_t length, void** record,
                                    uint32_t** mask);
 

@@ -45,7 +45,7 @@ KMLIB_API int kmlib_setsockopt(struct kmlib_cookie* handle, int option, const vo
 /// (or below the default under KMLIB_ASYNC_ENABLE), the kernel's error, or KMLIB_ENOMEM.
 KMLIB_API int kmlib_set_buffers(struct kmlib_cookie* handle, int32_t send_size, int32_t receive_size);
 
-/// A refusal by the kernel is only a warning: these return 0 for any handle.
+/// A refusal by the kernel is only a warning: these return 0 for any handle but a null one, which is KMLIB_EINVAL.
 KMLIB_API int kmlib_set_sender_id(struct kmlib_cookie* handle, uint8_t sender_id);
 KMLIB_API int kmlib_set_lr_id(struct kmlib_cookie* handle, uint16_t logical_router);
 
@@ -54,7 +54,9 @@ KMLIB_API int kmlib_setup_master_mode(struct kmlib_cookie* handle, uint32_t valu
 KMLIB_API int kmlib_setup_slave_mode(struct kmlib_cookie* handle, uint32_t value);
 KMLIB_API int kmlib_setup_local_slave_mode(struct kmlib_cookie* handle, uint32_t value);
 
-/// Returns KMLIB_EINVAL unless the handle is asynchronous and `mode` is 0 or valid, and -1 if the kernel refuses.
+/// Returns KMLIB_EINVAL unless the handle is asynchronous and `mode` is 0 or valid, and -1 if the kernel refuses. With
+/// KMLIB_ASYNC_ALT_SELECT, set the handle's `alt_select` before the first registration, which is KMLIB_EINVAL without
+/// it.
 KMLIB_API int kmlib_set_async_mode(struct kmlib_cookie* handle, uint32_t mode);
 
 /// Sets the least time between two sends or receives. Returns -1 for a null handle or if the kernel refuses. An

@@ -1,6 +1,8 @@
 // Making a handle asynchronous, and registering handlers on it.
 #include "channel/channel_test.h"
 
+#include <csignal>
+
 namespace test {
 namespace {
 
@@ -60,6 +62,27 @@ TEST_F(Registration, ItsOwnContextStartsAtTheKernelsNumber) {
   }
   EXPECT_THAT(reports, IsEmpty());
   EXPECT_THAT(option(9), IsEmpty());
+}
+
+/// The handle that the signal handler below stops.
+kmlib_cookie* stopped_by_signal = nullptr;
+
+TEST_F(Registration, ASignalHandlerEndsTheLoopThatRunsHandlersBetweenRounds) {
+  ASSERT_EQ(kmlib_create_async_context(handle), 0);
+  const kmlib_async_handler raise_signal = [](kmlib_cookie* listener, void* test, void* message, uint32_t native_type) {
+    collect(listener, test, message, native_type);
+    std::raise(SIGUSR1);  // blocked while the handler runs
+    EXPECT_NE(listener->async_info, nullptr);
+  };
+  ASSERT_EQ(kmlib_async_opaque_register(handle, this, raise_signal, nullptr), 0);
+  stopped_by_signal = handle;
+  const auto before = std::signal(SIGUSR1, [](int) { kmlib_destroy_async_context(stopped_by_signal); });
+  kernel.notify(Message(native(79, 32)));
+
+  EXPECT_EQ(kmlib_async_event_loop_sighdl(handle), 0);
+  std::signal(SIGUSR1, before);
+  EXPECT_THAT(take_types(), ElementsAre(79));
+  EXPECT_EQ(handle->async_info, nullptr);
 }
 
 TEST_F(Registration, TheDaemonsContextServesSeveralHandlesAndOutlivesThem) {
