@@ -35,7 +35,8 @@ struct kmhost_resolver {
 /// Installs `resolver`, which must stay valid; null removes it.
 KMLIB_API void kmhost_attach_resolver(const struct kmhost_resolver* resolver);
 
-/// Sees every call of kmhost_malloc(), kmhost_calloc() and kmhost_free().
+/// Sees every call of kmhost_malloc(), kmhost_calloc() and kmhost_free(). Any callback may be null, and is then not
+/// called; without `may_allocate` every allocation goes ahead.
 struct kmhost_heap_observer {
   void* context;
   int (*may_allocate)(void* context, size_t size);  ///< 0 makes the allocation fail

@@ -15,8 +15,9 @@ constexpr size_t kLongestName = 128;
 int kmlib_fc_fabric_get_common(kmlib_cookie* handle, uint16_t index, const char* name, uint8_t op,
                                fc_fabric_msg** reply) {
   if (reply == nullptr || !is_get(op)) return KMLIB_EINVAL;
+  // A null handle is left to the allocation, which fails for it.
   Request<fc_fabric_msg> request(handle, KMLIB_TYPE_FC_FABRIC, op);
-  if (handle == nullptr || !request) return fail(reply, KMLIB_ENOMEM);
+  if (!request) return fail(reply, KMLIB_ENOMEM);
   request.number();
   request->fabric_index = index;
   request.set_text(request->fabric_name, request->fabric_name_len, name, kLongestName);
@@ -38,8 +39,9 @@ int kmlib_fmgrpm_get_by_index(kmlib_cookie* handle, uint16_t index, uint8_t op, 
   if (reply == nullptr) return KMLIB_EINVAL;
   clear_reply(reply, mask);
   if (!is_get(op)) return KMLIB_EINVAL;
+  // A null handle is left to the allocation, which fails for it.
   Request<fmgrp_msg> request(handle, KMLIB_TYPE_FABRIC_MC_GROUP, op);
-  if (handle == nullptr || !request) return KMLIB_ENOMEM;
+  if (!request) return KMLIB_ENOMEM;
   request.number();
   request.state_length();
   request->fmgrpm_field3 = index;

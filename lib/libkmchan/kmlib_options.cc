@@ -30,7 +30,9 @@ bool get_socket_buffer_size(kmlib_cookie* handle, int option, const char* caller
 
 namespace {
 
-int set_mode(kmlib_cookie* handle, int option, uint32_t value, const char* failure) {
+/// Sets an option whose value is one 32-bit word: the modes and the minimum elapsed times. KMLIB_EINVAL for a null
+/// handle; a refusal is reported and gives -1.
+int set_word_option(kmlib_cookie* handle, int option, uint32_t value, const char* failure) {
   return handle != nullptr ? set_option(handle, option, &value, sizeof value, failure) : KMLIB_EINVAL;
 }
 
@@ -91,15 +93,15 @@ int kmlib_set_lr_id(kmlib_cookie* handle, uint16_t logical_router) {
 }
 
 int kmlib_setup_master_mode(kmlib_cookie* handle, uint32_t value) {
-  return set_mode(handle, ROUTE_MASTER_MODE, value, "failed to set master mode");
+  return set_word_option(handle, ROUTE_MASTER_MODE, value, "failed to set master mode");
 }
 
 int kmlib_setup_slave_mode(kmlib_cookie* handle, uint32_t value) {
-  return set_mode(handle, ROUTE_SLAVE_MODE, value, "failed to set slave mode");
+  return set_word_option(handle, ROUTE_SLAVE_MODE, value, "failed to set slave mode");
 }
 
 int kmlib_setup_local_slave_mode(kmlib_cookie* handle, uint32_t value) {
-  return set_mode(handle, ROUTE_LOCAL_SLAVE_MODE, value, "failed to set local slave mode");
+  return set_word_option(handle, ROUTE_LOCAL_SLAVE_MODE, value, "failed to set local slave mode");
 }
 
 int kmlib_set_async_mode(kmlib_cookie* handle, uint32_t mode) {
@@ -119,9 +121,9 @@ int kmlib_set_io_min_elapse(kmlib_cookie* handle, uint32_t value, int32_t kind) 
   if (handle == nullptr) return -1;
   switch (kind) {
     case KMLIB_IO_SYNC_SEND:
-      return set_mode(handle, ROUTE_SYNC_SND_MIN_ELAPSE, value, "failed to set sync snd min elapsed time");
+      return set_word_option(handle, ROUTE_SYNC_SND_MIN_ELAPSE, value, "failed to set sync snd min elapsed time");
     case KMLIB_IO_ASYNC_RECEIVE:
-      return set_mode(handle, ROUTE_ASYNC_RCV_MIN_ELAPSE, value, "failed to set asnyc rcv min elapsed time");
+      return set_word_option(handle, ROUTE_ASYNC_RCV_MIN_ELAPSE, value, "failed to set asnyc rcv min elapsed time");
     default: kmlib_err(handle, KMLIB_LEVEL_FATAL, "Illegal socket type: %d", kind); return 0;
   }
 }

@@ -73,8 +73,9 @@ int kmlib_pfeinfo_get_by_index_vks(kmlib_cookie* handle, uint16_t index1, uint16
 int kmlib_pfe_dwn_map_send_req(kmlib_cookie* handle, uint32_t request_word, const void* key, uint16_t payload_len,
                                const void* payload) {
   if (payload_len > kMostDownMapPayload) return KMLIB_EMSGSIZE;
+  // A null handle is left to the allocation, which fails for it.
   NativeRequest<kmlib_pfe_dwn_map_req> request(handle, KMLIB_TYPE_PFE_DWN_MAP, KMLIB_OP_GET, Read::kNone);
-  if (handle == nullptr || !request) return KMLIB_ENOMEM;
+  if (!request) return KMLIB_ENOMEM;
   if (key == nullptr) return KMLIB_EINVAL;
   request.number();
   request->request_word = request_word;

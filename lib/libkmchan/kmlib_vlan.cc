@@ -14,8 +14,9 @@ constexpr size_t kLongestName = 128;
 int kmlib_vlanm_get_common(kmlib_cookie* handle, uint16_t instance, uint16_t index, uint32_t l3_ifl, const char* name,
                            uint8_t op, vlan_msg** reply) {
   if (reply == nullptr || !is_get(op)) return KMLIB_EINVAL;
+  // A null handle is left to the allocation, which fails for it.
   Request<vlan_msg> request(handle, KMLIB_TYPE_VLAN, op);
-  if (handle == nullptr || !request) return fail(reply, KMLIB_ENOMEM);
+  if (!request) return fail(reply, KMLIB_ENOMEM);
   request.number();
   request->vlan_inst = instance;
   request->vlan_index = index;

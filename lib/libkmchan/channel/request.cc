@@ -3,9 +3,19 @@
 #include "codecs/option.h"
 
 namespace kmchan {
+namespace {
+
+/// A request's buffer is message memory of its handle, as kmlib_msg_malloc() hands out for the standard size. A null
+/// handle gets none, so the calls that leave a null handle to the allocation fail with KMLIB_ENOMEM.
+uint8_t* message_memory(kmlib_cookie* handle, size_t capacity) {
+  if (capacity > UINT32_MAX) return nullptr;
+  return static_cast<uint8_t*>(kmlib_size_alloc(handle, static_cast<uint32_t>(capacity)));
+}
+
+}  // namespace
 
 RequestBuffer::RequestBuffer(kmlib_cookie* handle, size_t record_size, size_t capacity)
-    : handle_(handle), memory_(allocate<uint8_t>(capacity)), capacity_(capacity), used_(record_size) {}
+    : handle_(handle), memory_(message_memory(handle, capacity)), capacity_(capacity), used_(record_size) {}
 
 void* RequestBuffer::take_bytes(uint64_t size, size_t alignment) {
   const size_t offset = round_up(used_, std::max(alignment, sizeof(uint32_t)));

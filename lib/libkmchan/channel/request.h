@@ -46,7 +46,7 @@ inline void init_numbered_header(rts_hdr& header, kmlib_cookie* handle, uint8_t 
 /// The buffer of a request, handed out front to back.
 class RequestBuffer {
  public:
-  /// False if there was no memory; nothing else may then be used.
+  /// False if there was no memory, or no handle to take it from; nothing else may then be used.
   explicit operator bool() const { return memory_ != nullptr; }
 
   /// Makes the request fail with `error`, unless it is failing already.
