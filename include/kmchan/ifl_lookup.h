@@ -6,8 +6,9 @@
 /// nothing.
 ///
 /// The library also defines three calls that <net/if.h> declares, for programs that link it ahead of the C library.
-/// Other libraries in the process keep the C library's. The three share one handle that is never closed and not locked,
-/// and fail with 0 or null and KMLIB_ENXIO, whatever the cause.
+/// Other libraries in the process keep the C library's. The three share one handle that is not locked, and that is
+/// closed, to be opened afresh by the next call, after a lookup through it fails. They fail with 0 or null and
+/// KMLIB_ENXIO, whatever the cause.
 ///
 /// - if_nametoindex() takes the whole name for that of a device, and gives the index of its unit 0.
 /// - if_indextoname() writes the full name. **Its buffer must hold KMLIB_IFL_NAME_SIZE bytes**, not just IF_NAMESIZE.

@@ -67,6 +67,16 @@ bool look_up(Ask ask) {
   return error == 0;
 }
 
+/// Runs `ask` on the handle kept in `slot`, which it opens if there is none, and returns the error of `ask`. A handle
+/// on which a get has failed is closed: the answer to a request whose read failed may still be queued, or on its way,
+/// and the next request would take it for its own.
+template <class Ask>
+int ask_kept(kmlib_cookie*& slot, Ask ask) {
+  const int error = ask(kept_handle(slot));
+  if (error != 0) kmlib_close(std::exchange(slot, nullptr));
+  return error;
+}
+
 struct SplitName {
   char device[KMLIB_IFL_NAME_SIZE];
   uint32_t unit;
@@ -141,10 +151,9 @@ int ifl_getindexbyifname_cachesocket(const char* name) {
   if (!parts) return fail_with(KMLIB_EINVAL);
   if (kept_handle(cached_handle) == nullptr) return -1;
   Unit unit;
-  const int error = unit.get_by_name(cached_handle, parts->device, parts->unit);
-  if (error == 0) return unit.index();
-  kmlib_close(std::exchange(cached_handle, nullptr));
-  return fail_with(error);
+  const auto get = [&](kmlib_cookie* handle) { return unit.get_by_name(handle, parts->device, parts->unit); };
+  const int error = ask_kept(cached_handle, get);
+  return error == 0 ? unit.index() : fail_with(error);
 }
 
 int ifl_getindexbysnmpifindex(uint32_t snmp_index) {
@@ -234,13 +243,15 @@ int ifl_setsendifbysnmpifindex(int fd, uint32_t snmp_index) {
 
 KMLIB_API unsigned if_nametoindex(const char* name) noexcept {
   Unit unit;
-  if (unit.get_by_name(kept_handle(standard_handle), name, 0) != 0) return no_such_interface<unsigned>();
+  const auto get = [&](kmlib_cookie* handle) { return unit.get_by_name(handle, name, 0); };
+  if (ask_kept(standard_handle, get) != 0) return no_such_interface<unsigned>();
   return unit->idx.idx_value;
 }
 
 KMLIB_API char* if_indextoname(unsigned index, char name[IF_NAMESIZE]) noexcept {
   Unit unit;
-  if (name == nullptr || unit.get_by_index(kept_handle(standard_handle), index) != 0) return no_such_interface<char*>();
+  const auto get = [&](kmlib_cookie* handle) { return unit.get_by_index(handle, index); };
+  if (name == nullptr || ask_kept(standard_handle, get) != 0) return no_such_interface<char*>();
   unit.write_full_name(name, KMLIB_IFL_NAME_SIZE);
   return name;
 }
