@@ -27,7 +27,7 @@ KMLIB_BEGIN_DECLS
 #define KMLIB_IFL_NO_UNIT 0xffffffffu
 
 /// Splits a full name at its last dot, without asking the kernel. `unit` may be null. Returns 0, or -1 without setting
-/// `errno` if the whole name does not fit `size` bytes or its unit 32 bits.
+/// `errno` if the whole name does not fit `size` bytes, or its unit is not below KMLIB_IFL_NO_UNIT.
 KMLIB_API int ifl_get_device_name(const char* name, char* device, size_t size, uint32_t* unit);
 
 /// Return the index. A name without a dot means unit 0; one that is null, empty or too long is KMLIB_EINVAL.

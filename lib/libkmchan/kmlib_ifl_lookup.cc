@@ -129,8 +129,9 @@ int ifl_get_device_name(const char* name, char* device, size_t size, uint32_t* u
   uint32_t number = KMLIB_IFL_NO_UNIT;
   if (dot != text.size()) {
     number = 0;
-    // A number that wrapped or stuck at the top would name some other unit.
-    if (std::from_chars(name + dot + 1, name + text.size(), number).ec == std::errc::result_out_of_range) return -1;
+    // A number that wrapped or stuck at the top would name some other unit, and all ones is the name without a unit.
+    const std::errc parsed = std::from_chars(name + dot + 1, name + text.size(), number).ec;
+    if (parsed == std::errc::result_out_of_range || number == KMLIB_IFL_NO_UNIT) return -1;
   }
   std::memmove(device, name, dot);
   device[dot] = '\0';

@@ -44,7 +44,9 @@ TEST_F(Lookups, ANameIsSplitAtItsLastDot) {
     EXPECT_EQ(unit, expected_unit) << full;
   }
   EXPECT_EQ(ifl_get_device_name((longest + "n").c_str(), name, 60, nullptr), -1);
-  EXPECT_EQ(ifl_get_device_name("a.4294967296", name, 60, nullptr), -1);
+  for (const char* beyond : {"a.4294967296", "a.4294967295"}) {
+    EXPECT_EQ(ifl_get_device_name(beyond, name, 60, nullptr), -1) << beyond << " is not a unit";
+  }
 }
 
 TEST_F(Lookups, TranslateBetweenNamesAndIndexes) {
@@ -64,6 +66,7 @@ TEST_F(Lookups, FailWithErrno) {
   kernel.take_requests();
   EXPECT_EQ(error_of(ifl_getindexbyifname(nullptr)), 22);
   EXPECT_EQ(error_of(ifl_getindexbyifname("")), 22);
+  EXPECT_EQ(error_of(ifl_getindexbyifname("lo0.4294967295")), 22);
   EXPECT_EQ(error_of(ifl_getnamebyifindex(11, nullptr, 8)), 22);
   EXPECT_TRUE(nothing_sent());
   EXPECT_EQ(error_of(ifl_getlrindexbyifname("ge0.13")), KMLIB_ENOENT);
