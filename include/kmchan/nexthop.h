@@ -17,7 +17,8 @@
 
 KMLIB_BEGIN_DECLS
 
-/// Gets a next hop of any kind. `reply` is required, and is read whatever `op` is.
+/// Gets a next hop of any kind. `reply` is required whatever `op` is, but a reply is read only for the four operations
+/// above: for the others `*reply` stays null.
 KMLIB_API int kmlib_rnhm_get_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t af, uint8_t op,
                                       struct rnh_msg** reply, uint32_t** mask);
 

@@ -62,7 +62,7 @@ int kmlib_rnhm_get_by_index(kmlib_cookie* handle, uint32_t idx, uint8_t af, uint
   request.rnhm_idx.value = idx;
   request.rnhm_af = af;
   if (handle->comp_nh_retrieval != 0) request.rnhm_rflags = KMLIB_NH_RFLAG_COMPOSITE;
-  return exchange(handle, &request, Read::kLong, reply, mask);
+  return exchange(handle, &request, read_if(is_get_like(op), Read::kLong), reply, mask);
 }
 
 int kmlib_rnh_enable_comp_nh_retrieval(kmlib_cookie* handle, uint8_t enable) {

@@ -248,6 +248,23 @@ TEST_F(NextHops, AWalkPassesOverOtherKinds) {
   EXPECT_EQ(reply, nullptr);
 }
 
+TEST_F(NextHops, AGetByIndexReadsOnlyWhatTheKernelAnswers) {
+  ASSERT_EQ(add_interface(1, 0), 0);
+  ASSERT_EQ(add_interface(1, 0), 0);
+  for (const uint8_t op : {KMLIB_OP_ADD, KMLIB_OP_CHANGE, KMLIB_OP_DELETE, KMLIB_OP_DELETEALL}) {
+    SCOPED_TRACE(+op);
+    kernel.script({});
+    auto* reply = untouched<rnh_msg>();
+    EXPECT_EQ(kmlib_rnhm_get_by_index(handle, 1, 2, op, &reply, nullptr), 0);
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(kmlib_rnhm_get_by_index(handle, 1, 2, op, nullptr, nullptr), 22);
+
+    rnh_msg** found = kept<rnh_msg>();
+    ASSERT_EQ(kmlib_rnhm_get_by_index(handle, 2, 2, KMLIB_OP_GET, found, nullptr), 0);
+    EXPECT_EQ((*found)->rnhm_idx.value, 2U) << "the get has its own answer";
+  }
+}
+
 TEST_F(NextHops, AWalkHandsOverOnlyTheMaskOfItsLastReply) {
   rnh_msg other = record_with<rnh_msg>(next_hop_header(5, 0));
   rnh_msg service = other;
