@@ -7,7 +7,8 @@
 ///
 /// The gets for one kind of next hop send any `op`, and read a reply for KMLIB_OP_GET, KMLIB_OP_GETNEXT,
 /// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind; a
-/// reply that is no next hop at all is then KMLIB_EINVAL.
+/// reply that is no next hop at all is then KMLIB_EINVAL, and one of another kind whose index is not above the one
+/// asked for ends the walk with KMLIB_ENOENT.
 #pragma once
 
 #include <kmchan/async.h>

@@ -15,6 +15,8 @@ int walk(kmlib_cookie* handle, rnh_msg& request, const NextHopKind& kind, Owned<
   for (;;) {
     if (const int error = next.fetch(get)) return error;
     if (kind.includes(*next)) break;
+    // The next key comes from the kernel's reply, so one that stands still would send the walk round for ever.
+    if (next->rnhm_idx.value <= request.rnhm_idx.value) return KMLIB_ENOENT;
     request = {};
     init_header(request.rnhm_hdr, KMLIB_TYPE_NEXTHOP, KMLIB_OP_GETNEXT, NextHopRequest::kFixedLength);
     request.rnhm_hdr.rtsh_seq = next_seq(handle);
