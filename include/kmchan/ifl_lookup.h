@@ -10,7 +10,8 @@
 /// closed, to be opened afresh by the next call, after a lookup through it fails. They fail with 0 or null and
 /// KMLIB_ENXIO, whatever the cause.
 ///
-/// - if_nametoindex() takes the whole name for that of a device, and gives the index of its unit 0.
+/// - if_nametoindex() takes the whole name for that of a device, and gives the index of its unit 0. A name of
+///   KMLIB_IFL_NAME_SIZE characters or more names none.
 /// - if_indextoname() writes the full name. **Its buffer must hold KMLIB_IFL_NAME_SIZE bytes**, not just IF_NAMESIZE.
 /// - if_nameindex() lists the index and the device name of every logical interface. The names lie in the same block:
 ///   **free it with free()**, never with if_freenameindex().

@@ -243,6 +243,8 @@ int ifl_setsendifbysnmpifindex(int fd, uint32_t snmp_index) {
 // The C library's header declares the standard calls, so they are marked for export here.
 
 KMLIB_API unsigned if_nametoindex(const char* name) noexcept {
+  // A longer name would reach the kernel cut short, as the name of some other interface.
+  if (text_view(name, KMLIB_IFL_NAME_SIZE).size() == KMLIB_IFL_NAME_SIZE) return no_such_interface<unsigned>();
   Unit unit;
   const auto get = [&](kmlib_cookie* handle) { return unit.get_by_name(handle, name, 0); };
   if (ask_kept(standard_handle, get) != 0) return no_such_interface<unsigned>();

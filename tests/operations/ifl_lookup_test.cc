@@ -167,5 +167,16 @@ TEST_F(Lookups, AStandardCallWhoseReadFailedLeavesNoAnswerForTheNext) {
   });
 }
 
+TEST_F(Lookups, AStandardCallRefusesANameThatWouldBeCutShort) {
+  in_own_process([&] {
+    const std::string longest(59, 'n');
+    add_unit(longest, 0, 14);
+    EXPECT_EQ(if_nametoindex(longest.c_str()), 14U);
+    errno = 0;
+    EXPECT_EQ(if_nametoindex((longest + "n").c_str()), 0U);
+    EXPECT_EQ(errno, 6);
+  });
+}
+
 }  // namespace
 }  // namespace test
