@@ -6,10 +6,12 @@
 /// nothing.
 ///
 /// The library also defines three calls that <net/if.h> declares, for programs that link it ahead of the C library.
-/// Other libraries in the process keep the C library's. The three share one handle that is never closed and not locked,
-/// and fail with 0 or null and KMLIB_ENXIO, whatever the cause.
+/// Other libraries in the process keep the C library's. The three share one handle that is not locked, and that is
+/// closed, to be opened afresh by the next call, after a lookup through it fails. They fail with 0 or null and
+/// KMLIB_ENXIO, whatever the cause.
 ///
-/// - if_nametoindex() takes the whole name for that of a device, and gives the index of its unit 0.
+/// - if_nametoindex() takes the whole name for that of a device, and gives the index of its unit 0. A name of
+///   KMLIB_IFL_NAME_SIZE characters or more names none.
 /// - if_indextoname() writes the full name. **Its buffer must hold KMLIB_IFL_NAME_SIZE bytes**, not just IF_NAMESIZE.
 /// - if_nameindex() lists the index and the device name of every logical interface. The names lie in the same block:
 ///   **free it with free()**, never with if_freenameindex().
@@ -26,7 +28,7 @@ KMLIB_BEGIN_DECLS
 #define KMLIB_IFL_NO_UNIT 0xffffffffu
 
 /// Splits a full name at its last dot, without asking the kernel. `unit` may be null. Returns 0, or -1 without setting
-/// `errno` if the whole name does not fit `size` bytes or its unit 32 bits.
+/// `errno` if the whole name does not fit `size` bytes, or its unit is not below KMLIB_IFL_NO_UNIT.
 KMLIB_API int ifl_get_device_name(const char* name, char* device, size_t size, uint32_t* unit);
 
 /// Return the index. A name without a dot means unit 0; one that is null, empty or too long is KMLIB_EINVAL.

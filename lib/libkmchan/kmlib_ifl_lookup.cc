@@ -67,6 +67,16 @@ bool look_up(Ask ask) {
   return error == 0;
 }
 
+/// Runs `ask` on the handle kept in `slot`, which it opens if there is none, and returns the error of `ask`. A handle
+/// on which a get has failed is closed: the answer to a request whose read failed may still be queued, or on its way,
+/// and the next request would take it for its own.
+template <class Ask>
+int ask_kept(kmlib_cookie*& slot, Ask ask) {
+  const int error = ask(kept_handle(slot));
+  if (error != 0) kmlib_close(std::exchange(slot, nullptr));
+  return error;
+}
+
 struct SplitName {
   char device[KMLIB_IFL_NAME_SIZE];
   uint32_t unit;
@@ -119,8 +129,9 @@ int ifl_get_device_name(const char* name, char* device, size_t size, uint32_t* u
   uint32_t number = KMLIB_IFL_NO_UNIT;
   if (dot != text.size()) {
     number = 0;
-    // A number that wrapped or stuck at the top would name some other unit.
-    if (std::from_chars(name + dot + 1, name + text.size(), number).ec == std::errc::result_out_of_range) return -1;
+    // A number that wrapped or stuck at the top would name some other unit, and all ones is the name without a unit.
+    const std::errc parsed = std::from_chars(name + dot + 1, name + text.size(), number).ec;
+    if (parsed == std::errc::result_out_of_range || number == KMLIB_IFL_NO_UNIT) return -1;
   }
   std::memmove(device, name, dot);
   device[dot] = '\0';
@@ -141,10 +152,9 @@ int ifl_getindexbyifname_cachesocket(const char* name) {
   if (!parts) return fail_with(KMLIB_EINVAL);
   if (kept_handle(cached_handle) == nullptr) return -1;
   Unit unit;
-  const int error = unit.get_by_name(cached_handle, parts->device, parts->unit);
-  if (error == 0) return unit.index();
-  kmlib_close(std::exchange(cached_handle, nullptr));
-  return fail_with(error);
+  const auto get = [&](kmlib_cookie* handle) { return unit.get_by_name(handle, parts->device, parts->unit); };
+  const int error = ask_kept(cached_handle, get);
+  return error == 0 ? unit.index() : fail_with(error);
 }
 
 int ifl_getindexbysnmpifindex(uint32_t snmp_index) {
@@ -233,14 +243,18 @@ int ifl_setsendifbysnmpifindex(int fd, uint32_t snmp_index) {
 // The C library's header declares the standard calls, so they are marked for export here.
 
 KMLIB_API unsigned if_nametoindex(const char* name) noexcept {
+  // A longer name would reach the kernel cut short, as the name of some other interface.
+  if (text_view(name, KMLIB_IFL_NAME_SIZE).size() == KMLIB_IFL_NAME_SIZE) return no_such_interface<unsigned>();
   Unit unit;
-  if (unit.get_by_name(kept_handle(standard_handle), name, 0) != 0) return no_such_interface<unsigned>();
+  const auto get = [&](kmlib_cookie* handle) { return unit.get_by_name(handle, name, 0); };
+  if (ask_kept(standard_handle, get) != 0) return no_such_interface<unsigned>();
   return unit->idx.idx_value;
 }
 
 KMLIB_API char* if_indextoname(unsigned index, char name[IF_NAMESIZE]) noexcept {
   Unit unit;
-  if (name == nullptr || unit.get_by_index(kept_handle(standard_handle), index) != 0) return no_such_interface<char*>();
+  const auto get = [&](kmlib_cookie* handle) { return unit.get_by_index(handle, index); };
+  if (name == nullptr || ask_kept(standard_handle, get) != 0) return no_such_interface<char*>();
   unit.write_full_name(name, KMLIB_IFL_NAME_SIZE);
   return name;
 }

@@ -15,6 +15,8 @@ int walk(kmlib_cookie* handle, rnh_msg& request, const NextHopKind& kind, Owned<
   for (;;) {
     if (const int error = next.fetch(get)) return error;
     if (kind.includes(*next)) break;
+    // The next key comes from the kernel's reply, so one that stands still would send the walk round for ever.
+    if (next->rnhm_idx.value <= request.rnhm_idx.value) return KMLIB_ENOENT;
     request = {};
     init_header(request.rnhm_hdr, KMLIB_TYPE_NEXTHOP, KMLIB_OP_GETNEXT, NextHopRequest::kFixedLength);
     request.rnhm_hdr.rtsh_seq = next_seq(handle);
@@ -62,7 +64,7 @@ int kmlib_rnhm_get_by_index(kmlib_cookie* handle, uint32_t idx, uint8_t af, uint
   request.rnhm_idx.value = idx;
   request.rnhm_af = af;
   if (handle->comp_nh_retrieval != 0) request.rnhm_rflags = KMLIB_NH_RFLAG_COMPOSITE;
-  return exchange(handle, &request, Read::kLong, reply, mask);
+  return exchange(handle, &request, read_if(is_get_like(op), Read::kLong), reply, mask);
 }
 
 int kmlib_rnh_enable_comp_nh_retrieval(kmlib_cookie* handle, uint8_t enable) {

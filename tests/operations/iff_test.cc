@@ -104,6 +104,16 @@ TEST_F(Families, OnlyTheAddressGetClearsItsReplyPointerWhenMemoryIsShort) {
   EXPECT_EQ(address_reply, nullptr);
 }
 
+TEST_F(Families, AFailedGetLeavesNoReply) {
+  expect_failures_clear_reply<iff_msg>({
+      {"by index", [&](iff_msg** reply) { return kmlib_iffm_get_by_index(handle, 9, 2, 4, reply, nullptr); }},
+      {"by device name",
+       [&](iff_msg** reply) { return kmlib_iffm_get_by_dev_name(handle, 2, "ge0", 0, 4, reply, nullptr); }},
+  });
+  expect_failures_clear_reply<ifa_msg>(
+      {{"an address", [&](ifa_msg** reply) { return kmlib_ifam_get_by_index(handle, 9, 2, 4, reply, nullptr); }}});
+}
+
 TEST_F(Families, Registrations) {
   const auto selecting = [](auto call, uint32_t selector) {
     return [=](kmlib_cookie* on, void* arg, kmlib_async_handler handler) { return call(on, selector, arg, handler); };

@@ -44,7 +44,9 @@ TEST_F(Lookups, ANameIsSplitAtItsLastDot) {
     EXPECT_EQ(unit, expected_unit) << full;
   }
   EXPECT_EQ(ifl_get_device_name((longest + "n").c_str(), name, 60, nullptr), -1);
-  EXPECT_EQ(ifl_get_device_name("a.4294967296", name, 60, nullptr), -1);
+  for (const char* beyond : {"a.4294967296", "a.4294967295"}) {
+    EXPECT_EQ(ifl_get_device_name(beyond, name, 60, nullptr), -1) << beyond << " is not a unit";
+  }
 }
 
 TEST_F(Lookups, TranslateBetweenNamesAndIndexes) {
@@ -64,6 +66,7 @@ TEST_F(Lookups, FailWithErrno) {
   kernel.take_requests();
   EXPECT_EQ(error_of(ifl_getindexbyifname(nullptr)), 22);
   EXPECT_EQ(error_of(ifl_getindexbyifname("")), 22);
+  EXPECT_EQ(error_of(ifl_getindexbyifname("lo0.4294967295")), 22);
   EXPECT_EQ(error_of(ifl_getnamebyifindex(11, nullptr, 8)), 22);
   EXPECT_TRUE(nothing_sent());
   EXPECT_EQ(error_of(ifl_getlrindexbyifname("ge0.13")), KMLIB_ENOENT);
@@ -150,6 +153,28 @@ TEST_F(Lookups, TheStandardCallsShareAHandleAndKeepNothingElse) {
       EXPECT_EQ(if_nameindex(), nullptr);
     }
     EXPECT_EQ(heap.live_blocks(), blocks);
+  });
+}
+
+TEST_F(Lookups, AStandardCallWhoseReadFailedLeavesNoAnswerForTheNext) {
+  in_own_process([&] {
+    kernel.fail(Call::kRead, KMLIB_EINTR);
+    EXPECT_EQ(if_nametoindex("lo0"), 0U);
+    EXPECT_STREQ(if_indextoname(11, name), "ge0.12");
+    kernel.fail(Call::kRead, KMLIB_EINTR);
+    EXPECT_EQ(if_indextoname(12, name), nullptr);
+    EXPECT_EQ(if_nametoindex("lo0"), 10U);
+  });
+}
+
+TEST_F(Lookups, AStandardCallRefusesANameThatWouldBeCutShort) {
+  in_own_process([&] {
+    const std::string longest(59, 'n');
+    add_unit(longest, 0, 14);
+    EXPECT_EQ(if_nametoindex(longest.c_str()), 14U);
+    errno = 0;
+    EXPECT_EQ(if_nametoindex((longest + "n").c_str()), 0U);
+    EXPECT_EQ(errno, 6);
   });
 }
 

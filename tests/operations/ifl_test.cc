@@ -63,6 +63,15 @@ TEST_F(Units, Refusals) {
   });
 }
 
+TEST_F(Units, AFailedGetLeavesNoReply) {
+  expect_failures_clear_reply<ifl_msg>({
+      {"by name", [&](ifl_msg** reply) { return kmlib_iflm_get_by_name(handle, name, 0, 4, reply, nullptr); }},
+      {"by index", [&](ifl_msg** reply) { return kmlib_iflm_get_by_index(handle, 1, 4, reply, nullptr); }},
+      {"by SNMP index", [&](ifl_msg** reply) { return kmlib_iflm_get_by_snmp_index(handle, 1, 4, reply, nullptr); }},
+      {"by device", [&](ifl_msg** reply) { return kmlib_iflm_get_by_device(handle, 1, 0, 4, reply, nullptr); }},
+  });
+}
+
 TEST_F(Units, Registrations) { expect_registered({{"units", kmlib_iflm_async_register, {6}, {0, 0x2}}}); }
 
 TEST_F(Units, AreAddedFoundByEachKeyChangedWalkedAndDeleted) {

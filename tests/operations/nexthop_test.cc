@@ -248,8 +248,72 @@ TEST_F(NextHops, AWalkPassesOverOtherKinds) {
   EXPECT_EQ(reply, nullptr);
 }
 
+TEST_F(NextHops, AGetByIndexReadsOnlyWhatTheKernelAnswers) {
+  ASSERT_EQ(add_interface(1, 0), 0);
+  ASSERT_EQ(add_interface(1, 0), 0);
+  for (const uint8_t op : {KMLIB_OP_ADD, KMLIB_OP_CHANGE, KMLIB_OP_DELETE, KMLIB_OP_DELETEALL}) {
+    SCOPED_TRACE(+op);
+    kernel.script({});
+    auto* reply = untouched<rnh_msg>();
+    EXPECT_EQ(kmlib_rnhm_get_by_index(handle, 1, 2, op, &reply, nullptr), 0);
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(kmlib_rnhm_get_by_index(handle, 1, 2, op, nullptr, nullptr), 22);
+
+    rnh_msg** found = kept<rnh_msg>();
+    ASSERT_EQ(kmlib_rnhm_get_by_index(handle, 2, 2, KMLIB_OP_GET, found, nullptr), 0);
+    EXPECT_EQ((*found)->rnhm_idx.value, 2U) << "the get has its own answer";
+  }
+}
+
+TEST_F(NextHops, AWalkWhoseIndexStandsStillEnds) {
+  constexpr int kMostAnswers = 100;  // so that a walk without an end fails rather than hangs
+  rnh_msg interface_hop = record_with<rnh_msg>(next_hop_header(5, 0));
+  interface_hop.rnhm_idx = {7}, interface_hop.rnhm_type = 2, interface_hop.rnhm_info.choice = 17;
+  rnh_msg service_hop = interface_hop;
+  service_hop.rnhm_type = 22, service_hop.rnhm_info.choice = 5;
+  const rnh_msg* answer = nullptr;
+  int answers = 0;
+  kernel.serve(KMLIB_TYPE_NEXTHOP, [&](const Message&) {
+    return ++answers > kMostAnswers ? kmstandin::Answer{.error = KMLIB_EIO}
+                                    : kmstandin::Answer{.replies = {Message::framed(answer)}};
+  });
+
+  const struct {
+    const char* what;
+    const rnh_msg* other_kind;
+    std::function<int(uint32_t, rnh_msg**)> walk;
+  } rows[] = {
+      {"interface next hops", &service_hop,
+       [&](uint32_t idx, rnh_msg** reply) { return kmlib_rnhm_iflnh_get_by_index(handle, 5, idx, 2, reply, &mask); }},
+      {"service next hops", &interface_hop,
+       [&](uint32_t idx, rnh_msg** reply) { return kmlib_rnhm_service_get_by_index(handle, idx, 2, 5, reply, &mask); }},
+      {"L2TP next hops", &interface_hop,
+       [&](uint32_t idx, rnh_msg** reply) {
+         return kmlib_rnhm_l2tp_service_get_by_index(handle, idx, 2, 5, reply, &mask);
+       }},
+      {"by owner", &interface_hop,
+       [&](uint32_t idx, rnh_msg** reply) {
+         return kmlib_rnhm_service_get_by_owner(handle, idx, 2, 1, 1, reply, &mask);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    answer = row.other_kind;
+    for (const auto& [first_idx, requests] : {std::pair(7U, 1U), std::pair(3U, 2U)}) {
+      answers = 0;
+      kernel.take_requests();
+      auto* reply = untouched<rnh_msg>();
+      EXPECT_EQ(row.walk(first_idx, &reply), KMLIB_ENOENT) << "from " << first_idx;
+      EXPECT_EQ(reply, nullptr);
+      EXPECT_EQ(kernel.take_requests().size(), requests) << "from " << first_idx;
+      EXPECT_EQ(kernel.queued(handle->fd), 0U);
+    }
+  }
+}
+
 TEST_F(NextHops, AWalkHandsOverOnlyTheMaskOfItsLastReply) {
   rnh_msg other = record_with<rnh_msg>(next_hop_header(5, 0));
+  other.rnhm_idx = {1};
   rnh_msg service = other;
   service.rnhm_type = 22;
   for (const Encoding last : {Encoding::kTagged, Encoding::kFixed}) {

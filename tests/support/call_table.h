@@ -26,6 +26,12 @@ struct RegistrationRow {
   std::pair<uint32_t, uint32_t> listen_bits;
 };
 
+template <class T>
+struct GetRow {
+  const char* what;
+  std::function<int(T** reply)> call;
+};
+
 /// The fixed-layout frame of a record with `header` whose other fields `fill` sets.
 template <class T>
 Bytes frame(
@@ -45,6 +51,22 @@ class OperationsTest : public KernelTest {
 
   /// Each call registers for exactly its types with its listen bits, and checks its arguments.
   void expect_registered(const std::vector<RegistrationRow>& rows);
+
+  /// Each get returns the error of a write that the kernel refuses, and that of a read when it answers nothing; after
+  /// both its reply pointer is null.
+  template <class T>
+  void expect_failures_clear_reply(const std::vector<GetRow<T>>& rows) {
+    for (const GetRow<T>& row : rows) {
+      SCOPED_TRACE(row.what);
+      for (const auto& [answer, error] : {std::pair(kmstandin::Answer{.error = KMLIB_EPERM}, KMLIB_EPERM),
+                                          std::pair(kmstandin::Answer{}, KMLIB_EAGAIN)}) {
+        kernel.script(answer);
+        T* reply = untouched<T>();
+        EXPECT_EQ(row.call(&reply), error);
+        EXPECT_EQ(reply, nullptr);
+      }
+    }
+  }
 
   /// Has the kernel answer every get-like request of a type with that request, and take all others.
   void echo(uint8_t type);
