@@ -62,7 +62,7 @@ TEST_F(Output, AStreamGetsTheLineAsDataOrAnError) {
   }
   EXPECT_STREQ(written,
                "daemon0    P    rt class   add     name=%s%n table_id=0 class_id=0 flags=0\n"
-               "kmlib_format_output error: Unknown error\n");
+               "kmlib_format_output error: Unknown error: -1\n");
   std::fclose(stream);
   std::free(written);
 }
