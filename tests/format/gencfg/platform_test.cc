@@ -174,6 +174,10 @@ TEST_F(PlatformBlobTraces, Macsec) {
              "\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n secure channel id: 1:0:0:0:0:0/00\n direction: transmit\n"
              " encryption: disabled\n flags: 1f\n cipher: 5\n replay_protect_window_size: 6\n max_frame_size: 7\n"
              " offset: 8\n"),
+      macsec("a receiving channel", 2, encoded(tlv_encode_gencfg_secy_params_0, {4, {1}, 0, 5, 6, 7, 1, 1, 8}),
+             "\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n secure channel id: 1:0:0:0:0:0/00\n direction: receive\n"
+             " encryption: enabled\n flags: 0\n cipher: 5\n replay_protect_window_size: 6\n max_frame_size: 7\n"
+             " offset: 8\n"),
       macsec("a pair", 3, encoded(tlv_encode_gencfg_sc_params_0, {4, {1}, {2}}),
              "\n minor-type: MACSEC_SC_ASSOCIATION_MSG\n ifd_index: 4\n tx secure channel id: 1:0:0:0:0:0/00\n"
              " rx secure channel id: 2:0:0:0:0:0/00\n"),
@@ -182,6 +186,8 @@ TEST_F(PlatformBlobTraces, Macsec) {
              " status: enable\n"),
       macsec("an address filter", 5, filter(hex("00 1b 2c 00 00 01"), 2, 1, 3),
              filter_start + "egress\n filter type: src_mac\n value: 01b2c001\n priority: 9\n action: port_down\n"),
+      macsec("a destination filter", 5, filter(hex("0a 0b 0c 0d 0e 0f"), 2, 2, 1),
+             filter_start + "egress\n filter type: dst_mac\n value: abcdef\n priority: 9\n action: allow\n"),
       macsec("a protocol filter", 5, filter(hex("[0000888e]"), 1, 3, 2),
              filter_start + "ingress\n filter type: ether_type\n value: 0x888e\n priority: 9\n action: drop\n"),
       macsec("a VLAN filter", 5, filter(hex("[00000064]"), 3, 4, 1),
