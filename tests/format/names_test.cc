@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <kmchan/format.h>
 #include <kmchan/format_gencfg.h>
+#include <kmchan/idl/firewall_bind.h>
 #include <kmchan/names.h>
 
 #include <cstdint>
@@ -711,6 +712,35 @@ TEST(Names, GettersNameEveryRowAndAFixedWordBeyond) {
        {3, 4, UINT16_MAX}},
   };
   for (const Table& table : tables) expect_names(table);
+}
+
+TEST(Names, FirewallBindTypes) {
+  const Rows names = sparse(16, "(unknown bind type)",
+                            {{1, "filter"},
+                             {2, "policer"},
+                             {3, "L2 policer"},
+                             {4, "implicit filter"},
+                             {5, "tricolor policer"},
+                             {6, "arp policer"},
+                             {7, "interface class"},
+                             {8, "rpf fail filter"},
+                             {9, "flood filter"},
+                             {10, "dialer filter"},
+                             {11, "simple filter"},
+                             {12, "service filter psf"},
+                             {13, "service filter"}});
+  // The high bit of the kind is the direction, and not part of the type.
+  for (const uint8_t direction : {0x00, 0x80}) {
+    for (uint8_t type = 0; type < names.size(); ++type) {
+      dfw_bind bind{static_cast<uint8_t>(direction | type), 7, 3};
+      const dfw_apply_info list{&bind, 1};
+      char text[80] = "";
+      char* position = text;
+      int remaining = sizeof text;
+      kmlib_format_dfw_info(&list, &position, &remaining);
+      EXPECT_EQ(text, " dfw_info[" + std::string(direction != 0 ? "Output " : "Input ") + names[type] + ":7 - prec 3]");
+    }
+  }
 }
 
 TEST(Names, SomeLookOnlyAtTheLowByteOrAtAFlag) {
