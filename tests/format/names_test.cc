@@ -5,8 +5,10 @@
 #include <kmchan/format_gencfg.h>
 #include <kmchan/idl/firewall_bind.h>
 #include <kmchan/names.h>
+#include <kmchan/records.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -740,6 +742,71 @@ TEST(Names, FirewallBindTypes) {
       kmlib_format_dfw_info(&list, &position, &remaining);
       EXPECT_EQ(text, " dfw_info[" + std::string(direction != 0 ? "Output " : "Input ") + names[type] + ":7 - prec 3]");
     }
+  }
+}
+
+TEST(Names, ObjectsInUseAndTheirProducers) {
+  Rows types = {"CoS Classifier DSCP",
+                "CoS Classifier DSCP-IPV6",
+                "CoS Classifier IEEE-802-1P",
+                "CoS Classifier INET-PREC",
+                "CoS Rewrite Rule DSCP",
+                "CoS Rewrite Rule DSCP-IPV6",
+                "CoS Rewrite Rule IEEE-802-1P",
+                "CoS Rewrite Rule INET-PREC",
+                "CoS Traffic Control Profile",
+                "CoS Scheduler Map",
+                "CoS Drop Profile",
+                "CoS Forwarding Class",
+                "IFLSet TC Profile",
+                "Firewall IPv4 filter",
+                "Firewall IPv6 filter",
+                "Firewall any (L2) filter",
+                "Firewall VPLS filter",
+                "Firewall policer",
+                "Firewall tricolor policer",
+                "Firewall hierarchical policer",
+                "Firewall prefix list",
+                "Interface RTSOCK IFD",
+                "Interface RTSOCK IFL",
+                "Interface BBE IFLSET",
+                "Interface DONOR IFA",
+                "Interface RTSOCK LSRI",
+                "Firewall source-class usage",
+                "LI Policy",
+                "IFL TC Profile",
+                "CoS Fragmentation Map",
+                "CoS IFLSET",
+                "Radius-Flow-Tap LSRI",
+                "AdvSvc Pcef Profile",
+                "AdvSvc Service-set",
+                "OIU type invalid"};
+  types.resize(40, "OIU type unkown");
+  const Rows producers =
+      sparse(6, "", {{0, " app: cos"}, {1, " app: dfw"}, {2, " app: interfaces"}, {4, " app: adv-svc"}});
+  const auto text_of = [](uint16_t producer, uint32_t type) {
+    uint8_t key[9] = {};
+    const uint32_t instance = 1;
+    std::memcpy(key, &instance, sizeof instance);
+    std::memcpy(key + 4, &type, sizeof type);
+    key[8] = 'x';
+    uint8_t blob = 0xff;
+    gencfg_msg message{.major_type = 74, .minor_type = producer};
+    message.blob = &blob, message.blob_len = 1, message.key = key, message.key_len = sizeof key;
+    char text[200] = "";
+    char* position = text;
+    int remaining = sizeof text;
+    kmlib_format_gencfg(&message, &position, &remaining);
+    return std::string(text);
+  };
+  const std::string head = "major type=\"OIU blob\" minor type=";
+  for (uint32_t type = 0; type < types.size(); ++type) {
+    EXPECT_EQ(text_of(4, type),
+              head + "4 seq 0 kid=0 lrid=0 app: adv-svc producer instance 1 type " + types[type] + " name x ");
+  }
+  for (uint16_t producer = 0; producer < producers.size(); ++producer) {
+    EXPECT_EQ(text_of(producer, 0), head + std::to_string(producer) + " seq 0 kid=0 lrid=0" + producers[producer] +
+                                        " producer instance 1 type CoS Classifier DSCP name x ");
   }
 }
 
