@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "failure.h"
@@ -43,11 +44,23 @@ constexpr Error kErrors[] = {
     {KMLIB_ECONNREFUSED, ECONNREFUSED, "Connection refused"},
 };
 
+/// A number without a text is named by its value, as the router's C library does. Each such text takes the next of
+/// a few slots in turn, so that a report which names several errors keeps each of them.
+const char* unknown_error(int error) {
+  constexpr size_t kSlots = 8;
+  static char texts[kSlots][sizeof "Unknown error: -2147483648"];
+  static size_t next = 0;
+  char* text = texts[next];
+  next = (next + 1) % kSlots;
+  std::snprintf(text, sizeof texts[0], "Unknown error: %d", error);
+  return text;
+}
+
 }  // namespace
 
 const char* kmhost_strerror(int error) {
   const Error* found = std::ranges::find(kErrors, error, &Error::router);
-  return found != std::end(kErrors) ? found->text : "Unknown error";
+  return found != std::end(kErrors) ? found->text : unknown_error(error);
 }
 
 int kmhost::fail_as_router() {

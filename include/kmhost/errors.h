@@ -36,7 +36,8 @@ KMLIB_BEGIN_DECLS
 #define KMLIB_ETIMEDOUT 60
 #define KMLIB_ECONNREFUSED 61
 
-/// The text of an error number; never null.
+/// The text of an error number; never null. A number without a text of its own gives "Unknown error: <number>",
+/// which lasts through the next seven calls for such numbers.
 KMLIB_API const char* kmhost_strerror(int error);
 
 KMLIB_END_DECLS

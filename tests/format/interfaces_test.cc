@@ -80,6 +80,9 @@ TEST_F(InterfaceTraces, LogicalInterfaces) {
   rts_msg_info no_virtual_segment{0x1ae, {.if_ifl_esi_info = {}}};
   Options options = {&tos, &transit, &oam, &unbound, &members, &too_many};
   Options segments = {&segment, &no_segment, &forwarder, &peer, &virtual_segment, &no_virtual_segment};
+  rts_msg_info mode[5];
+  for (uint8_t i = 0; i < std::size(mode); ++i) mode[i] = {0x1ae, {.if_ifl_esi_info = {{3}, i}}};
+  Options modes = {&mode[0], &mode[1], &mode[2], &mode[3], &mode[4]};
 
   expect_traces({
       {"of both layers, with members",
@@ -100,6 +103,12 @@ TEST_F(InterfaceTraces, LogicalInterfaces) {
        "01:00:00:00:00:00:00:00:00:00 mode:all-active df-type: 3 pref:400  esi 00:00:00:00:00:00:00:00:00:00 "
        "esi-df-role=backup-forwarder esi-sh-label=500  esi=00:00:00:00:00:00:00:00:00:00 peer evi=blue and minimum "
        "isid = 600  virtual esi 02:00:00:00:00:00:00:00:00:00 mode:invalid-mode"},
+      {"with a segment of each redundancy mode",
+       traced<ifl_msg>(6, [&](auto& m) { attach(m.hdr, modes), m.privflags = 0x100000; }),
+       ".0 flags=0x0 idx=0, gen=0 lr=0, pifd=0, uidx=0, privf=0x100000 snmpid=0, iflsetidx=0, ifl_type=L3  virtual "
+       "esi 03:00:00:00:00:00:00:00:00:00 mode:single-homed virtual esi 03:00:00:00:00:00:00:00:00:00 "
+       "mode:single-active virtual esi 03:00:00:00:00:00:00:00:00:00 mode:all-active virtual esi "
+       "03:00:00:00:00:00:00:00:00:00 mode:invalid-mode virtual esi 03:00:00:00:00:00:00:00:00:00 mode:invalid-mode"},
   });
 }
 

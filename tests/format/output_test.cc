@@ -50,6 +50,16 @@ TEST_F(Output, AnAppendMayUseUpTheBudgetButTheNextEndsIt) {
   EXPECT_STREQ(buffer, "123");
 }
 
+TEST_F(Output, ACountBelowZeroStillDropsByEachText) {
+  char buffer[4] = "xyz";
+  char* position = buffer;
+  int remaining = -3;
+  kmlib_fill_format_buf(&position, &remaining, "ab");
+  EXPECT_EQ(position, nullptr);
+  EXPECT_EQ(remaining, -5);
+  EXPECT_STREQ(buffer, "xyz");
+}
+
 TEST_F(Output, AStreamGetsTheLineAsDataOrAnError) {
   char* written = nullptr;
   size_t size = 0;
@@ -62,7 +72,7 @@ TEST_F(Output, AStreamGetsTheLineAsDataOrAnError) {
   }
   EXPECT_STREQ(written,
                "daemon0    P    rt class   add     name=%s%n table_id=0 class_id=0 flags=0\n"
-               "kmlib_format_output error: Unknown error\n");
+               "kmlib_format_output error: Unknown error: -1\n");
   std::fclose(stream);
   std::free(written);
 }

@@ -3,6 +3,8 @@
 #include <kmstandin/kernel.h>
 #include <unistd.h>
 
+#include <climits>
+
 namespace {
 
 int error_of(ssize_t result) { return result == -1 ? errno : 0; }
@@ -55,7 +57,16 @@ TEST(System, KernelVariablesAreMeasuredAndReadButNotSet) {
 TEST(System, ErrorTextsFollowTheRoutersNumbers) {
   EXPECT_STREQ(kmhost_strerror(35), "Resource temporarily unavailable");
   EXPECT_STREQ(kmhost_strerror(61), "Connection refused");
-  EXPECT_STREQ(kmhost_strerror(-2), "Unknown error");
+}
+
+TEST(System, AnErrorWithoutATextIsNamedByItsNumber) {
+  // Taken together, as in one report that names several errors: no text overwrites another.
+  const char* texts[] = {kmhost_strerror(-1), kmhost_strerror(62), kmhost_strerror(INT_MIN), kmhost_strerror(INT_MAX)};
+  EXPECT_STREQ(texts[0], "Unknown error: -1");
+  EXPECT_STREQ(texts[1], "Unknown error: 62");
+  EXPECT_STREQ(texts[2], "Unknown error: -2147483648");
+  EXPECT_STREQ(texts[3], "Unknown error: 2147483647");
+  EXPECT_STREQ(kmhost_strerror(61), "Connection refused");
 }
 
 }  // namespace

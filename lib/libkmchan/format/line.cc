@@ -1,5 +1,6 @@
 #include "format/line.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 
@@ -7,9 +8,15 @@ namespace {
 
 [[gnu::format(printf, 3, 0)]] void append(char** position, int* remaining, const char* format, va_list arguments) {
   if (*position == nullptr) return;
+  // A count that is already negative bounds the text at nothing, and still drops by what the text needs, so that
+  // it tells how much room the whole line would have wanted.
   const int length = std::vsnprintf(*position, static_cast<size_t>(std::max(*remaining, 0)), format, arguments);
-  if (length >= 0 && *remaining >= 0) *remaining -= length;
-  *position = length >= 0 && *remaining >= 0 ? *position + length : nullptr;
+  if (length < 0) {
+    *position = nullptr;
+    return;
+  }
+  *remaining = *remaining >= INT_MIN + length ? *remaining - length : INT_MIN;
+  *position = *remaining >= 0 ? *position + length : nullptr;
 }
 
 }  // namespace

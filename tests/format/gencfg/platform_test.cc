@@ -127,30 +127,56 @@ d
   });
 }
 
+Bytes macsec_association() {
+  return encoded(tlv_encode_gencfg_interface_macsec_0, {.ifd_index = 4,
+                                                        .next_pn = 5,
+                                                        .sci = {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 1},
+                                                        .an = 6,
+                                                        .field7 = {0xee},
+                                                        .field10 = {0xee},
+                                                        .ssci = {1, 2, 3, 4},
+                                                        .salt = {5, 6}});
+}
+
+Bytes macsec_channel() { return encoded(tlv_encode_gencfg_secy_params_0, {4, {1}, 0x1f, 5, 6, 7, 0, 2, 8}); }
+
+Bytes macsec_filter(const Bytes& value, uint8_t direction, uint8_t type, uint8_t action) {
+  gencfg_macsec_filter record{{}, 4, direction, type, 9, action};
+  std::ranges::copy(value, record.value);
+  return encoded(tlv_encode_gencfg_macsec_filter_0, record);
+}
+
+Bytes macsec_device() { return encoded(tlv_encode_gencfg_macsec_config_status_0, {4, 0, 1, 0x100000002}); }
+
+/// A flow item of instance 1 and table "t" whose action is "drop", with a field for each value.
+Bytes fpdl_flow(std::vector<Bytes> values) {
+  std::vector<fpdl_fpb_flow_field> fields;
+  for (Bytes& value : values) fields.push_back({0, value.data(), value.length(), 0});
+  return encoded(tlv_encode_fpdl_fpb_api_item_flow_msg_0,
+                 {1, chars("t"), 2, fields.data(), static_cast<uint32_t>(fields.size()), chars("drop"), 5});
+}
+
+Bytes fpdl_full_flow() {
+  return fpdl_flow(
+      {hex("00000102"), hex("0a000001"), hex("0a000002"), hex("0050 ffff"), hex("01bb"), hex("06 ff"), hex("10")});
+}
+
 TEST_F(PlatformBlobTraces, Macsec) {
   const Blobs macsec{57, "MACSEC blob"};
-  const auto filter = [](const Bytes& value, uint8_t direction, uint8_t type, uint8_t action) {
-    gencfg_macsec_filter record{{}, 4, direction, type, 9, action};
-    std::ranges::copy(value, record.value);
-    return encoded(tlv_encode_gencfg_macsec_filter_0, record);
-  };
   const std::string filter_start = "\n minor-type: MACSEC_FILTER_MSG\n ifd_index: 4\n filter direction: ";
+  const auto filter = macsec_filter;
   expect_traces({
-      macsec("an association, without its key", 1,
-             encoded(tlv_encode_gencfg_interface_macsec_0, {.ifd_index = 4,
-                                                            .next_pn = 5,
-                                                            .sci = {0, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 1},
-                                                            .an = 6,
-                                                            .field7 = {0xee},
-                                                            .field10 = {0xee},
-                                                            .ssci = {1, 2, 3, 4},
-                                                            .salt = {5, 6}}),
+      macsec("an association, without its key", 1, macsec_association(),
              "\n minor-type: MACSEC_SA_MSG\n ifd_index: 4\n  secure channel id: 0:11:22:33:44:55/01\n"
              " association number: 6\n next pn: 5\n ssci: 01:02:03:04\n salt: 05:06:00:00:00:00:00:00:00:00:00:00\n"
              " sak: <encrypted>\n"),
-      macsec("a channel", 2, encoded(tlv_encode_gencfg_secy_params_0, {4, {1}, 0x1f, 5, 6, 7, 0, 2, 8}),
+      macsec("a channel", 2, macsec_channel(),
              "\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n secure channel id: 1:0:0:0:0:0/00\n direction: transmit\n"
              " encryption: disabled\n flags: 1f\n cipher: 5\n replay_protect_window_size: 6\n max_frame_size: 7\n"
+             " offset: 8\n"),
+      macsec("a receiving channel", 2, encoded(tlv_encode_gencfg_secy_params_0, {4, {1}, 0, 5, 6, 7, 1, 1, 8}),
+             "\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n secure channel id: 1:0:0:0:0:0/00\n direction: receive\n"
+             " encryption: enabled\n flags: 0\n cipher: 5\n replay_protect_window_size: 6\n max_frame_size: 7\n"
              " offset: 8\n"),
       macsec("a pair", 3, encoded(tlv_encode_gencfg_sc_params_0, {4, {1}, {2}}),
              "\n minor-type: MACSEC_SC_ASSOCIATION_MSG\n ifd_index: 4\n tx secure channel id: 1:0:0:0:0:0/00\n"
@@ -160,6 +186,8 @@ TEST_F(PlatformBlobTraces, Macsec) {
              " status: enable\n"),
       macsec("an address filter", 5, filter(hex("00 1b 2c 00 00 01"), 2, 1, 3),
              filter_start + "egress\n filter type: src_mac\n value: 01b2c001\n priority: 9\n action: port_down\n"),
+      macsec("a destination filter", 5, filter(hex("0a 0b 0c 0d 0e 0f"), 2, 2, 1),
+             filter_start + "egress\n filter type: dst_mac\n value: abcdef\n priority: 9\n action: allow\n"),
       macsec("a protocol filter", 5, filter(hex("[0000888e]"), 1, 3, 2),
              filter_start + "ingress\n filter type: ether_type\n value: 0x888e\n priority: 9\n action: drop\n"),
       macsec("a VLAN filter", 5, filter(hex("[00000064]"), 3, 4, 1),
@@ -168,7 +196,7 @@ TEST_F(PlatformBlobTraces, Macsec) {
              filter_start + "unknown\n filter type: unknown\n value: \n priority: 9\n action: unknown\n"),
       macsec("the switch", 6, encoded(tlv_encode_gencfg_global_disable_0, {0}),
              "\n minor-type: MACSEC_GLOBAL_DISABLE_STATUS_MSG\n status: disable\n"),
-      macsec("a device", 7, encoded(tlv_encode_gencfg_macsec_config_status_0, {4, 0, 1, 0x100000002}),
+      macsec("a device", 7, macsec_device(),
              "\n minor-type: MACSEC_CONFIG_STATUS_MSG\n ifd_index: 4\n status: disable\n fail-action: accept\n"
              " feature-flags: 0x0000000100000002\n"),
       macsec("undecodable", 2, undecodable(), " minor-type: MACSEC_SC_MSG unable to IDL DECODE \n"),
@@ -182,12 +210,7 @@ TEST_F(PlatformBlobTraces, PacketFlowProgramming) {
   fpdl_fpb_args arguments[] = {{chars("a"), 2, 3}, {chars("b"), 2, 0xffffffff}};
   const Bytes two_arguments = encoded(tlv_encode_fpdl_fpb_msg_0, {1, 4, arguments, 2});
   const std::string argument_lines = "arg-name a, arg-val 3\narg-name b, arg-val -1\n";
-  const auto flow = [](std::vector<Bytes> values) {
-    std::vector<fpdl_fpb_flow_field> fields;
-    for (Bytes& value : values) fields.push_back({0, value.data(), value.length(), 0});
-    return encoded(tlv_encode_fpdl_fpb_api_item_flow_msg_0,
-                   {1, chars("t"), 2, fields.data(), static_cast<uint32_t>(fields.size()), chars("drop"), 5});
-  };
+  const auto flow = fpdl_flow;
   const auto flow_lines = [](const std::string& fields) {
     return "minor type = fpdl fpb flow api item actionfpdl-instance id = 1 fpb flow table name = t \n"
            "flow match fields " +
@@ -204,16 +227,79 @@ TEST_F(PlatformBlobTraces, PacketFlowProgramming) {
            encoded(tlv_encode_fpdl_fpb_api_item_action_msg_0, {1, chars("t"), 2, chars("i"), 2, chars("a"), 2}),
            "fpdl-instance id = 1 fpb table/tree name = t fpb item index = ifpb item action tag = a\n"),
       item("an item without a text", 1, two_arguments, ""),
-      item("a flow", 2,
-           flow({hex("00000102"), hex("0a000001"), hex("0a000002"), hex("0050 ffff"), hex("01bb"), hex("06 ff"),
-                 hex("10")}),
+      item("a flow", 2, fpdl_full_flow(),
            flow_lines("item-index 258 src-addr a000001 dst-addr a000002 src-port 80 dst-port 443 protocol 6  tos 16")),
+      item("a flow under the name of an item", 1, fpdl_full_flow(), ""),
+      item("a flow under the last name", 3, fpdl_full_flow(), ""),
+      item("a flow beyond the names", 1000, fpdl_full_flow(), ""),
       item("a flow with few and short fields", 2, flow({{}, hex("0a01")}),
            flow_lines("item-index 0 src-addr a010000 dst-addr 0 src-port 0 dst-port 0 protocol 0  tos 0")),
       binding("a binding", 0, encoded(tlv_encode_fpdl_fpb_bind_msg_0, {1, 2, 3, 4}),
               "fpdl-instance id = 1 fpdl-bind-type = 2 fpdl-bind-index = 3 fpdl-bind-direction = 4\n"),
       binding("an undecodable binding", 0, undecodable(), ""),
   });
+}
+
+// Each piece of these texts is one append, so the count of a line that does not fit tells how far it got: by the
+// whole length of the piece that first did not fit, and nothing after it.
+TEST(BlobPieces, MacsecAndFlowLinesAreAppendedPieceByPiece) {
+  struct Row {
+    void (*append)(const gencfg_msg*, char**, int*);
+    uint16_t minor_type;
+    Bytes blob;
+    std::vector<std::string> pieces;
+  };
+  const Row rows[] = {
+      {kmlib_format_gencfg_macsec,
+       1,
+       macsec_association(),
+       {"\n minor-type: MACSEC_SA_MSG\n ifd_index: 4\n ", " secure channel id: 0:11:22:33:44:55/01\n",
+        " association number: 6\n", " next pn: 5\n", " ssci: 01:02:03:04\n",
+        " salt: 05:06:00:00:00:00:00:00:00:00:00:00\n", " sak: <encrypted>\n"}},
+      {kmlib_format_gencfg_macsec,
+       2,
+       macsec_channel(),
+       {"\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n", " secure channel id: 1:0:0:0:0:0/00\n",
+        " direction: transmit\n", " encryption: disabled\n", " flags: 1f\n", " cipher: 5\n",
+        " replay_protect_window_size: 6\n", " max_frame_size: 7\n", " offset: 8\n"}},
+      {kmlib_format_gencfg_macsec,
+       5,
+       macsec_filter(hex("00 1b 2c 00 00 01"), 2, 1, 3),
+       {"\n minor-type: MACSEC_FILTER_MSG\n ifd_index: 4\n", " filter direction: egress\n", " filter type: src_mac\n",
+        " value: 01b2c001\n", " priority: 9\n", " action: port_down\n"}},
+      {kmlib_format_gencfg_macsec,
+       6,
+       encoded(tlv_encode_gencfg_global_disable_0, {1}),
+       {"\n minor-type: MACSEC_GLOBAL_DISABLE_STATUS_MSG\n status: enable\n"}},
+      {kmlib_format_gencfg_macsec,
+       7,
+       macsec_device(),
+       {"\n minor-type: MACSEC_CONFIG_STATUS_MSG\n ifd_index: 4\n", " status: disable\n", " fail-action: accept\n",
+        " feature-flags: 0x0000000100000002\n"}},
+      {kmlib_format_gencfg_fpdl_api,
+       2,
+       fpdl_full_flow(),
+       {"minor type = fpdl fpb flow api item actionfpdl-instance id = 1 fpb flow table name = t \n",
+        "flow match fields item-index 258 src-addr a000001 dst-addr a000002 src-port 80 dst-port 443 protocol 6  "
+        "tos 16\n",
+        "fpdl flow item action drop\n"}},
+  };
+  for (const Row& row : rows) {
+    gencfg_msg message{.minor_type = row.minor_type};
+    message.blob = const_cast<uint8_t*>(row.blob.data()), message.blob_len = row.blob.length();
+    std::string fitted;
+    for (const std::string& piece : row.pieces) {
+      // Room for what came before and one byte more: this piece is the first that does not fit.
+      std::string buffer(fitted.size() + 1, '?');
+      char* position = buffer.data();
+      int remaining = static_cast<int>(buffer.size());
+      row.append(&message, &position, &remaining);
+      EXPECT_EQ(position, nullptr) << piece;
+      EXPECT_EQ(remaining, 1 - static_cast<int>(piece.size())) << piece;
+      EXPECT_STREQ(buffer.c_str(), fitted.c_str()) << piece;
+      fitted += piece;
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,18 @@
 
 #include "format/gencfg/payloads.h"
 #include "format/records.h"
+#include "format/tables.h"
 
 namespace kmchan::format {
 namespace {
+
+/// The names of the minor types of FPB API items; the last row names every number from there on.
+constexpr const char* kApiMinorTypes[] = {
+    "fpdl fpb api item action",
+    "fpdl fpb api item fpr",
+    "fpdl fpb flow api item action",
+    "Invalid minor type",
+};
 
 /// What a flow matches, by its place in the list of fields.
 enum FlowField : size_t { kItemIndex, kSource, kDestination, kSourcePort, kDestinationPort, kProtocol, kTypeOfService };
@@ -26,14 +35,15 @@ void print_action(Line line, ByteView blob) {
              KM_MEMBER_TEXT(item->action_tag));
 }
 
-void print_flow(Line line, ByteView blob) {
-  const Decoded<fpdl_fpb_api_item_flow_msg> flow(blob);
+void print_flow(Line line, const gencfg_msg& message) {
+  const Decoded<fpdl_fpb_api_item_flow_msg> flow(blob_of(message));
   if (!flow) return;
-  line.print("minor type = fpdl fpb flow api item actionfpdl-instance id = %d fpb flow table name = %.*s \n",
-             flow->fpdl_instance_id, KM_MEMBER_TEXT(flow->flow_table_name));
-  line.print("flow match fields item-index %d src-addr %x dst-addr %x ", matched<uint32_t>(*flow, kItemIndex),
-             matched<uint32_t>(*flow, kSource), matched<uint32_t>(*flow, kDestination));
-  line.print("src-port %u dst-port %u protocol %u  tos %u\n", matched<uint16_t>(*flow, kSourcePort),
+  line.print("minor type = %sfpdl-instance id = %d fpb flow table name = %.*s \n",
+             row_or_last(kApiMinorTypes, message.minor_type), flow->fpdl_instance_id,
+             KM_MEMBER_TEXT(flow->flow_table_name));
+  line.print("flow match fields item-index %d src-addr %x dst-addr %x src-port %u dst-port %u protocol %u  tos %u\n",
+             matched<uint32_t>(*flow, kItemIndex), matched<uint32_t>(*flow, kSource),
+             matched<uint32_t>(*flow, kDestination), matched<uint16_t>(*flow, kSourcePort),
              matched<uint16_t>(*flow, kDestinationPort), matched<uint8_t>(*flow, kProtocol),
              matched<uint8_t>(*flow, kTypeOfService));
   line.print("fpdl flow item action %.*s\n", KM_MEMBER_TEXT(flow->action));
@@ -63,7 +73,7 @@ void print_fpdl_instance_blob(Line line, const gencfg_msg& message) {
 void print_fpdl_item_blob(Line line, const gencfg_msg& message) {
   switch (message.minor_type) {
     case KMLIB_FPDL_API_MINOR_ACTION: return print_action(line, blob_of(message));
-    case KMLIB_FPDL_API_MINOR_FLOW: return print_flow(line, blob_of(message));
+    case KMLIB_FPDL_API_MINOR_FLOW: return print_flow(line, message);
     default: return;
   }
 }

@@ -19,68 +19,99 @@ void print_sci(Line line, const uint8_t* sci) {
   line.print("%x:%x:%x:%x:%x:%x/%x%x", sci[0], sci[1], sci[2], sci[3], sci[4], sci[5], sci[6], sci[7]);
 }
 
-void print_channel(Line line, const char* label, const uint8_t* sci) {
-  line.print(" %s: ", label);
-  print_sci(line, sci);
-  line.print("\n");
+// Fields of several bytes are written out in texts of the process before they are appended, so that each piece of
+// a trace is a single append. Like the rest of the formatter, this keeps it to one thread.
+
+const char* ssci_text(const uint8_t (&ssci)[4]) {
+  static char text[sizeof "ff:ff:ff:ff"];
+  BufferLine(text, sizeof text).print_hex({ssci, sizeof ssci}, ":");
+  return text;
 }
 
-void print_status(Line line, uint8_t status) { line.print(" status: %s\n", status != 0 ? "enable" : "disable"); }
-
-/// The key must never reach a trace, so neither does any field that might hold it.
-void print(Line line, const gencfg_interface_macsec& association) {
-  line.print(" ");
-  print_channel(line, "secure channel id", association.sci);
-  line.print(" association number: %d\n next pn: %d\n ssci: ", association.an, association.next_pn);
-  line.print_hex({association.ssci, sizeof association.ssci}, ":");
-  line.print("\n salt: ");
-  line.print_hex({association.salt, sizeof association.salt}, ":");
-  line.print("\n sak: <encrypted>\n");
+const char* salt_text(const uint8_t (&salt)[12]) {
+  static char text[sizeof "ff:ff:ff:ff:ff:ff:ff:ff:ff:ff:ff:ff"];
+  BufferLine(text, sizeof text).print_hex({salt, sizeof salt}, ":");
+  return text;
 }
 
-void print(Line line, const gencfg_secy_params& channel) {
-  print_channel(line, "secure channel id", channel.sci);
-  line.print(" direction: %s\n encryption: %s\n", row_or_last(kChannelDirections, channel.direction),
-             channel.encryption != 0 ? "enabled" : "disabled");
-  line.print(" flags: %x\n cipher: %d\n replay_protect_window_size: %d\n max_frame_size: %d\n offset: %d\n",
-             channel.flags, channel.cipher, channel.replay_protect_window_size, channel.max_frame_size, channel.offset);
-}
-
-void print(Line line, const gencfg_sc_params& pair) {
-  print_channel(line, "tx secure channel id", pair.tx_sci);
-  print_channel(line, "rx secure channel id", pair.rx_sci);
-}
-
-void print(Line line, const gencfg_sc_enable& channel) {
-  print_channel(line, "secure channel id", channel.sci);
-  print_status(line, channel.status);
-}
-
-void print_value(Line line, const gencfg_macsec_filter& filter) {
+/// The value of a filter, written as its type says; empty for a type without a value.
+const char* value_text(const gencfg_macsec_filter& filter) {
+  static char text[128];
   const uint8_t* mac = filter.value;
   const auto number = ByteView(filter.value, sizeof filter.value).read<uint32_t>();
+  const BufferLine value(text, sizeof text);
+  text[0] = '\0';
   switch (filter.filter_type) {
     case KMLIB_MACSEC_FILTER_SRC_MAC:
-    case KMLIB_MACSEC_FILTER_DST_MAC: return line.print("%x%x%x%x%x%x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-    case KMLIB_MACSEC_FILTER_ETHER_TYPE: return line.print("0x%x", number);
-    case KMLIB_MACSEC_FILTER_VLAN_TAG: return line.print("%d", number);
-    default: return;
+    case KMLIB_MACSEC_FILTER_DST_MAC:
+      value.print("%x%x%x%x%x%x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+      break;
+    case KMLIB_MACSEC_FILTER_ETHER_TYPE: value.print("0x%x", number); break;
+    case KMLIB_MACSEC_FILTER_VLAN_TAG: value.print("%d", number); break;
+    default: break;
   }
+  return text;
 }
 
-void print(Line line, const gencfg_macsec_filter& filter) {
-  line.print(" filter direction: %s\n filter type: %s\n value: ", row_or_last(kFilterDirections, filter.direction),
-             row_or_last(kFilterTypes, filter.filter_type));
-  print_value(line, filter);
-  line.print("\n priority: %d\n action: %s\n", filter.priority, row_or_last(kFilterActions, filter.action));
+const char* switch_text(uint8_t status) { return status != 0 ? "enable" : "disable"; }
+
+void print_head(Line line, const char* kind, uint16_t device) {
+  line.print("\n minor-type: %s\n ifd_index: %d\n", kind, device);
 }
 
-void print(Line line, const gencfg_global_disable& global) { print_status(line, global.status); }
+/// The key must never reach a trace, so neither does any field that might hold it.
+void print(Line line, const char* kind, const gencfg_interface_macsec& association) {
+  line.print("\n minor-type: %s\n ifd_index: %d\n ", kind, association.ifd_index);
+  line.print(" secure channel id: %s\n", kmlib_format_macsec_sci(association.sci));
+  line.print(" association number: %d\n", association.an);
+  line.print(" next pn: %d\n", association.next_pn);
+  line.print(" ssci: %s\n", ssci_text(association.ssci));
+  line.print(" salt: %s\n", salt_text(association.salt));
+  line.print(" sak: <encrypted>\n");
+}
 
-void print(Line line, const gencfg_macsec_config_status& device) {
-  print_status(line, device.status);
-  line.print(" fail-action: %s\n feature-flags: 0x%016" PRIx64 "\n", device.fail_action != 0 ? "accept" : "discard",
-             device.feature_flags);
+void print(Line line, const char* kind, const gencfg_secy_params& channel) {
+  print_head(line, kind, channel.ifd_index);
+  line.print(" secure channel id: %s\n", kmlib_format_macsec_sci(channel.sci));
+  line.print(" direction: %s\n", row_or_last(kChannelDirections, channel.direction));
+  line.print(" encryption: %s\n", channel.encryption != 0 ? "enabled" : "disabled");
+  line.print(" flags: %x\n", channel.flags);
+  line.print(" cipher: %d\n", channel.cipher);
+  line.print(" replay_protect_window_size: %d\n", channel.replay_protect_window_size);
+  line.print(" max_frame_size: %d\n", channel.max_frame_size);
+  line.print(" offset: %d\n", channel.offset);
+}
+
+void print(Line line, const char* kind, const gencfg_sc_params& pair) {
+  print_head(line, kind, pair.ifd_index);
+  line.print(" tx secure channel id: %s\n", kmlib_format_macsec_sci(pair.tx_sci));
+  line.print(" rx secure channel id: %s\n", kmlib_format_macsec_sci(pair.rx_sci));
+}
+
+void print(Line line, const char* kind, const gencfg_sc_enable& channel) {
+  print_head(line, kind, channel.ifd_index);
+  line.print(" secure channel id: %s\n", kmlib_format_macsec_sci(channel.sci));
+  line.print(" status: %s\n", switch_text(channel.status));
+}
+
+void print(Line line, const char* kind, const gencfg_macsec_filter& filter) {
+  print_head(line, kind, filter.ifd_index);
+  line.print(" filter direction: %s\n", row_or_last(kFilterDirections, filter.direction));
+  line.print(" filter type: %s\n", row_or_last(kFilterTypes, filter.filter_type));
+  line.print(" value: %s\n", value_text(filter));
+  line.print(" priority: %d\n", filter.priority);
+  line.print(" action: %s\n", row_or_last(kFilterActions, filter.action));
+}
+
+void print(Line line, const char* kind, const gencfg_global_disable& global) {
+  line.print("\n minor-type: %s\n status: %s\n", kind, switch_text(global.status));
+}
+
+void print(Line line, const char* kind, const gencfg_macsec_config_status& device) {
+  print_head(line, kind, device.ifd_index);
+  line.print(" status: %s\n", switch_text(device.status));
+  line.print(" fail-action: %s\n", device.fail_action != 0 ? "accept" : "discard");
+  line.print(" feature-flags: 0x%016" PRIx64 "\n", device.feature_flags);
 }
 
 template <class Record>
@@ -88,9 +119,7 @@ void print_decoded(Line line, const gencfg_msg& message) {
   const char* kind = kmlib_format_macsec_minortype(static_cast<uint8_t>(message.minor_type));
   const Decoded<Record> record(blob_of(message));
   if (!record) return line.print(" minor-type: %s unable to IDL DECODE \n", kind);
-  line.print("\n minor-type: %s\n", kind);
-  if constexpr (requires { record->ifd_index; }) line.print(" ifd_index: %d\n", record->ifd_index);
-  print(line, *record);
+  print(line, kind, *record);
 }
 
 }  // namespace
