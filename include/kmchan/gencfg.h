@@ -4,10 +4,12 @@
 ///
 /// The operations return 0 or an error number. In the order in which they are checked, and with nothing sent:
 /// - KMLIB_EINVAL for a null handle or request, or a null `reply` where one is read; for `flags` of 0 except in a
-///   get or get-next; for KMLIB_GENCFG_FLAG_DEPINFO without dependencies; for a peer count without peers; for a key
-///   longer than KMLIB_GENCFG_MAX_KEY_LEN.
-/// - KMLIB_EOPNOTSUPP if the blob is to be compressed and the handle has no hooks, or the hook's own error.
-/// - KMLIB_ENOSPC for a blob that, as it would travel, is longer than KMLIB_GENCFG_MAX_BLOB_LEN.
+///   get or get-next; for KMLIB_GENCFG_FLAG_DEPINFO without dependencies, or with one whose `data_len` has no `data`;
+///   for a peer count without peers; for a key longer than KMLIB_GENCFG_MAX_KEY_LEN.
+/// - If the blob is to be compressed: KMLIB_EOPNOTSUPP if the handle has no hooks; KMLIB_EINVAL for a `blob_len`
+///   without a blob; KMLIB_ENOMEM; the hook's own error, or KMLIB_EINVAL if it claims more bytes than its room.
+/// - KMLIB_ENOSPC for a `blob_len` above KMLIB_GENCFG_MAX_BLOB_LEN: the caller's, or after compression the compressed
+///   one. It counts even without a blob pointer, although such a request then carries an empty blob.
 /// - KMLIB_EINVAL for a key length without a key; and under KMLIB_GENCFG_FLAG_KEY for an empty key, except in a bulk
 ///   request and in a get-next, where a null key asks for the first object.
 ///
@@ -98,7 +100,9 @@ KMLIB_API int kmlib_gencfg_op_export(struct kmlib_cookie* handle, struct kmlib_g
 KMLIB_API int kmlib_gencfg_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Gives the handle its compression hooks, which return 0 or an error number. Does nothing if any argument is null.
-/// `compress` has as much room as the plain blob takes.
+/// Each is given its room in `*out_len` and leaves there the bytes it wrote: `compress` has as much room as the plain
+/// blob takes, and `decompress` KMLIB_GENCFG_MAX_PLAIN_LEN. A hook that claims more than its room has failed with
+/// KMLIB_EINVAL.
 KMLIB_API void kmlib_init_blob_compression(struct kmlib_cookie* handle, kmlib_blob_fn compress,
                                            kmlib_blob_fn decompress);
 
@@ -106,8 +110,9 @@ KMLIB_API void kmlib_init_blob_compression(struct kmlib_cookie* handle, kmlib_bl
 /// released like any reply. `mask` may be null; if it points to the message's mask, that is replaced as well. A message
 /// with an empty blob stays as it is.
 ///
-/// Returns KMLIB_EINVAL without a message. After KMLIB_EOPNOTSUPP (no handle or no hooks), KMLIB_ENOMEM or the hook's
-/// error the message stays, with a blob length of 0: compressed bytes never pass for plain ones.
+/// Returns KMLIB_EINVAL without a message. After KMLIB_EOPNOTSUPP (no handle or no hooks), KMLIB_ENOMEM, the hook's
+/// error, or KMLIB_EINVAL for a hook that claims more than its room, the message stays, with a blob length of 0:
+/// compressed bytes never pass for plain ones.
 KMLIB_API int kmlib_gencfg_blob_decompress(struct kmlib_cookie* handle, struct gencfg_msg** message, uint32_t** mask);
 
 /// The same without a mask, for a message that has KMLIB_GENCFG_FLAG_COMPRESSED; others are left alone.

@@ -32,7 +32,8 @@ KMLIB_API int kmlib_gencfg_create_peerinfo(struct kmlib_gencfg_req* req, uint32_
 KMLIB_API int kmlib_gencfg_add_peerinfo_storage(struct kmlib_gencfg_req* req, uint32_t capacity, void* buffer,
                                                 uint32_t size);
 
-/// Frees a list from the heap, and leaves the request without peers.
+/// Frees the request's list, and leaves it without peers. It frees a list handed to kmlib_gencfg_add_peerinfo_storage()
+/// as well, so do not call it for a buffer of your own: clear `peers` and `peer_count` yourself.
 KMLIB_API void kmlib_gencfg_delete_peerinfo(struct kmlib_gencfg_req* req);
 
 /// Adds a peer given by its type and a GENCFG_PEER_INDEX_DEFAULT or GENCFG_PEER_INDEX_IFD index; one list cannot mix
@@ -82,7 +83,9 @@ KMLIB_STATIC_ASSERT(sizeof(void*) != 4 || KMLIB_GENCFG_DEPEND_SIZE == 8192);
 KMLIB_API int kmlib_gencfg_create_depend(struct kmlib_gencfg_req* req);
 KMLIB_API int kmlib_gencfg_add_depend_storage(struct kmlib_gencfg_req* req, void* buffer, uint32_t size);
 
-/// Frees storage from the heap, and leaves the request without dependencies. The flag stays set.
+/// Frees the request's storage, and leaves it without dependencies. The flag stays set. It frees storage handed to
+/// kmlib_gencfg_add_depend_storage() as well, so do not call it for a buffer of your own: clear `depinfo` and
+/// `depinfo_count` yourself.
 KMLIB_API void kmlib_gencfg_delete_depend(struct kmlib_gencfg_req* req);
 
 /// Adds a dependency with a copy of `data`. The library only stores the other arguments, in the members of their names.

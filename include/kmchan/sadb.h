@@ -29,7 +29,8 @@ struct kmlib_sa_keys {
 };
 
 /// The caller's description of an association. The items that it points to travel only with KMLIB_OP_ADD and
-/// KMLIB_OP_CHANGE, and not if they are null or empty.
+/// KMLIB_OP_CHANGE, and not if they are null or empty: a prefix of no bits, no keys, an address of length 0. A text
+/// travels with its NUL, so an empty one is an item of one byte, as an empty name is.
 struct kmlib_sa_info {
   uint32_t index;
   uint32_t unsent1;

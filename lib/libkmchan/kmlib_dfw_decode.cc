@@ -24,7 +24,8 @@ void* alloc_terminated(uint32_t size, void* /*context*/) { return kmhost_calloc(
 int decode_tagged_head(ByteView payload, _dfw_filter_head& dfh) {
   const auto size = static_cast<uint32_t>(payload.size());
   const int32_t used = tlv_decode__dfw_filter_head_0(&dfh, nullptr, payload.data(), size, alloc_terminated, nullptr);
-  return used > 0 ? 0 : KMLIB_EINVAL;
+  if (used > 0) return 0;
+  return used == IDL_ALLOCATION_FAILURE ? KMLIB_ENOMEM : KMLIB_EINVAL;
 }
 
 /// Sets `name` to a new copy of a legacy name. Its length is the one that the blob claims, if the copy is that long.

@@ -1,10 +1,12 @@
 // Publishing and fetching generic configuration.
 #include <kmchan/gencfg.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "async/registration.h"
 #include "channel/request.h"
+#include "channel/views.h"
 #include "kmlib_gencfg_compression.h"
 
 using namespace kmchan;
@@ -52,9 +54,15 @@ struct Channel {
   }
 };
 
+/// An entry's data travels from its pointer, so a length without one would go out as no data at all.
+bool lacks_its_data(const gencfg_depinfo& dependency) { return dependency.data == nullptr && dependency.data_len != 0; }
+
 bool flags_are_consistent(const kmlib_gencfg_req& req, uint8_t op) {
   if (req.flags == 0 && !is_get(op)) return false;
-  if (has(req, KMLIB_GENCFG_FLAG_DEPINFO) && (req.depinfo == nullptr || req.depinfo_count == 0)) return false;
+  if (has(req, KMLIB_GENCFG_FLAG_DEPINFO)) {
+    if (req.depinfo == nullptr || req.depinfo_count == 0) return false;
+    if (std::ranges::any_of(list_view(req.depinfo, req.depinfo_count), lacks_its_data)) return false;
+  }
   return req.peer_count == 0 || req.peers != nullptr;
 }
 

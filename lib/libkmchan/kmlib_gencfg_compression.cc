@@ -6,6 +6,12 @@
 namespace kmchan {
 namespace {
 
+/// A hook's result, where one that claims more bytes than it was given room for has failed: nothing behind its room is
+/// ours to read.
+int within_room(int result, uint32_t written, uint32_t room) {
+  return result == 0 && written > room ? KMLIB_EINVAL : result;
+}
+
 int report_missing_hooks(kmlib_cookie* handle) {
   kmlib_err(handle, KMLIB_LEVEL_ERROR, "Compression was not initialized for kmlib\n");
   return KMLIB_EOPNOTSUPP;
@@ -86,7 +92,8 @@ int replace_by_plain_copy(kmlib_cookie* handle, gencfg_msg*& message, uint32_t**
   }
 
   gencfg_msg& plain = copy.message();
-  const int error = handle->blob_decompress_fn(plain.blob, &plain.blob_len, message->blob, message->blob_len);
+  const int result = handle->blob_decompress_fn(plain.blob, &plain.blob_len, message->blob, message->blob_len);
+  const int error = within_room(result, plain.blob_len, KMLIB_GENCFG_MAX_PLAIN_LEN);
   kmlib_err(handle, KMLIB_LEVEL_DEBUG, "Gencfg blob was decompressed from %ld to %ld bytes (rc %d)\n",
             static_cast<long>(message->blob_len), static_cast<long>(plain.blob_len), error);
   if (error != 0) {
@@ -111,7 +118,9 @@ int compress_blob(kmlib_cookie* handle, kmlib_gencfg_req& req, Owned<void>& stor
   }
 
   uint32_t length = req.blob_len;
-  if (const int error = handle->blob_compress_fn(storage.get(), &length, req.blob, req.blob_len)) {
+  const int result = handle->blob_compress_fn(storage.get(), &length, req.blob, req.blob_len);
+  const int error = within_room(result, length, req.blob_len);
+  if (error != 0) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "Failed to compress gencfg blob of %d bytes (rc %d)\n",
               static_cast<int>(req.blob_len), error);
     return error;

@@ -33,8 +33,6 @@ Item item_of(const kmlib_sa_keys* keys) {
   return keys != nullptr && keys->length != 0 ? Item{keys, sizeof *keys + uint64_t{keys->length}} : Item{};
 }
 
-Item item_unless_empty(const char* text) { return text != nullptr && *text != '\0' ? item_of(text) : Item{}; }
-
 /// What travels only when an association is installed.
 struct Material {
   Item prefix1, keys, prefix2, address1, address2, text1, text2;
@@ -46,9 +44,8 @@ struct Material {
 };
 
 Material material_of(const kmlib_sa_info& info) {
-  return {item_of(info.prefix1),        item_of(info.keys),     item_of(info.prefix2),
-          item_of(info.address1),       item_of(info.address2), item_unless_empty(info.text1),
-          item_unless_empty(info.text2)};
+  return {item_of(info.prefix1),  item_of(info.keys),  item_of(info.prefix2), item_of(info.address1),
+          item_of(info.address2), item_of(info.text1), item_of(info.text2)};
 }
 
 template <class Message, class Length>

@@ -179,10 +179,14 @@ TEST_F(Filters, AHeaderThatDoesNotDecodeLeavesNoStrings) {
     EXPECT_EQ(decode(blob), KMLIB_EINVAL) << what;
     EXPECT_FALSE(holds_strings()) << what;
   }
-  for (size_t skip = 0; skip < 3; ++skip) {
-    heap.fail_allocation(skip);
-    EXPECT_EQ(decode(legacy), KMLIB_ENOMEM);
-    EXPECT_FALSE(holds_strings());
+  const Bytes tagged = hex("00000002 [0002] [0008] [0001] [0004] [00000007] [000d] [0004] 61 62 63 64");
+  for (const auto& [what, blob, allocations] : {std::tuple("legacy", legacy, 3U), std::tuple("tagged", tagged, 1U)}) {
+    for (size_t skip = 0; skip < allocations; ++skip) {
+      heap.fail_allocation(skip);
+      EXPECT_EQ(decode(blob), KMLIB_ENOMEM) << what << ' ' << skip;
+      EXPECT_TRUE(heap.end_failure()) << what << ' ' << skip;
+      EXPECT_FALSE(holds_strings()) << what << ' ' << skip;
+    }
   }
 }
 

@@ -28,6 +28,16 @@ int decompress(void* out, uint32_t* out_len, const void* in, uint32_t /*in_len*/
   return 0;
 }
 
+/// How many bytes more than its room `fill_room` claims to have written.
+uint32_t overclaim = 0;
+
+/// Fills all the room it is given, with a byte of its own.
+int fill_room(void* out, uint32_t* out_len, const void* /*in*/, uint32_t /*in_len*/) {
+  std::memset(out, 'p', *out_len);
+  *out_len += overclaim;
+  return 0;
+}
+
 Bytes request(uint8_t op, const std::function<void(gencfg_msg&)>& fill) {
   return frame<gencfg_msg>({'i', 72, op, 0, 112, 2, 0, 112}, fill);
 }
@@ -97,6 +107,7 @@ TEST_F(Gencfg, Requests) {
 TEST_F(Gencfg, RefusalsInTheirOrder) {
   kmlib_gencfg_req req = keyed(key, kKid);
   gencfg_depinfo dependency{};
+  gencfg_depinfo dependencies[] = {{.data = key.data(), .data_len = 3}, {.data_len = 1}};
   expect_refused({
       {"no handle", [&] { return kmlib_gencfg_add(nullptr, &req); }, 22},
       {"no request", [&] { return kmlib_gencfg_bulk_delete(handle, nullptr, kept<gencfg_msg>(), nullptr); }, 22},
@@ -105,6 +116,8 @@ TEST_F(Gencfg, RefusalsInTheirOrder) {
       {"no flags", [&] { return op(8, {}); }, 22},
       {"no dependency storage", [&] { return op(1, {.depinfo_count = 1, .flags = kDepends}); }, 22},
       {"no dependencies", [&] { return op(1, {.flags = kDepends, .depinfo = &dependency}); }, 22},
+      {"a dependency's length without its data",
+       [&] { return op(1, {.depinfo_count = 2, .flags = kDepends, .depinfo = dependencies}); }, 22},
       {"no peers", [&] { return op(4, {.peer_count = 1}); }, 22},
       {"a long key before missing hooks", [&] { return op(1, keyed(zeros(251), kCompressed)); }, 22},
       {"missing hooks before a long blob", [&] { return op(2, {.blob_len = 512000, .flags = kCompressed}); }, 45},
@@ -262,7 +275,7 @@ TEST_F(Gencfg, FailuresOfCompression) {
   kmlib_init_blob_compression(handle, compress, decompress);
   expect_refused({
       {"the hook fails", [&] { return op(1, {.blob_len = 4, .blob = "abcd", .flags = kCompressed}); }, KMLIB_ERANGE},
-      {"no blob", [&] { return op(1, {.blob_len = 9, .flags = kCompressed}); }, 22},
+      {"no blob, before a long one", [&] { return op(1, {.blob_len = 512000, .flags = kCompressed}); }, 22},
       {"no memory", [&] { return heap.fail_allocation(), op(1, keyed(key, kCompressed)); }, 12},
       {"a bad key afterwards", [&] { return op(1, keyed({}, kCompressed)); }, 22},
   });
@@ -278,6 +291,40 @@ TEST_F(Gencfg, FailuresOfCompression) {
     EXPECT_EQ(message, &received);
     EXPECT_EQ(received.blob_len, 0U);
   }
+}
+
+TEST_F(Gencfg, AHookMayFillItsRoomButClaimNoMore) {
+  kmlib_init_blob_compression(handle, fill_room, fill_room);
+  Bytes packed = hex("62 [00000064]");
+  auto compressed = record_with<gencfg_msg>({'i', 72, 4});
+  compressed.flags = kCompressed, compressed.blob = packed.data(), compressed.blob_len = 5;
+  const auto publish = [&] { return op(1, {.blob_len = 4, .blob = "abcd", .flags = kCompressed}); };
+  const auto fetch = [&](gencfg_msg** reply) {
+    kernel.reply(Message::framed(&compressed));
+    kmlib_gencfg_req req{};
+    return kmlib_gencfg_get(handle, &req, 4, reply, nullptr);
+  };
+
+  overclaim = 0;
+  ASSERT_EQ(publish(), 0);
+  const Message published = sent();
+  EXPECT_EQ(Bytes(published.as<gencfg_msg>().blob, published.as<gencfg_msg>().blob_len), Bytes("pppp", 4));
+  gencfg_msg** reply = kept<gencfg_msg>();
+  ASSERT_EQ(fetch(reply), 0);
+  EXPECT_TRUE(Bytes((*reply)->blob, (*reply)->blob_len) == Bytes(0x300000, 'p'));
+  kernel.take_requests();
+  take_reports();
+
+  overclaim = 1;
+  EXPECT_EQ(publish(), KMLIB_EINVAL);
+  EXPECT_TRUE(nothing_sent());
+  reply = kept<gencfg_msg>();
+  EXPECT_EQ(fetch(reply), KMLIB_EINVAL);
+  ASSERT_NE(*reply, nullptr);
+  EXPECT_EQ((*reply)->blob_len, 0U);
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR Failed to compress gencfg blob of 4 bytes (rc 22)\n",
+                                          "DEBUG Gencfg blob was decompressed from 5 to 3145729 bytes (rc 22)\n",
+                                          "ERROR Failed to decompress blob (rc 22)\n"));
 }
 
 TEST_F(Gencfg, TheLargestBlobMakesTheRoundTrip) {

@@ -238,6 +238,9 @@ TEST_F(Services, KeyManagement) {
                    {73, lengths},
                    {96, items}});
   };
+  kmlib_sa_info texts_only = sa;
+  texts_only.prefix1 = texts_only.prefix2 = nullptr, texts_only.keys = nullptr;
+  texts_only.address1 = texts_only.address2 = nullptr, texts_only.text1 = "", texts_only.text2 = nullptr;
   const Bytes big = Bytes(65536, 0xcc);
   kmlib_pkcs_info pki{.value1 = 1, .value2 = 2, .name = "ca"};
   pki.items[0] = {"abcde", 5};
@@ -249,6 +252,8 @@ TEST_F(Services, KeyManagement) {
                 "[0002] [0014] 0a01 0000  [00000003] c1c2c3 00  [0002] [0008] 0b 000000"
                 "10 02 0000 0a000001 0000000000000000  030209 00  45 000000  46464646 00")},
       {"delete", [&] { return kmlib_sadbm_modify(handle, 3, "abcde", &sa); }, modified(3, 8, "06", "6162636465")},
+      {"change with an empty name and text", [&] { return kmlib_sadbm_modify(handle, 2, "", &texts_only); },
+       modified(2, 8, "01 [0000] [0000] [0000] 00 00 01 00", "00000000 00000000")},
       {"get", [&] { return kmlib_sadbm_get(handle, 4, nullptr, 1, 2, 3, kept<kmlib_sa_msg>()); },
        native(numbered('c', 41, 4, 96), {{32, "[00000001]"}, {56, "[0002] 0000 [00000003]"}})},
       {"get by name", [&] { return kmlib_sadbm_get_by_name(handle, 5, "abc", 2, 3, kept<kmlib_sa_msg>()); },
