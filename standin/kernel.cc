@@ -171,6 +171,9 @@ ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
 int Kernel::handle_request(int fd, const Message& request) {
   if (requests_.size() == kRequestsKept) requests_.pop_front();
   requests_.push_back(request);
+  // Taken first, as a service may close the socket.
+  const Blob sender_option = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SENDER_ID);
+  const uint32_t sender = sender_option.empty() ? 0 : sender_option.front();
 
   Answer answer;
   if (!script_.empty()) {
@@ -182,7 +185,7 @@ int Kernel::handle_request(int fd, const Message& request) {
     answer = service->second(request);
   }
   for (const Message& reply : answer.replies) inject(fd, reply.numbered(request.header().rtsh_seq));
-  for (const Message& notification : answer.notifications) notify(notification);
+  for (const Message& notification : answer.notifications) notify(notification.sent_by(sender));
   return answer.error;
 }
 

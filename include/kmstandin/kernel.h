@@ -77,7 +77,8 @@ class KMLIB_API Kernel {
   void inject(int fd, const Message& message);
 
   /// Sends a notification to every socket that listens to its object type, or to one socket whether it does or not. A
-  /// native one gets each socket's own next sequence number.
+  /// native one gets each socket's own next sequence number. What the kernel itself sends names no sender; what it
+  /// passes on from a socket's request names the sender that the socket set.
   void notify(const Message& message);
   void notify(int fd, const Message& message);
 
