@@ -8,7 +8,6 @@
 
 #include <utility>
 
-#include "async/listen_bits.h"
 #include "channel/framing.h"
 #include "services.h"
 
@@ -35,17 +34,18 @@ size_t settable_size(int option) {
     case ROUTE_SYNC_SND_MIN_ELAPSE:
     case ROUTE_ASYNC_RCV_MIN_ELAPSE:
     case ROUTE_SYNC_MODE: return sizeof(uint32_t);
-    case ROUTE_LISTEN_BITS: return sizeof(kmchan::ListenBits);
+    case ROUTE_LISTEN_BITS: return sizeof(ListenWords);
     case ROUTE_LISTEN_SUBTYPES: return KMLIB_SUBTYPE_BLOCK_SIZE;
-    case ROUTE_FILTERS: return sizeof(kmchan::ListenBits) + KMLIB_FILTER_BLOCK_SIZE;
+    case ROUTE_FILTERS: return sizeof(ListenWords) + KMLIB_FILTER_BLOCK_SIZE;
     default: return 0;
   }
 }
 
-/// Whether `bits` holds any bit, and all that it holds are set in `words`.
-bool has_all(const uint32_t (&words)[2], kmchan::ListenBits bits) {
-  return (bits.word0 | bits.word1) != 0 && (words[0] & bits.word0) == bits.word0 &&
-         (words[1] & bits.word1) == bits.word1;
+/// Whether a socket that has set `set` hears the notifications of `type`.
+bool hears(const ListenWords& set, uint8_t type) {
+  return std::ranges::any_of(listen_words_of(type), [&](const ListenWords& needed) {
+    return (set.word0 & needed.word0) == needed.word0 && (set.word1 & needed.word1) == needed.word1;
+  });
 }
 
 int copy_variable(const Blob& content, void* value, size_t* size) {
@@ -113,10 +113,7 @@ void Kernel::notify(int fd, const Message& message) {
 void Kernel::notify(const Message& message) {
   const uint8_t type = message.header().rtsh_type;
   for (const auto& [fd, socket] : sockets_) {
-    if (has_all(socket.listen_bits, kmchan::listen_bits_of(type)) ||
-        has_all(socket.listen_bits, kmchan::alternate_listen_bits_of(type))) {
-      notify(fd, message);
-    }
+    if (hears(socket.listen_bits, type)) notify(fd, message);
   }
 }
 
@@ -174,6 +171,9 @@ ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
 int Kernel::handle_request(int fd, const Message& request) {
   if (requests_.size() == kRequestsKept) requests_.pop_front();
   requests_.push_back(request);
+  // Taken first, as a service may close the socket.
+  const Blob sender_option = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SENDER_ID);
+  const uint32_t sender = sender_option.empty() ? 0 : sender_option.front();
 
   Answer answer;
   if (!script_.empty()) {
@@ -185,7 +185,7 @@ int Kernel::handle_request(int fd, const Message& request) {
     answer = service->second(request);
   }
   for (const Message& reply : answer.replies) inject(fd, reply.numbered(request.header().rtsh_seq));
-  for (const Message& notification : answer.notifications) notify(notification);
+  for (const Message& notification : answer.notifications) notify(notification.sent_by(sender));
   return answer.error;
 }
 
@@ -210,7 +210,7 @@ int Kernel::set_option(int fd, int level, int number, const void* value, uint32_
     if (settable_size(number) == 0) return -KMLIB_ENOPROTOOPT;
     if (size != settable_size(number) || value == nullptr) return -KMLIB_EINVAL;
     if (number == ROUTE_LISTEN_BITS || number == ROUTE_FILTERS) {
-      std::memcpy(socket.listen_bits, value, sizeof socket.listen_bits);
+      std::memcpy(&socket.listen_bits, value, sizeof socket.listen_bits);
     }
   }
   const kmchan::ByteView bytes(value, size);

@@ -1,7 +1,9 @@
 #include <kmchan/idl/envelope.h>
+#include <kmchan/idl/header.h>
 #include <kmstandin/message.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "channel/framing.h"
@@ -10,29 +12,73 @@ namespace kmstandin {
 
 using kmchan::ByteView;
 
-/// Decodes with the codecs directly: the kernel has no handle, and its memory is not the library's.
+namespace {
+
+bool is_tagged(ByteView frame) { return kmchan::frame_word(frame, 0) == IDL_TLV_MAGIC; }
+
+/// A frame decoded with the codecs directly: the kernel has no handle, and its memory is not the library's. With
+/// `mask`, a tagged frame also records which fields it carries.
+class Decoded {
+ public:
+  explicit Decoded(ByteView frame, bool with_mask = false) {
+    const auto length = static_cast<uint32_t>(frame.size());
+    const idl_alloc_fn allocate = [](uint32_t size, void*) { return std::malloc(size); };
+    if (is_tagged(frame)) {
+      mask_ = with_mask ? &mask_storage_ : nullptr;
+      length_ = tlv_decode_rts_msg_0(&envelope_, mask_, frame.data(), length, allocate, nullptr);
+    } else {
+      length_ = idr_decode_rts_msg_0(&envelope_, frame.data(), length, allocate, nullptr);
+    }
+    whole_ = length_ == std::ssize(frame) && envelope_.rtsm_body != nullptr;
+  }
+  Decoded(const Decoded&) = delete;
+  Decoded& operator=(const Decoded&) = delete;
+  ~Decoded() {
+    const idl_free_fn release = [](void* block, void*) { std::free(block); };
+    tlv_release_rts_msg_0(&envelope_, mask_, release, nullptr);
+  }
+
+  /// The body, if the frame was a whole one.
+  void* body() const { return whole_ ? envelope_.rtsm_body : nullptr; }
+  uint32_t type() const { return envelope_.rtsm_type; }
+
+  /// The mask of the body's header, if it has one. Every body starts with its header, so its mask starts as that of
+  /// a body that is nothing else.
+  rts_base_mask* header_mask() const {
+    return mask_ != nullptr ? static_cast<rts_base_mask*>(mask_->rtsm_body) : nullptr;
+  }
+
+  /// The frame again, in the encoding it came in.
+  std::vector<uint8_t> encoded() const {
+    const auto encode = [&](void* out, uint32_t size) {
+      return mask_ != nullptr ? tlv_encode_rts_msg_0(&envelope_, mask_, out, size)
+                              : idr_encode_rts_msg_0(&envelope_, out, size);
+    };
+    std::vector<uint8_t> bytes(encode(nullptr, 0));
+    encode(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+  }
+
+ private:
+  rts_msg envelope_{};
+  rts_msg_mask mask_storage_{};
+  rts_msg_mask* mask_ = nullptr;
+  int32_t length_ = 0;
+  bool whole_ = false;
+};
+
+}  // namespace
+
 struct Message::Content {
   explicit Content(std::span<const uint8_t> from) : bytes(from.begin(), from.end()) {
-    if (!kmchan::is_frame(view())) return;
-    const auto length = static_cast<uint32_t>(bytes.size());
-    const idl_alloc_fn allocate = [](uint32_t size, void*) { return std::malloc(size); };
-    const int32_t result = kmchan::frame_word(view(), 0) == IDL_TLV_MAGIC
-                               ? tlv_decode_rts_msg_0(&envelope, nullptr, bytes.data(), length, allocate, nullptr)
-                               : idr_decode_rts_msg_0(&envelope, bytes.data(), length, allocate, nullptr);
-    if (result == std::ssize(bytes)) record = envelope.rtsm_body;
-  }
-  Content(const Content&) = delete;
-  Content& operator=(const Content&) = delete;
-  ~Content() {
-    const idl_free_fn release = [](void* block, void*) { std::free(block); };
-    idr_release_rts_msg_0(&envelope, release, nullptr);
+    if (kmchan::is_frame(view())) decoded.emplace(view());
   }
 
   ByteView view() const { return {bytes.data(), bytes.size()}; }
+  const void* record() const { return decoded ? decoded->body() : nullptr; }
 
   std::vector<uint8_t> bytes;
-  rts_msg envelope{};
-  const void* record = nullptr;
+  std::optional<Decoded> decoded;
 };
 
 Message::Message(std::span<const uint8_t> bytes) : content_(std::make_shared<Content>(bytes)) {}
@@ -53,12 +99,12 @@ std::span<const uint8_t> Message::bytes() const { return content_->bytes; }
 bool Message::is_frame() const { return kmchan::is_frame(content_->view()); }
 
 bool Message::is_well_formed() const {
-  if (is_frame()) return content_->record != nullptr && header().rtsh_type == content_->envelope.rtsm_type;
+  if (is_frame()) return content_->record() != nullptr && header().rtsh_type == content_->decoded->type();
   return bytes().size() >= kmchan::kNativeHeaderSize && header().rtsh_msglen == bytes().size();
 }
 
 kmlib_native_hdr Message::header() const {
-  return is_frame() ? kmchan::header_of(content_->record) : native_as<kmlib_native_hdr>();
+  return is_frame() ? kmchan::header_of(content_->record()) : native_as<kmlib_native_hdr>();
 }
 
 Message Message::numbered(uint32_t seq) const {
@@ -68,9 +114,25 @@ Message Message::numbered(uint32_t seq) const {
   return Message(copy);
 }
 
+Message Message::sent_by(uint32_t sender) const {
+  if (!is_well_formed()) return *this;
+  if (!is_frame()) {
+    std::vector<uint8_t> copy = content_->bytes;
+    std::memcpy(&copy[offsetof(kmlib_native_hdr, rtsh_id)], &sender, sizeof sender);
+    return Message(copy);
+  }
+  const Decoded frame(content_->view(), true);
+  static_cast<rts_hdr*>(frame.body())->rtsh_id = sender;
+  if (rts_base_mask* mask = frame.header_mask()) {
+    IDL_SET(rts_base, mask, rtsb_hdr);
+    IDL_SET(rts_hdr, &mask->rtsb_hdr, rtsh_id);
+  }
+  return Message(frame.encoded());
+}
+
 const void* Message::record() const {
-  if (content_->record == nullptr) throw std::logic_error("the message is not a frame with a body");
-  return content_->record;
+  if (content_->record() == nullptr) throw std::logic_error("the message is not a frame with a body");
+  return content_->record();
 }
 
 }  // namespace kmstandin

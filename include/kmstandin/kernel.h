@@ -30,6 +30,18 @@ struct Answer {
 /// Answers the well-formed requests of one object type.
 using Service = std::function<Answer(const Message& request)>;
 
+/// Two words of listen bits, as a socket sets them.
+struct ListenWords {
+  uint32_t word0 = 0;
+  uint32_t word1 = 0;
+
+  bool operator==(const ListenWords&) const = default;
+};
+
+/// A socket hears the notifications of an object type once it has set every bit of one of these. None for the types
+/// that go only to the socket that asked for them.
+KMLIB_API std::vector<ListenWords> listen_words_of(uint8_t type);
+
 /// Attaches itself to the host layer for its lifetime, so there can be only one at a time.
 class KMLIB_API Kernel {
  public:
@@ -65,7 +77,8 @@ class KMLIB_API Kernel {
   void inject(int fd, const Message& message);
 
   /// Sends a notification to every socket that listens to its object type, or to one socket whether it does or not. A
-  /// native one gets each socket's own next sequence number.
+  /// native one gets each socket's own next sequence number. What the kernel itself sends names no sender; what it
+  /// passes on from a socket's request names the sender that the socket set.
   void notify(const Message& message);
   void notify(int fd, const Message& message);
 
@@ -86,7 +99,7 @@ class KMLIB_API Kernel {
     uint8_t family = 0;
     std::deque<Message> queue;
     Options options;
-    uint32_t listen_bits[2] = {};
+    ListenWords listen_bits;
     uint32_t next_notification = 1;
   };
 

@@ -60,6 +60,10 @@ class KMLIB_API Message {
   /// A native message with another sequence number. Anything else is returned as it is.
   Message numbered(uint32_t seq) const;
 
+  /// The message with another sender identity in its header. A frame stays in its encoding, and a tagged one carries
+  /// the same fields as before and the sender. A message that is not well formed is returned as it is.
+  Message sent_by(uint32_t sender) const;
+
  private:
   const void* record() const;
 

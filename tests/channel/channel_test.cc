@@ -1,38 +1,11 @@
 #include "channel/channel_test.h"
 
-#include <cstdarg>
-
 namespace test {
 namespace {
-
-std::vector<std::pair<int, std::string>> system_log;
-
-void note_log_line(int priority, const char* format, va_list arguments) {
-  char line[512];
-  std::vsnprintf(line, sizeof line, format, arguments);
-  system_log.emplace_back(priority, line);
-}
 
 bool has_reply(const kmlib_iov& entry) { return entry.reply != nullptr && entry.reply != &entry.reply; }
 
 }  // namespace
-
-// These take the place of the C library's, which has the second for fortified builds.
-extern "C" void syslog(int priority, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  note_log_line(priority, format, arguments);
-  va_end(arguments);
-}
-
-extern "C" void __syslog_chk(int priority, int /*level_of_checks*/, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  note_log_line(priority, format, arguments);
-  va_end(arguments);
-}
-
-std::vector<std::pair<int, std::string>> take_system_log() { return std::exchange(system_log, {}); }
 
 Bytes native(uint8_t type, uint32_t length, uint32_t seq) {
   return native_bytes({.version = 'b', .type = type, .length = length, .seq = seq});

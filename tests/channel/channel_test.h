@@ -6,6 +6,7 @@
 #include <kmchan/ifd.h>
 
 #include "support/kernel_test.h"
+#include "support/system_log.h"
 
 namespace test {
 
@@ -29,9 +30,6 @@ Bytes blob_frame(Bytes blob, Encoding encoding = Encoding::kFixed, uint32_t flag
 Bytes with_frame_word(Bytes frame, size_t index, uint32_t value);
 
 inline uint16_t index_of(const void* record) { return static_cast<const ifdev_msg*>(record)->ifdm_index; }
-
-/// The lines written to the system log since the last call, each with its priority.
-std::vector<std::pair<int, std::string>> take_system_log();
 
 /// Gets of the devices 1 to `count` as the entries of a bulk write, each expecting a reply.
 class Batch {

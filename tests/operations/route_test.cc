@@ -2,6 +2,7 @@
 #include <kmchan/idl/option.h>
 #include <kmchan/route.h>
 #include <kmchan/route_stats.h>
+#include <kmchan/route_table.h>
 
 #include "support/call_table.h"
 
@@ -112,9 +113,13 @@ TEST_F(Routes, ANegativeTimeoutFailsTheWaitForStatistics) {
 TEST_F(Routes, RegistrationCanBeEndedAndRenewed) {
   expect_registered({{"routes", kmlib_rtm_async_register, {2}, {0, 0x200380}}});
   kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_rtbm_async_register(listener, this, collect), 0);
   ASSERT_EQ(kmlib_rtm_async_register(listener, this, collect), 0);
   EXPECT_EQ(kmlib_rtm_async_unregister(listener), 0);
-  EXPECT_EQ(listener->async_info->listen_bits[1], 0U);
+  EXPECT_EQ(listener->async_info->listen_bits[1], 0x2000U);
+  // The words that are left, then the filter block, which names the bits withdrawn at its offset 12.
+  const kmstandin::Blob filters = kernel.option(listener->fd, ROUTE_OPTION_LEVEL, ROUTE_FILTERS);
+  EXPECT_EQ(Bytes(filters.data(), filters.size()), zeros(736).put(4, 0x2000U).put(8 + 12, 0x200380U));
   EXPECT_EQ(kmlib_rtm_async_register(listener, this, collect), 0);
 }
 

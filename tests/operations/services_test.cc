@@ -383,5 +383,34 @@ TEST_F(Services, Registrations) {
   });
 }
 
+TEST_F(Services, AGroupedRegistrationStopsAtAnOccupiedSlotAndKeepsTheTypesBeforeIt) {
+  const kmlib_async_handler earlier = [](kmlib_cookie* listener, void*, void* message, uint32_t) {
+    kmlib_msg_free(listener, message);
+  };
+  const struct {
+    const char* what;
+    int (*call)(kmlib_cookie*, void*, kmlib_async_handler);
+    uint8_t occupied;
+    std::vector<uint8_t> registered;
+  } rows[] = {
+      {"content-processing PICs", kmlib_cp_pic_async_register, 64, {62, 63}},
+      {"aggregation", kmlib_aggr_config_async_register, 75, {73, 74}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    kmlib_cookie* listener = open_listener();
+    ASSERT_EQ(kmlib_setup_async_registration(listener, row.occupied, 0, 0, nullptr, earlier), 0);
+    EXPECT_EQ(row.call(listener, this, collect), KMLIB_EINVAL);
+    std::vector<uint8_t> registered;
+    for (uint8_t type = 0; type < KMLIB_TYPE_COUNT; ++type) {
+      const kmlib_async_reg* slot = listener->async_info->reg[type];
+      if (slot != nullptr && slot->handler == collect) registered.push_back(type);
+    }
+    EXPECT_EQ(registered, row.registered);
+    EXPECT_EQ(listener->async_info->reg[row.occupied]->handler, earlier);
+    kmlib_close(disown(listener));
+  }
+}
+
 }  // namespace
 }  // namespace test

@@ -1,0 +1,79 @@
+// The kernel's side of notifications, as the stand-in plays it: who hears them, and whom they name as their sender.
+#include <kmchan/ifd.h>
+
+#include <set>
+
+#include "async/listen_bits.h"
+#include "channel/channel_test.h"
+
+namespace test {
+namespace {
+
+using kmstandin::ListenWords;
+
+/// The library's listen words and the kernel's are written apart; a difference would make some handler deaf.
+TEST(StandInKernel, HearsByTheListenWordsThatTheRegistrationsSet) {
+  for (int number = 0; number <= UINT8_MAX; ++number) {
+    const auto type = static_cast<uint8_t>(number);
+    SCOPED_TRACE(number);
+    std::set<std::pair<uint32_t, uint32_t>> library;
+    for (const kmchan::ListenBits bits : {kmchan::listen_bits_of(type), kmchan::alternate_listen_bits_of(type)}) {
+      if ((bits.word0 | bits.word1) != 0) library.emplace(bits.word0, bits.word1);
+    }
+    std::set<std::pair<uint32_t, uint32_t>> kernel;
+    for (const ListenWords& words : kmstandin::listen_words_of(type)) {
+      kernel.emplace(words.word0, words.word1);
+    }
+    EXPECT_EQ(kernel, library);
+  }
+  EXPECT_THAT(kmstandin::listen_words_of(KMLIB_TYPE_IFADDR), ElementsAre(ListenWords{0, 0x8}, ListenWords{0, 0x20}));
+  EXPECT_THAT(kmstandin::listen_words_of(KMLIB_TYPE_PK_CRYPTO_SYS_REPLY),
+              ElementsAre(ListenWords{0x40000000, 0x20000}));
+  EXPECT_THAT(kmstandin::listen_words_of(KMLIB_TYPE_DFWSTATS), IsEmpty());
+}
+
+TEST(StandInKernel, StampsASenderOnEachEncodingOfAMessage) {
+  constexpr uint32_t kSender = 9;
+  const Bytes sender = hex("09000000");
+
+  const Bytes native_message = native(KMLIB_TYPE_ASYNC_OPAQUE, 32);
+  EXPECT_EQ(bytes_of(Message(native_message).sent_by(kSender)), Bytes(native_message).put(16, kSender));
+  EXPECT_EQ(bytes_of(Message(device_frame(1)).sent_by(kSender)), device_frame(1).put_bytes(28, sender.data(), 4));
+
+  // A tagged get of type 0 whose header carries only its type and operation: it gains the sender, and nothing else.
+  const Bytes tagged =
+      hex("11500000 20000000 00000000  01000000 18000000  03000000 01000000 00000000"
+          "04000000 01000000 04000000");
+  EXPECT_EQ(bytes_of(Message(tagged).sent_by(kSender)),
+            hex("11500000 2c000000 00000000  01000000 24000000  03000000 01000000 00000000"
+                "04000000 01000000 04000000  08000000 04000000 09000000"));
+
+  const Bytes cut(native_message.begin(), native_message.end() - 1);
+  EXPECT_EQ(bytes_of(Message(cut).sent_by(kSender)), cut) << "a message that is not whole is passed on as it is";
+}
+
+class StandIn : public KernelTest {};
+
+TEST_F(StandIn, NotificationsNameTheDaemonWhoseRequestCausedThem) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  ASSERT_EQ(kmlib_async_opaque_register(listener, this, collect, nullptr), 0);
+  // The fixture's handles name themselves 7 to the kernel.
+  kmlib_cookie* other = handles.emplace_back(kmlib_open_set_liberr(9, this, note_report));
+  ASSERT_NE(other, nullptr);
+
+  ifmedia media{};
+  ASSERT_EQ(kmlib_ifdm_add(handle, "eth-0/0/0", 1, 0, &media, nullptr, nullptr), 0);
+  void* reply = nullptr;
+  ASSERT_EQ(kmlib_async_opaque_handle(other, KMLIB_OP_ADD, "data", 4, &reply, 0, 0), 0);
+  kernel.notify(Message(device_frame(2)));
+  drain(listener);
+
+  std::vector<std::pair<int, uint32_t>> types_and_senders;
+  for (const Notification& seen : notifications)
+    types_and_senders.emplace_back(seen.header.rtsh_type, seen.header.rtsh_id);
+  EXPECT_EQ(types_and_senders, (decltype(types_and_senders){{5, 7}, {79, 9}, {5, 0}}));
+}
+
+}  // namespace
+}  // namespace test
