@@ -4,6 +4,7 @@
 #include <kmchan/format.h>
 #include <kmchan/gencfg.h>
 #include <kmchan/idl/envelope.h>
+#include <kmchan/ifstate.h>
 #include <kmchan/msg_list.h>
 
 #include "channel/framing.h"
@@ -20,6 +21,8 @@ constexpr int32_t kReceiveBufferSize = 32768;
 constexpr uint8_t kFlags[] = {KMLIB_FORMAT_DETAIL, KMLIB_FORMAT_BRIEF, KMLIB_FORMAT_NUMERIC};
 constexpr uint32_t kSampledTags = 64;
 constexpr uint32_t kLongestNativeSample = 1024;
+/// The options of a sample that holds many take no more than this, so that a standard read still takes it whole.
+constexpr size_t kOptionRoom = 12000;
 
 /// A handle with the input queued on its socket, and the ways to take it from there.
 class Receiver {
@@ -146,19 +149,65 @@ constexpr void (Receiver::*kReaders[])() = {
     &Receiver::read_into_arena<kmlib_long_msg_read_idl_pa>,
 };
 
-Bytes framed_sample(const catalog::Member& arm, Coding coding, uint32_t seed) {
+const catalog::Type& option_type() {
+  static const catalog::Type& type =
+      **std::ranges::find(catalog::exported_types(), "rts_msg_info", &catalog::Type::name);
+  return type;
+}
+
+/// Runs of option arms, in the union's order, each of which fits `kOptionRoom` when encoded alone. An arm too long for
+/// that has a run of its own.
+std::vector<std::span<const catalog::Member>> option_runs() {
+  const std::span<const catalog::Member> arms = option_type().members;
+  std::vector<std::span<const catalog::Member>> runs;
+  size_t start = 0;
+  size_t used = 0;
+  for (size_t index = 0; index < arms.size(); ++index) {
+    const size_t size = encode(option_type(), Coding::kTagged,
+                               catalog::Filler(0, catalog::Filler::Fields::kAll).make(option_type(), &arms[index]))
+                            .value()
+                            .size();
+    if (index > start && used + size > kOptionRoom)
+      runs.push_back(arms.subspan(start, index - start)), start = index, used = 0;
+    used += size;
+  }
+  runs.push_back(arms.subspan(start));
+  return runs;
+}
+
+/// `options` replace those that the filler chose. They are for codings without a mask.
+/// Where kReaders holds those that take a message of any length, native or framed.
+constexpr uint16_t kWholeReaders[] = {1, 2, 3};
+
+Bytes framed_sample(const catalog::Member& arm, Coding coding, uint32_t seed,
+                    std::span<const catalog::Member> options = {}) {
   catalog::Filler filler = filler_for(coding, seed);
   const catalog::Instance envelope = filler.make(envelope_type(), &arm);
-  static_cast<rts_hdr*>(static_cast<rts_msg*>(envelope.record)->rtsm_body)->rtsh_type = static_cast<uint8_t>(arm.tag);
+  auto& header = *static_cast<rts_hdr*>(static_cast<rts_msg*>(envelope.record)->rtsm_body);
+  header.rtsh_type = static_cast<uint8_t>(arm.tag);
+  catalog::Filler option_filler(seed, catalog::Filler::Fields::kAll);
+  std::vector<rts_msg_info*> list;
+  if (!options.empty()) {
+    for (const catalog::Member& option : options) {
+      list.push_back(static_cast<rts_msg_info*>(option_filler.make(option_type(), &option).record));
+    }
+    header.rtsh_info = list.data();
+    header.rtsh_info_len = static_cast<uint32_t>(list.size());
+  }
   return encode(envelope_type(), coding, envelope).value();
 }
 
 /// No schema describes a native body. Mostly zeros and small numbers make plausible counts, kinds and lengths.
-Bytes native_sample(uint8_t type, uint32_t seed) {
-  std::minstd_rand random(seed + 1);
-  Bytes body(random() % kLongestNativeSample);
+Bytes native_body(std::minstd_rand& random, size_t size) {
+  Bytes body(size);
   const uint32_t limit = 2U << random() % 8;
   for (uint8_t& byte : body) byte = static_cast<uint8_t>(random() % 4 == 0 ? random() % limit : 0);
+  return body;
+}
+
+Bytes native_sample(uint8_t type, uint32_t seed) {
+  std::minstd_rand random(seed + 1);
+  const Bytes body = native_body(random, random() % kLongestNativeSample);
   const kmlib_native_hdr header{.rtsh_type = type,
                                 .rtsh_op = static_cast<uint8_t>(random() % KMLIB_OP_CHG_GET + 1),
                                 .rtsh_fixed_len = static_cast<uint16_t>(random() % (body.size() + 1)),
@@ -167,17 +216,62 @@ Bytes native_sample(uint8_t type, uint32_t seed) {
   return {message.bytes().begin(), message.bytes().end()};
 }
 
-}  // namespace
+/// A state message about an object of the kind `tag`, with that object's information after its fixed part.
+Bytes interface_state_sample(uint8_t tag, uint32_t seed) {
+  std::minstd_rand random(seed + 1);
+  const Bytes info = native_body(random, 1 + random() % kLongestNativeSample);
+  kmlib_ifstate_msg state{};
+  state.hdr = {
+      .rtsh_type = KMLIB_TYPE_IFSTATE, .rtsh_op = KMLIB_OP_ADD, .rtsh_fixed_len = sizeof state, .rtsh_tag = tag};
+  state.info_len = static_cast<uint16_t>(info.size());
+  const auto message = kmstandin::Message::native(state, info);
+  return {message.bytes().begin(), message.bytes().end()};
+}
 
-uint32_t seed_count() { return KMLIB_TYPE_COUNT * std::size(kReaders); }
+/// Every reader of every type; then each framed type with every run of options; then a state message about each kind.
+struct Seeds {
+  uint32_t plain = KMLIB_TYPE_COUNT * std::size(kReaders);
+  std::vector<std::span<const catalog::Member>> runs = option_runs();
+  uint32_t with_options = static_cast<uint32_t>(envelope_type().members.size() * runs.size());
+  uint32_t states = kSampledTags;
+  uint32_t total() const { return plain + with_options + states; }
+};
 
-Input sample(uint32_t number) {
+const Seeds& seeds() {
+  static const Seeds found;
+  return found;
+}
+
+Input plain_sample(uint32_t number) {
   const auto type = static_cast<uint8_t>(number % KMLIB_TYPE_COUNT);
   const auto round = static_cast<uint16_t>(number / KMLIB_TYPE_COUNT);
   const catalog::Member* arm = envelope_type().arm(type);
   return {
       {.subject = round, .room = KMLIB_FORMAT_BRIEF_SIZE, .flags = kFlags[round % std::size(kFlags)]},
       arm != nullptr ? framed_sample(*arm, coding_of(envelope_type(), round), number) : native_sample(type, number)};
+}
+
+}  // namespace
+
+uint32_t seed_count() { return seeds().total(); }
+
+Input sample(uint32_t number) {
+  const Seeds& all = seeds();
+  uint32_t index = number % all.total();
+  if (index < all.plain) return plain_sample(number);
+  index -= all.plain;
+  const auto round = static_cast<uint16_t>(number / all.total());
+  // Detail shows the object of a state message, and the options that brief text leaves out.
+  const Head head{.subject = kWholeReaders[(index + round) % std::size(kWholeReaders)],
+                  .room = KMLIB_FORMAT_BRIEF_SIZE,
+                  .flags = KMLIB_FORMAT_DETAIL};
+  if (index < all.with_options) {
+    const catalog::Member& arm = envelope_type().members[index % envelope_type().members.size()];
+    const Coding coding = (index / envelope_type().members.size() + round) % 2 == 0 ? Coding::kTagged : Coding::kFixed;
+    return {head, framed_sample(arm, coding, number, all.runs[index / envelope_type().members.size()])};
+  }
+  index -= all.with_options;
+  return {head, interface_state_sample(static_cast<uint8_t>(index), number)};
 }
 
 void run(const Head& head, View bytes) {
