@@ -10,6 +10,9 @@ KMLIB_BEGIN_DECLS
 /// Gets an analyzer. `name` may be empty, and is cut to 128 characters. The caller releases `*reply` with
 /// kmlib_msg_idl_release(). Returns KMLIB_EINVAL for a null pointer; or, with `*reply` null, KMLIB_ENOMEM or the error
 /// of the write or the read.
+///
+/// Any `op` is sent, and a reply is read whatever it is: an `op` other than a get is carried out by the kernel
+/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
 KMLIB_API int kmlib_analyzer_get(struct kmlib_cookie* handle, uint8_t op, struct analyzer_msg** reply,
                                  const char* name);
 

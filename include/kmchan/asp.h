@@ -34,8 +34,9 @@ KMLIB_API int kmlib_asp_cfg_change(struct kmlib_cookie* handle, uint16_t pic_ind
 KMLIB_API int kmlib_asp_cfg_delete(struct kmlib_cookie* handle, uint16_t cfg_type, uint16_t cfg_index,
                                    uint32_t selector, uint32_t flags);
 
-/// Reads a reply for KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET, and then returns KMLIB_EINVAL for a null `reply` or
-/// a `selector` of 0. `*reply` is written only when one has been read; free it with kmlib_msg_free().
+/// Sends any `op`, and reads a reply only for KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET; for those, a null `reply`
+/// or a `selector` of 0 is KMLIB_EINVAL and nothing is sent. Any other `op` returns the write's result. `*reply` is
+/// written only when a reply has been read; free it with kmlib_msg_free().
 KMLIB_API int kmlib_asp_cfg_get(struct kmlib_cookie* handle, uint16_t cfg_type, uint16_t cfg_index, uint32_t selector,
                                 uint32_t flags, uint8_t op, struct kmlib_asp_cfg_msg** reply);
 

@@ -142,7 +142,8 @@ KMLIB_API int kmlib_async_opaque_register(struct kmlib_cookie* handle, void* arg
                                           void* subtype_block);
 
 /// Sends an opaque message; more than 16,352 bytes of data are KMLIB_EINVAL. With KMLIB_OPAQUE_WANTS_REPLY the caller
-/// owns the native `*reply`; without it, and after a failure other than a null handle, `*reply` is null.
+/// owns the native `*reply`; without it, and after a failure other than a null handle, `*reply` is null. `op` travels
+/// as it is given: whether a reply is read depends on that flag alone.
 KMLIB_API int kmlib_async_opaque_handle(struct kmlib_cookie* handle, uint8_t op, const void* data, uint32_t length,
                                         void** reply, uint8_t tag, uint16_t flags);
 

@@ -2,7 +2,8 @@
 /// Bridge domains. `sender` travels as the request's sender identity, and a name is cut to 127 characters.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or another null pointer that is not said to be
-/// optional, KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a request that is refused.
+/// optional, KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that
+/// does not fit.
 #pragma once
 
 #include <kmchan/async.h>
@@ -59,8 +60,11 @@ KMLIB_API int kmlib_bd_delete(struct kmlib_cookie* handle, uint32_t sender, uint
 KMLIB_API int kmlib_bd_pointchange(struct kmlib_cookie* handle, uint16_t index, const void* options,
                                    uint32_t options_len);
 
-/// Get a bridge domain; `op` is not checked, and `name` is optional. The caller releases `*reply` with
-/// kmlib_msg_idl_release(); after a failure other than a bad argument it is null.
+/// Get a bridge domain; `name` is optional. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure
+/// other than a bad argument it is null.
+///
+/// They send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
+/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
 KMLIB_API int kmlib_bd_get(struct kmlib_cookie* handle, uint32_t sender, uint8_t op, uint16_t index,
                            struct bd_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_bd_get_by_name(struct kmlib_cookie* handle, uint32_t sender, uint8_t op, const char* name,

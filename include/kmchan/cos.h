@@ -5,6 +5,10 @@
 /// alone; KMLIB_ENOMEM; or the error of the write or the read. Unless a get says otherwise, its reply is a native
 /// message, passed on unchecked, that the caller frees with kmlib_msg_free(), and `*reply` is null after any other
 /// failure.
+///
+/// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
+/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. Only
+/// kmlib_cglb_get() checks `op`.
 #pragma once
 
 #include <kmchan/async.h>

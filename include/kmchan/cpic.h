@@ -82,7 +82,7 @@ KMLIB_API int kmlib_cp_stats_get_by_name(struct kmlib_cookie* handle, uint8_t op
                                          struct kmlib_cp_stats_msg** reply);
 
 /// Takes any operation but KMLIB_OP_GETNEXT, and any index but 0. It reads a reply for KMLIB_OP_GET, _ADD_GET and
-/// _CHG_GET; for the others `*reply`, if given, is null.
+/// _CHG_GET; the others return the write's result, and `*reply`, if given, is null.
 KMLIB_API int kmlib_cp_stats_get_by_index(struct kmlib_cookie* handle, uint8_t op, uint32_t index,
                                           struct kmlib_cp_stats_msg** reply);
 

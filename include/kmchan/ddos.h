@@ -20,7 +20,8 @@ KMLIB_BEGIN_DECLS
 /// |                | KMLIB_DDOS_REQUEST_ITEMS_*        | `count` `ddos_item_ids`, or null        |
 ///
 /// Only a get and a get-next are answered; the caller releases `*reply` with kmlib_msg_idl_release(). Any other
-/// operation that succeeds leaves `*reply` alone, but needs the pointer all the same.
+/// operation returns the write's result, and if the write succeeds leaves `*reply` alone; it needs the pointer all the
+/// same.
 ///
 /// Returns KMLIB_EINVAL for a null handle or reply pointer. After the other failures `*reply` is null: KMLIB_EINVAL for
 /// any other type, a missing record or a payload that does not fit KMLIB_MSG_SIZE; KMLIB_ENOMEM; or the error of the

@@ -9,6 +9,10 @@
 /// the error of the write or a read. The parts after one that fails stay queued.
 ///
 /// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters.
+///
+/// The gets send any `op`. Those that wait read an answer for every `op`, except that the log calls read none for
+/// KMLIB_OP_CLEAR; after an `op` that the kernel does not answer, that read gives KMLIB_EAGAIN. The gets that do not
+/// wait only send.
 #pragma once
 
 #include <kmchan/async.h>

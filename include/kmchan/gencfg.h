@@ -53,7 +53,8 @@ KMLIB_API int kmlib_gencfg_add(struct kmlib_cookie* handle, struct kmlib_gencfg_
 KMLIB_API int kmlib_gencfg_change(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req);
 KMLIB_API int kmlib_gencfg_delete(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req);
 
-/// Gets an object, with `op` KMLIB_OP_GET or KMLIB_OP_GETNEXT, and decompresses its blob.
+/// Gets an object, with `op` KMLIB_OP_GET or KMLIB_OP_GETNEXT, and decompresses its blob. Any other `op` is sent and
+/// read as kmlib_gencfg_op() says.
 ///
 /// `*reply` is written once the request has been sent, null if the read fails. The caller releases any other value with
 /// kmlib_msg_idl_release(), also after an error: a blob that cannot be decompressed leaves a reply with an empty blob.
@@ -78,7 +79,9 @@ KMLIB_API int kmlib_gencfg_bulk_delete(struct kmlib_cookie* handle, struct kmlib
 KMLIB_API int kmlib_gencfg_delete_prefix_key(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
                                              struct gencfg_msg** reply, uint32_t** mask);
 
-/// Any of the above by its operation code. Those that read no reply leave `*reply` alone.
+/// Any of the above by its operation code, or any other code. A reply is read only for KMLIB_OP_GET, _GETNEXT, _ADD_GET
+/// and _CHG_GET; with any other `op` the call returns the write's result, `reply` may be null, and `*reply` is left
+/// alone.
 KMLIB_API int kmlib_gencfg_op(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
                               struct gencfg_msg** reply, uint32_t** mask);
 

@@ -40,7 +40,8 @@ KMLIB_ASSERT_OFFSET(kmlib_gencfg_stats_msg, data_len, 42);
 KMLIB_ASSERT_OFFSET(kmlib_gencfg_stats_msg, selector, 64);
 KMLIB_ASSERT_SIZE(kmlib_gencfg_stats_msg, 68);
 
-/// Sends `data` with KMLIB_OP_ADD; under another `op` only as many zeros travel.
+/// Sends `data` with KMLIB_OP_ADD; under another `op` only as many zeros travel. KMLIB_OP_GET, which needs a reply, is
+/// KMLIB_EINVAL here.
 KMLIB_API int kmlib_gencfg_stats_set(struct kmlib_cookie* handle, const struct kmlib_gencfg_req* req, uint8_t unused,
                                      uint8_t op, uint8_t kind, const void* data, uint32_t data_len);
 
@@ -49,9 +50,9 @@ KMLIB_API int kmlib_gencfg_stats_delete(struct kmlib_cookie* handle, const struc
 KMLIB_API int kmlib_gencfg_stats_clear(struct kmlib_cookie* handle, const struct kmlib_gencfg_req* req, uint8_t unused,
                                        uint8_t kind);
 
-/// With KMLIB_OP_GET, `reply` is required, and the caller frees `*reply` with kmlib_msg_free(). It is null after any
-/// other operation, and after a failure other than a bad argument. `seq_num`, which replaces the request's, and
-/// `selector` may be null.
+/// Only KMLIB_OP_GET reads a reply: then `reply` is required, and the caller frees `*reply` with kmlib_msg_free(). The
+/// other operations return the write's result, and `*reply`, if given, is null; so it is after a failure other than a
+/// bad argument. `seq_num`, which replaces the request's, and `selector` may be null.
 KMLIB_API int kmlib_gencfg_stats_get(struct kmlib_cookie* handle, const struct kmlib_gencfg_req* req, uint8_t unused,
                                      uint8_t op, uint8_t kind, struct kmlib_gencfg_stats_msg** reply,
                                      const uint16_t* seq_num, const uint8_t* selector);

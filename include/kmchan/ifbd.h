@@ -45,8 +45,9 @@ KMLIB_API int kmlib_ifbd_change(struct kmlib_cookie* handle, const struct ifbd_k
 /// Deletes a binding.
 KMLIB_API int kmlib_ifbd_delete(struct kmlib_cookie* handle, struct ifbd_key* key);
 
-/// Gets a binding; `op` is not checked. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure
-/// other than a bad argument it is null.
+/// Gets a binding. It sends any `op`, and reads a reply whatever it is: an `op` other than a get is carried out by the
+/// kernel (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
+/// The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a bad argument it is null.
 KMLIB_API int kmlib_ifbd_get(struct kmlib_cookie* handle, uint8_t op, struct ifbd_key* key, struct ifbd_msg** reply,
                              uint32_t** mask);
 

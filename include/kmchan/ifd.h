@@ -2,7 +2,8 @@
 /// Physical interfaces (devices): reading, walking, adding and changing them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a request that does not fit its buffer,
-/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a request that is refused.
+/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that does not
+/// fit.
 ///
 /// An *option list* holds options back to back, each on a multiple of 4: a `struct kmlib_option_head`, then the value.
 /// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM.
@@ -23,9 +24,12 @@ KMLIB_BEGIN_DECLS
 /// Fills further fields of a point change before its options are added. The result is ignored.
 typedef int (*kmlib_ifdm_pointchange_fn)(struct kmlib_cookie* handle, struct ifdev_msg* request);
 
-/// Get one device, with `op` KMLIB_OP_GET or KMLIB_OP_GETNEXT; by SNMP index only the former. A name is cut to 59
-/// characters. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a bad argument it
-/// is null.
+/// Get one device with KMLIB_OP_GET or KMLIB_OP_GETNEXT. They send any other `op` as well, and the kernel carries it
+/// out (KMLIB_OP_ADD adds the device, KMLIB_OP_DELETE deletes it); they then read a reply all the same, and the read
+/// gives KMLIB_EAGAIN if no answer is queued. By SNMP index, an `op` other than KMLIB_OP_GET is a bad argument.
+///
+/// A name is cut to 59 characters. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other
+/// than a bad argument it is null.
 KMLIB_API int kmlib_ifdm_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t op,
                                      struct ifdev_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_ifdm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op, struct ifdev_msg** reply,

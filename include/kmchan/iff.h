@@ -4,6 +4,10 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer or a request that does not
 /// fit its buffer, KMLIB_ENOMEM, or the error of the write or the read.
 ///
+/// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
+/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
+/// updates send any `op` and read nothing, so an answer of the kernel to a get stays queued.
+///
 /// A prefix is given as its bytes and its length in bits. With a length of 0 it is left out and its bytes are not read.
 #pragma once
 

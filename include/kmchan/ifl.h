@@ -4,6 +4,11 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle (the walk excepted), KMLIB_ENOMEM, or the
 /// error of the write or the read. `name` is that of the device, and is cut to 59 characters. Of `ifd_index` only the
 /// low 16 bits are sent. Keys that are not meant are 0 or null.
+///
+/// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
+/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
+/// kmlib_iflm_update() and kmlib_iflm_update_common() send any `op` and read nothing, so an answer of the kernel to a
+/// get stays queued.
 #pragma once
 
 #include <kmchan/async.h>

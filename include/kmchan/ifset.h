@@ -12,6 +12,9 @@
 KMLIB_BEGIN_DECLS
 
 /// Get the set with an index, or with KMLIB_OP_GETNEXT the one after it. `set` may be null. The two are alike.
+///
+/// An `op` other than KMLIB_OP_GET and KMLIB_OP_GETNEXT goes to kmlib_gencfg_get() as it is, and no reply is decoded
+/// for it: if that call succeeds, `*set` is all zeros.
 KMLIB_API int kmlib_iflsetm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t op,
                                          struct iflset_blob* set);
 KMLIB_API int kmlib_iflsetm_get_common(struct kmlib_cookie* handle, uint32_t index, uint8_t op,

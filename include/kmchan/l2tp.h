@@ -5,8 +5,9 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a null address that is not said to be
 /// optional, KMLIB_ENOMEM, or the error of the write or the read.
 ///
-/// The gets read a reply for KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET, and then return KMLIB_EINVAL for a null
-/// `reply` or a `selector` of 0. `*reply` is written only when one has been read; free it with kmlib_msg_free().
+/// The gets that take any `op` read a reply only for KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET; for those, a null
+/// `reply` or a `selector` of 0 is KMLIB_EINVAL and nothing is sent. Any other `op` returns the write's result.
+/// `*reply` is written only when a reply has been read; free it with kmlib_msg_free().
 #pragma once
 
 #include <kmchan/async.h>
@@ -90,7 +91,7 @@ KMLIB_API int kmlib_l2tp_tunnel_cfg_delete(struct kmlib_cookie* handle, uint16_t
                                            uint16_t tunnel_id, uint8_t family, const struct kmlib_sockaddr* address,
                                            uint32_t selector, uint32_t flags);
 
-/// Takes only KMLIB_OP_GET and KMLIB_OP_GETNEXT. `second_address` is optional.
+/// Takes only KMLIB_OP_GET and KMLIB_OP_GETNEXT; any other `op` is KMLIB_EINVAL. `second_address` is optional.
 KMLIB_API int kmlib_l2tp_tunnel_cfg_get(struct kmlib_cookie* handle, uint16_t group_id, uint16_t instance_id,
                                         uint16_t tunnel_id, uint8_t family, const struct kmlib_sockaddr* address,
                                         const struct kmlib_sockaddr* second_address, uint32_t selector, uint32_t flags,
@@ -108,7 +109,7 @@ KMLIB_API int kmlib_l2tp_session_cfg_delete(struct kmlib_cookie* handle, uint16_
                                             const struct kmlib_sockaddr* address, uint32_t selector, uint32_t flags,
                                             const uint32_t* session_ref);
 
-/// Takes only KMLIB_OP_GET and KMLIB_OP_GETNEXT.
+/// Takes only KMLIB_OP_GET and KMLIB_OP_GETNEXT; any other `op` is KMLIB_EINVAL.
 KMLIB_API int kmlib_l2tp_session_cfg_get(struct kmlib_cookie* handle, uint16_t group_id, uint16_t instance_id,
                                          uint16_t tunnel_id, uint16_t session_id, uint8_t family,
                                          const struct kmlib_sockaddr* address, uint32_t selector, uint32_t flags,

@@ -5,8 +5,10 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer, KMLIB_ENOMEM, or the error
 /// of the write or the read.
 ///
-/// The gets do not check `op`. The caller frees `*reply`, which may be of any length, with kmlib_msg_free(). A get
-/// whose write or read fails says so on the standard output, and sets `*reply` to null.
+/// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
+/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
+/// caller frees `*reply`, which may be of any length, with kmlib_msg_free(). A get whose write or read fails says so on
+/// the standard output, and sets `*reply` to null.
 #pragma once
 
 #include <kmchan/io.h>

@@ -8,7 +8,8 @@
 /// The gets for one kind of next hop send any `op`, and read a reply for KMLIB_OP_GET, KMLIB_OP_GETNEXT,
 /// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind; a
 /// reply that is no next hop at all is then KMLIB_EINVAL, and one of another kind whose index is not above the one
-/// asked for ends the walk with KMLIB_ENOENT.
+/// asked for ends the walk with KMLIB_ENOENT. For any other `op` they return the write's result, and `*reply` and
+/// `*mask` are null.
 #pragma once
 
 #include <kmchan/async.h>
@@ -19,7 +20,7 @@
 KMLIB_BEGIN_DECLS
 
 /// Gets a next hop of any kind. `reply` is required whatever `op` is, but a reply is read only for the four operations
-/// above: for the others `*reply` stays null.
+/// above: for the others the call returns the write's result, and `*reply` and `*mask` are null.
 KMLIB_API int kmlib_rnhm_get_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t af, uint8_t op,
                                       struct rnh_msg** reply, uint32_t** mask);
 

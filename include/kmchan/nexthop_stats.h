@@ -6,6 +6,9 @@
 /// write, the wait or the read. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a
 /// null argument or a wrong type it is null.
 ///
+/// They send any `op`, and wait for an answer whatever it is: after an `op` that the kernel does not answer, they block
+/// for as long as the socket stays open.
+///
 /// `sa` and `tag` may be null. A `tag` whose opcode is outside KMLIB_TAG_OPCODE_MIN to _MAX is not sent.
 #pragma once
 

@@ -2,7 +2,8 @@
 /// Routes: adding, deleting, reading and matching them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a request that does not fit its buffer,
-/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a request that is refused.
+/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that does not
+/// fit.
 ///
 /// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null.
 #pragma once
@@ -37,6 +38,9 @@ KMLIB_API int kmlib_rtm_delete_prefix(struct kmlib_cookie* handle, uint16_t tid,
 /// Send a request with any `op`; the short forms ask table 0. Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and
 /// require `reply`. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null handle
 /// it is null.
+///
+/// Any other `op` returns the write's result, and if the write succeeds leaves `*reply` alone. That includes
+/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, whose answer stays queued.
 KMLIB_API int kmlib_rtm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* prefix, uint16_t plen,
                             uint8_t type, uint8_t flags, uint32_t value15, uint8_t field10, uint8_t op,
                             struct rt_msg** reply, uint32_t** mask);

@@ -32,7 +32,8 @@ KMLIB_API int kmlib_rtbm_update_svcs_chan(struct kmlib_cookie* handle, uint16_t 
                                           const char* name, uint32_t value20, uint16_t value21, uint16_t chan,
                                           uint32_t prflags);
 
-/// Get one table. `reply` is required, and is read whatever `op` is. The caller releases `*reply` with
+/// Get one table. `reply` is required, and a reply is read whatever `op` is: an `op` other than a get is carried out
+/// by the kernel, and the read then gives KMLIB_EAGAIN if no answer is queued. The caller releases `*reply` with
 /// kmlib_msg_idl_release(); after a failure of the write or the read it is null.
 KMLIB_API int kmlib_rtbm_get_by_index(struct kmlib_cookie* handle, uint8_t af, uint16_t tid, uint8_t op,
                                       struct rtb_msg** reply, uint32_t** mask);

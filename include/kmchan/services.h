@@ -47,7 +47,7 @@ KMLIB_ASSERT_SIZE(kmlib_xsr_msg, 96);
 /// Sends any services-redundancy request. `pair`, which is two values, and the two optional ones may be null.
 ///
 /// For KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET the caller frees `*reply` with kmlib_msg_free(); it is null after
-/// a failed write or read. Otherwise it is left alone.
+/// a failed write or read. Any other `op` reads nothing: it returns the write's result, and leaves `*reply` alone.
 KMLIB_API int kmlib_xsrm_op(struct kmlib_cookie* handle, uint8_t op, uint32_t value1, uint32_t value2, uint32_t value3,
                             const int32_t* pair, const uint64_t* optional1, const uint64_t* optional2,
                             struct kmlib_xsr_msg** reply);

@@ -11,12 +11,14 @@
 KMLIB_BEGIN_DECLS
 
 /// Gets the interface accounting. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than
-/// a bad argument it is null.
+/// a bad argument it is null. Any `op` is sent, and a reply is read whatever it is: after one that the kernel does not
+/// answer, the read gives KMLIB_EAGAIN.
 KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, struct sysstats_msg** reply,
                                        uint32_t** mask);
 
-/// Asks for system statistics, which arrive as notifications. Before it looks at the handle, it returns
-/// KMLIB_EOPNOTSUPP if the kernel variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that cannot be read.
+/// Asks for system statistics, which arrive as notifications; it sends any `op`, and reads nothing. Before it looks at
+/// the handle, it returns KMLIB_EOPNOTSUPP if the kernel variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that
+/// cannot be read.
 KMLIB_API int kmlib_get_systemstats(struct kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value);
 
 /// Registers for statistics (`sysstats_msg`). It sets a listen bit, that of interface accounting, only if `flags` has
