@@ -201,9 +201,16 @@ TEST_F(StateTraces, ClassOfService) {
 }
 
 TEST_F(StateTraces, Bridging) {
+  const auto port = [](uint8_t state, const std::string& name) {
+    return object(41, {d16(0), u8(2, state), d8(3), u8(4, 0), d16(6)},
+                  "\t STP index 1000 STP state " + name + "\nTC genertion 1006 STP epoch 103 HW learning Enabled\n");
+  };
   expect_traces({
-      object(41, {d16(0), u8(2, 255), d8(3), u8(4, 0), d16(6)},
-             "\t STP index 1000 STP state no-change\nTC genertion 1006 STP epoch 103 HW learning Enabled\n"),
+      port(0, "Discarding"),
+      port(1, "Learning"),
+      port(2, "Forwarding"),
+      port(254, "Invalid"),
+      port(255, "no-change"),
       object(41, {d16(0), u8(2, 3), d8(3), u8(4, 2), d16(6)},
              "\t STP index 1000 STP state Invalid\nTC genertion 1006 STP epoch 103 HW learning Disabled\n"),
       object(42, {d16(0), d32(148), d16(174), d16(178)},

@@ -224,6 +224,55 @@ TEST_F(NexthopTraces, Composites) {
   });
 }
 
+TEST_F(NexthopTraces, CompositeFunctionsAndTunnelTypesByName) {
+  const std::pair<uint16_t, const char*> functions[] = {
+      {0, "???"},
+      {1, "Flood"},
+      {2, "SH"},
+      {3, "D-fdist"},
+      {4, "D-SH"},
+      {5, "Chain"},
+      {6, "???"},
+      {7, "???"},
+      {8, "???"},
+      {9, "multicast"},
+      {10, "DCF Flabel"},
+      {11, "Protection"},
+      {12, "P2MP"},
+      {13, "Load Balance"},
+      {14, "Vxlan Unicast Encapsulation NH"},
+      {15, "Vxlan Multicast Encapsulation NH"},
+      {16, "Vxlan Decapsulation NH"},
+      {17, "Packet Rewrite"},
+      {18, "Anchor"},
+      {19, "Tunnel"},
+      {20, "EVPN MCNH selector"},
+      {21, "VIP Load Balance"},
+      {22, "VIP Load Balance Demux"},
+      {23, "PBB Unicast Encapsulation NH"},
+      {24, "PBB Multicast Encapsulation NH"},
+      {25, "???"},
+      {UINT16_MAX, "???"},
+  };
+  const std::pair<uint8_t, const char*> tunnels[] = {
+      {0, "?"},      {1, "GRE-V4"}, {2, "GRE-V6"},    {3, "VXLAN"}, {4, "SR-V6"}, {5, "IPv4-over-IPv6"},
+      {6, "UDP-V4"}, {7, "?"},      {UINT8_MAX, "?"},
+  };
+  std::vector<TraceRow> rows;
+  for (const auto& [function, name] : functions) {
+    rows.push_back(
+        {name, composite_with({{0x4000002, {.nh_comp_func = {function}}}}), kPlainComposite + "fn=" + name + " "});
+  }
+  for (const auto& [type, name] : tunnels) {
+    rows.push_back(
+        {name,
+         composite_with(
+             {{0x4000002, {.nh_comp_func = {19}}}, {0x400001b, {.nh_comp_tunnel_params_idl = {.tuntype = type}}}}),
+         kPlainComposite + "fn=Tunnel tuntype " + name + " encapid 0  decapid 0 tunid 0  flags 0x0 anchor_id 0 "});
+  }
+  expect_traces(rows);
+}
+
 TEST_F(NexthopTraces, CompositeWhoseOptionCountWrapsToZeroFails) {
   rts_msg_info filter{0x4000005, {.nh_comp_filter_idx = {9}}};
   std::vector<rts_msg_info*> list(65536, &filter);

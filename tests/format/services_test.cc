@@ -173,7 +173,13 @@ TEST_F(ServiceTraces, Layer2) {
                         m.bd_vtag = {{5, 9}}, m.bd_irb_ifl = {6}, m.bd_vlan_token = 0x70;
                       }),
        "Bridge Domain red, index 1, flags 12, cfg flags 13, rtb 4, vlan 5 IRB IFL 6, vlan token 0x70\n"},
+      {"a binding of no index type", binding(0),
+       "index 4 index-type UnknownBridge Domain 5 VLAN ID 6ISID 7STP Index 8 \n"},
+      {"a bound interface", binding(1), "index 4 index-type IFBridge Domain 5 VLAN ID 6ISID 7STP Index 8 \n"},
       {"a bound next hop", binding(2), "index 4 index-type NHBridge Domain 5 VLAN ID 6ISID 7STP Index 8 \n"},
+      {"a bound service", binding(3), "index 4 index-type ISIDBridge Domain 5 VLAN ID 6ISID 7STP Index 8 \n"},
+      {"the first unknown binding", binding(4),
+       "index 4 index-type UnknownBridge Domain 5 VLAN ID 6ISID 7STP Index 8 \n"},
       {"an unknown binding", binding(9), "index 4 index-type UnknownBridge Domain 5 VLAN ID 6ISID 7STP Index 8 \n"},
       {"a fabric without a name",
        traced<fc_fabric_msg>(

@@ -37,6 +37,20 @@ TEST_F(AccessBlobTraces, SessionsAndObjects) {
   });
 }
 
+TEST_F(AccessBlobTraces, BroadbandEdgeKinds) {
+  const std::pair<uint16_t, std::string> kinds[] = {
+      {0, ""},      {1, " flow "}, {2, " container "}, {3, " service "}, {4, " var "},
+      {5, " ifd "}, {6, ""},       {UINT16_MAX, ""},
+  };
+  const Blobs edge{73, "VBF blob"};
+  std::vector<TraceRow> rows;
+  for (const auto& [minor_type, kind] : kinds) {
+    rows.push_back(edge(kind.c_str(), minor_type, kAny, kind + " bbe_index 1 gen_num 2 seq_num 904 flags 0x905",
+                        hex("[00000001] [00000002]")));
+  }
+  expect_traces(rows);
+}
+
 TEST_F(AccessBlobTraces, MobileEdge) {
   const Blobs edge{56, "MEDGE Blob"};
   uint32_t times[] = {30, 40};

@@ -264,6 +264,71 @@ TEST_F(CosSchedulingTraces, LogicalInterfaceProfiles) {
   });
 }
 
+TEST_F(CosSchedulingTraces, NamesOfStreamsParentsRateTypesAndPriorities) {
+  const std::pair<uint16_t, const char*> streams[] = {
+      {0, "FINAL"}, {1, "CHASSIS"}, {2, "FABRIC"}, {3, "INPUT"}, {4, "UNKNOWN"}, {UINT16_MAX, "UNKNOWN"},
+  };
+  const std::pair<uint32_t, const char*> parents[] = {
+      {0, "L2TP"},     {1, "interface-set"},    {2, "physical interface"}, {3, "logical interface"}, {4, "chassis"},
+      {5, "unknown"},  {6, "unknown"},          {7, "multi-destination"},  {8, "unknown"},           {9, "global-bind"},
+      {10, "unknown"}, {UINT32_MAX, "unknown"},
+  };
+  const std::pair<uint8_t, const char*> rate_types[] = {
+      {0, "not-set"},      {1, "absolute"}, {2, "percent"},         {3, "temporal"},
+      {4, "proportional"}, {5, "unknown"},  {UINT8_MAX, "unknown"},
+  };
+  const std::pair<uint8_t, const char*> priorities[] = {
+      {0, "gh"},
+      {1, "gm"},
+      {2, "gl"},
+      {3, "eh"},
+      {4, "el"},
+      {5, "gs-h"},
+      {6, "gm-l"},
+      {7, "em-h"},
+      {8, "em-l"},
+      {9, "unknown"},
+      {UINT8_MAX, "unknown"},
+  };
+  struct Names {
+    uint16_t stream = 0;
+    uint32_t parent = 0;
+    uint8_t rate_type = 0;
+    std::vector<cos_pps_rate_s> rates = {};
+  };
+  // Every index of the parent is 0, and so is every number of the line.
+  const auto profile = [](Names names) {
+    return encoded(tlv_encode_cos_ifl_tcp_msg_0, {.stream = names.stream,
+                                                  .exc_bw_high_type = names.rate_type,
+                                                  .exc_bw_low_type = names.rate_type,
+                                                  .parent = {names.parent, {}},
+                                                  .ppsrs = names.rates.data(),
+                                                  .ppsrs_count = static_cast<uint32_t>(names.rates.size())});
+  };
+  const auto text = [](const std::string& stream, const std::string& parent, const std::string& rate_type,
+                       const std::string& rates) {
+    return "minor type=<ifl tcp>: ifl 0, session id 0 : 0 tcp id = 0 smap id = 0 stream " + stream + " parent-type " +
+           parent +
+           " parent-index 0 shaping-rate 0 adjust-srs (i:0,0) (o:0,0) (min:0) guaranteed-rate 0 delay-buf 0 "
+           "exc-rate 0 0 exc-rate-high " +
+           rate_type + " 0 exc-rate-low " + rate_type +
+           " 0 flags 0 parent list - count 0 list : NA  OH bytes 0 OH mode Frame level 0 ppsrs " + rates +
+           "remaining=(id:0 sh= 0 g= 0 dbr= 0 smap= 0OH= 0 mode= Frame)";
+  };
+  std::vector<TraceRow> rows;
+  for (const auto& [stream, name] : streams)
+    rows.push_back(kCos(name, 16, profile({.stream = stream}), text(name, "L2TP", "not-set", "")));
+  for (const auto& [parent, name] : parents)
+    rows.push_back(kCos(name, 16, profile({.parent = parent}), text("FINAL", name, "not-set", "")));
+  for (const auto& [type, name] : rate_types)
+    rows.push_back(kCos(name, 16, profile({.rate_type = type}), text("FINAL", "L2TP", name, "")));
+  for (const auto& [priority, name] : priorities) {
+    rows.push_back(kCos(name, 16, profile({.rates = {{.priority = priority, .rate = 3}}}),
+                        text("FINAL", "L2TP", "not-set", "(" + std::string(name) + ":3)")));
+  }
+  expect_traces(rows);
+}
+
 TEST(CosRateList, StaysInsideItsClearedText) {
   const auto listed = [](uint32_t size, const cos_pps_rate_s* list, uint32_t count) {
     std::string text(size + 1, '?');

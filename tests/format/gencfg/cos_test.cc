@@ -8,6 +8,8 @@ namespace {
 using CosBlobTraces = TraceTest;
 
 const Blobs kCos{8, "COS BLOB"};
+const std::string kShortRule = "\n\t-------------------------------";
+const std::string kLongRule = "\n\t---------------------------------------------------";
 
 std::string repeated(const std::string& text, int times) {
   std::string all;
@@ -69,8 +71,6 @@ TEST_F(CosBlobTraces, Tables) {
                                                                              .name = chars("gold"),
                                                                              .name_len = 5});
   const std::string classifier_rows = "\n\tForw-class\tCode-bit-point\tPLP\n\t1\t\t2\t\t3\n\t4\t\t5\t\t6";
-  const std::string short_rule = "\n\t-------------------------------";
-  const std::string long_rule = "\n\t---------------------------------------------------";
   pm_table_entry code_points[] = {{5, 46, 2}, {9, 7, 6}, {10, 200, 7}};
   expect_traces({
       kCos("a classifier", 5, classifier,
@@ -105,18 +105,111 @@ TEST_F(CosBlobTraces, Tables) {
            encoded(tlv_encode_cos_msg_tcm_table_msg_0, {7, 5, 9, 3, 8, {{10, 1}, {11, 3}, {12, 4}}}),
            " minor type=<traffic-class-map table>: table id = 7, type = IEEE-802.1AD, num entries = 3, "
            "\n\tCode-point\tTraffic-class" +
-               short_rule + "\n\t10\t\treal-time\n\t11\t\tbest-effort\n\t12\t\tinvalid" + short_rule),
+               kShortRule + "\n\t10\t\treal-time\n\t11\t\tbest-effort\n\t12\t\tinvalid" + kShortRule),
       kCos("a policy map that counts more than it has", 37,
            encoded(tlv_encode_cos_msg_pm_table_msg_0, {7, chars("pm"), 3, 8, 5, 9, code_points, 3}),
            " Minor Type <Policy-map table>: ID[7], Name[pm] No. of Entries[5]\n\tCode-point\t\t   Type (Option)" +
-               long_rule +
+               kLongRule +
                "\n\t  46                     DSCPv6 (proto-mpls)"
                "\n\t   7               IEEE-802.1AD (outer-and-inner)"
                "\n\t 200                    Invalid " +
-               long_rule),
+               kLongRule),
       kCos("an empty policy map", 37, encoded(tlv_encode_cos_msg_pm_table_msg_0, {7}),
            " Minor Type <Policy-map table>: ID[7], Name[null] No. of Entries[0]"),
   });
+}
+
+TEST_F(CosBlobTraces, NamesOfTableTypesClassesAndOptions) {
+  const std::pair<uint16_t, const char*> classifier_types[] = {
+      {0, "unknown"},
+      {1, "DSCP"},
+      {2, "EXP"},
+      {3, "IEEE 802.1"},
+      {4, "IP precedence"},
+      {5, "Fixed"},
+      {6, "EXP-SWAP-PUSH-2"},
+      {7, "EXP-PUSH-3"},
+      {8, "DSCP IPv6"},
+      {9, "Frame-Relay DE"},
+      {10, "IEEE 802.1 Untrust"},
+      {11, "IEEE 802.1ad"},
+      {12, "MPLS DSCP"},
+      {13, "MPLS DSCP_IPv6"},
+      {14, "IEEE 802.1"},
+      {15, "IPv6 precedence"},
+      {16, "illegal"},
+      {UINT16_MAX, "illegal"},
+  };
+  const std::pair<uint16_t, const char*> translation_types[] = {
+      {0, "Invalid"},      {1, "DSCP_TO_802_1"}, {2, "802_1_TO_DSCP"},
+      {3, "INET_TO_INET"}, {4, "DSCP_TO_DSCP"},  {5, "DSCP_IPV6_TO_DSCP_IPV6"},
+      {6, "EXP_TO_EXP"},   {7, "Invalid"},       {UINT16_MAX, "Invalid"},
+  };
+  const std::pair<uint16_t, const char*> code_point_types[] = {
+      {0, "Invalid"},    {1, "INET-Precedence"}, {2, "DSCP"},    {3, "MPLS EXP"},
+      {4, "IEEE-802.1"}, {5, "IEEE-802.1AD"},    {6, "Invalid"}, {UINT16_MAX, "Invalid"},
+  };
+  const std::pair<uint8_t, const char*> traffic_classes[] = {
+      {0, "invalid"},     {1, "real-time"}, {2, "network-control"},
+      {3, "best-effort"}, {4, "invalid"},   {UINT8_MAX, "invalid"},
+  };
+  const std::pair<uint8_t, const char*> policy_map_types[] = {
+      {0, "INET-Precedence"}, {1, "INET-Precedence"}, {2, "DSCP"},     {3, "DSCP"},
+      {4, "DSCPv6"},          {5, "DSCPv6"},          {6, "MPLS EXP"}, {7, "MPLS EXP"},
+      {8, "IEEE-802.1P"},     {9, "IEEE-802.1AD"},    {10, "Invalid"}, {UINT8_MAX, "Invalid"},
+  };
+  const std::pair<uint8_t, const char*> policy_map_options[] = {
+      {0, ""},
+      {1, "(proto-ip)"},
+      {2, "(proto-mpls)"},
+      {3, "(all-label)"},
+      {4, "(outer-label)"},
+      {5, "(outer)"},
+      {6, "(outer-and-inner)"},
+      {7, ""},
+      {UINT8_MAX, ""},
+  };
+  const auto policy_map = [](uint8_t type, uint8_t option) {
+    pm_table_entry entry{type, 7, option};
+    return encoded(tlv_encode_cos_msg_pm_table_msg_0,
+                   {.id = 7, .num_entries = 1, .entries = &entry, .entries_count = 1});
+  };
+  // The type stands right-aligned in 27 columns.
+  const auto policy_map_text = [](const std::string& type, const std::string& option) {
+    return " Minor Type <Policy-map table>: ID[7], Name[null] No. of Entries[1]\n\tCode-point\t\t   Type (Option)" +
+           kLongRule + "\n\t   7" + std::string(27 - type.size(), ' ') + type + " " + option + kLongRule;
+  };
+
+  std::vector<TraceRow> rows;
+  for (const auto& [type, name] : classifier_types) {
+    rows.push_back(kCos(name, 6,
+                        encoded(tlv_encode_cos_msg_class_to_ifl_0, {.ifl = 1, .table_type = type, .table_id = 3}),
+                        " minor type=<classifier to ifl>: ifl = 1, table type = " + std::string(name) +
+                            ", table id = 3, cos_flags 0x0"));
+  }
+  for (const auto& [type, name] : translation_types) {
+    rows.push_back(kCos(name, 17, encoded(tlv_encode_cos_translation_table_msg_0, {.table_id = 3, .table_type = type}),
+                        " minor type=<translation table>: table type = " + std::string(name) + ", table id = 3"));
+  }
+  for (const auto& [type, name] : code_point_types) {
+    rows.push_back(kCos(name, 35, encoded(tlv_encode_cos_msg_tcm_to_ifd_0, {.ifd = 1, .type = type, .table_id = 2}),
+                        " minor type=<traffic-class-map to ifd>: ifd = 1, table id = 2, type = " + std::string(name) +
+                            ", cos_flags 0x0"));
+  }
+  for (const auto& [traffic_class, name] : traffic_classes) {
+    rows.push_back(kCos(name, 34,
+                        encoded(tlv_encode_cos_msg_tcm_table_msg_0,
+                                {.table_id = 7, .num_entries = 1, .entries = {{10, traffic_class}}}),
+                        " minor type=<traffic-class-map table>: table id = 7, type = Invalid, num entries = 1, "
+                        "\n\tCode-point\tTraffic-class" +
+                            kShortRule + "\n\t10\t\t" + name + kShortRule));
+  }
+  for (const auto& [type, name] : policy_map_types)
+    rows.push_back(kCos(name, 37, policy_map(type, 0), policy_map_text(name, "")));
+  for (const auto& [option, name] : policy_map_options) {
+    rows.push_back(kCos(name, 37, policy_map(0, option), policy_map_text("INET-Precedence", name)));
+  }
+  expect_traces(rows);
 }
 
 TEST_F(CosBlobTraces, Bindings) {

@@ -165,6 +165,14 @@ TEST_F(PlatformBlobTraces, Macsec) {
   const Blobs macsec{57, "MACSEC blob"};
   const std::string filter_start = "\n minor-type: MACSEC_FILTER_MSG\n ifd_index: 4\n filter direction: ";
   const auto filter = macsec_filter;
+  const auto channel = [](uint8_t direction) {
+    return encoded(tlv_encode_gencfg_secy_params_0, {4, {1}, 0, 5, 6, 7, 1, direction, 8});
+  };
+  const auto channel_text = [](const std::string& direction) {
+    return "\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n secure channel id: 1:0:0:0:0:0/00\n direction: " + direction +
+           "\n encryption: enabled\n flags: 0\n cipher: 5\n replay_protect_window_size: 6\n max_frame_size: 7\n"
+           " offset: 8\n";
+  };
   expect_traces({
       macsec("an association, without its key", 1, macsec_association(),
              "\n minor-type: MACSEC_SA_MSG\n ifd_index: 4\n  secure channel id: 0:11:22:33:44:55/01\n"
@@ -174,10 +182,9 @@ TEST_F(PlatformBlobTraces, Macsec) {
              "\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n secure channel id: 1:0:0:0:0:0/00\n direction: transmit\n"
              " encryption: disabled\n flags: 1f\n cipher: 5\n replay_protect_window_size: 6\n max_frame_size: 7\n"
              " offset: 8\n"),
-      macsec("a receiving channel", 2, encoded(tlv_encode_gencfg_secy_params_0, {4, {1}, 0, 5, 6, 7, 1, 1, 8}),
-             "\n minor-type: MACSEC_SC_MSG\n ifd_index: 4\n secure channel id: 1:0:0:0:0:0/00\n direction: receive\n"
-             " encryption: enabled\n flags: 0\n cipher: 5\n replay_protect_window_size: 6\n max_frame_size: 7\n"
-             " offset: 8\n"),
+      macsec("a receiving channel", 2, channel(1), channel_text("receive")),
+      macsec("a channel of no direction", 2, channel(0), channel_text("unknown")),
+      macsec("a channel of the first unknown direction", 2, channel(3), channel_text("unknown")),
       macsec("a pair", 3, encoded(tlv_encode_gencfg_sc_params_0, {4, {1}, {2}}),
              "\n minor-type: MACSEC_SC_ASSOCIATION_MSG\n ifd_index: 4\n tx secure channel id: 1:0:0:0:0:0/00\n"
              " rx secure channel id: 2:0:0:0:0:0/00\n"),
@@ -193,6 +200,8 @@ TEST_F(PlatformBlobTraces, Macsec) {
       macsec("a VLAN filter", 5, filter(hex("[00000064]"), 3, 4, 1),
              filter_start + "both\n filter type: vlan_tag\n value: 100\n priority: 9\n action: allow\n"),
       macsec("an unknown filter", 5, filter(hex("ff"), 0, 7, 4),
+             filter_start + "unknown\n filter type: unknown\n value: \n priority: 9\n action: unknown\n"),
+      macsec("a filter of the first unknown direction, and of no type or action", 5, filter(hex("ff"), 4, 0, 0),
              filter_start + "unknown\n filter type: unknown\n value: \n priority: 9\n action: unknown\n"),
       macsec("the switch", 6, encoded(tlv_encode_gencfg_global_disable_0, {0}),
              "\n minor-type: MACSEC_GLOBAL_DISABLE_STATUS_MSG\n status: disable\n"),
