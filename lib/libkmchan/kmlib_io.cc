@@ -122,7 +122,7 @@ int long_read(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length, bool&
 /// What a read has taken and refused, copied to the handle's read buffer as far as that holds it.
 ByteView keep_refused(kmlib_cookie* handle, ByteView message) {
   const ByteView kept = message.sub(0, kReadBufferSize);
-  std::memmove(handle->read_buffer, kept.data(), kept.size());
+  if (kept.data() != handle->read_buffer) kept.copy_to(handle->read_buffer);
   return {handle->read_buffer, kept.size()};
 }
 
