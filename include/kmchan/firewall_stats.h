@@ -6,7 +6,8 @@
 ///
 /// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
 /// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or
-/// the error of the write or a read. The parts after one that fails stay queued.
+/// the error of the write or a read. After a failure the rest of the answer is read and dropped, so that the next
+/// request on the handle gets its own.
 ///
 /// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters.
 ///

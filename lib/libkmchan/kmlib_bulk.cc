@@ -97,8 +97,7 @@ class BulkExchange {
   }
 
   bool read_replies() {
-    const auto expected =
-        static_cast<int>(std::ranges::count_if(entries_.subspan(start_, end_ - start_), expects_reply));
+    const auto expected = static_cast<int>(unanswered_from(start_));
     for (size_t index = next_expecting(start_); index != end_;) {
       const size_t first = index;
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
@@ -137,6 +136,8 @@ class BulkExchange {
     kmlib_set_iov_err(entries_[index].read_err, errno != 0 ? errno : KMLIB_EINVAL);
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read error, return failure on msg %d\n", kReadStage,
               static_cast<int>(index));
+    // A failed read has left every reply from here on queued; an empty one has taken the first of them.
+    discard_replies(unanswered_from(index) - (count == 0 ? 1 : 0));
     return false;
   }
 
@@ -149,15 +150,26 @@ class BulkExchange {
     kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, error);
-    discard_replies_after(index);
+    // The kernel has answered the rest of the batch too, and the next call must not get those answers. Those that this
+    // read holds behind the failed one are gone with it.
+    const size_t read =
+        packed_count({handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos)});
+    const size_t unread = unanswered_from(index + 1);
+    discard_replies(unread - std::min(unread, read - 1));
     return false;
   }
 
-  /// The kernel has answered the rest of the batch too, and the next call must not get those answers.
-  void discard_replies_after(size_t index) const {
-    do {
-      index = next_expecting(index + 1);
-    } while (index != end_ && discard_message(handle_));
+  /// How many entries of the batch from `index` on expect a reply.
+  size_t unanswered_from(size_t index) const {
+    return index < end_
+               ? static_cast<size_t>(std::ranges::count_if(entries_.subspan(index, end_ - index), expects_reply))
+               : 0;
+  }
+
+  /// Drops replies that are still queued. They may come packed as well, so the receive buffer takes them if it can.
+  void discard_replies(size_t count) const {
+    const bool whole = kmlib_dispatch::prepare_buffer(handle_);
+    discard_messages(handle_, count, whole ? std::span(handle_->rbuf_data, handle_->rbuf_sz) : std::span<uint8_t>());
   }
 
   /// An entry that failed must show an error, even when nobody said which.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "channel/reply.h"
+#include "channel/socket.h"
 
 namespace kmchan::dfw {
 
@@ -30,23 +31,26 @@ class Answer {
   const std::optional<Part>& last() const { return last_; }
   bool is_complete() const { return last_ && last_->more != KMLIB_DFW_MORE; }
 
-  /// Appends a message that a read has accepted, or frees it and says why not.
+  /// Appends a message that a read has accepted. One that is refused is freed, with the rest of its answer.
   int add(Owned<void> message) {
     const ByteView part = native_view(message.get(), type_);
-    if (part.empty()) return KMLIB_EINVAL;
-    if (!is_whole_(part)) return KMLIB_EIO;
-    if (const int error = kmlib_msg_list_add(handle_, list_, message.get())) return error;
+    if (const int error = append(part, message.get())) {
+      discard_after(handle_, message.get());
+      return error;
+    }
     last_ = ByteView(message.release(), part.size()).read<Part>();
     return 0;
   }
 
   /// Reads the parts that are still missing and hands the list to the caller. `*list` is null after any failure, and
-  /// `on_read_error`, if given, is told of those of a read.
+  /// `on_read_error`, if given, is told of those of a read. Whatever fails, the rest of the answer is dropped.
   int collect(kmlib_msg_list_t** list, void (*on_read_error)(kmlib_cookie* handle, int error) = nullptr) {
     while (!is_complete()) {
       Owned<void> message;
-      if (const int error = read_native(handle_, Read::kLong, message)) {
+      ByteView seen;
+      if (const int error = read_native(handle_, Read::kLong, message, &seen)) {
         if (on_read_error != nullptr) on_read_error(handle_, error);
+        discard_rest(handle_, seen, more_follows);
         return fail(list, error);
       }
       if (const int error = add(std::move(message))) return fail(list, error);
@@ -55,7 +59,27 @@ class Answer {
     return 0;
   }
 
+  /// For an answer that is given up before its first part is added: drops the parts that follow `first`.
+  static void discard_after(kmlib_cookie* handle, const void* first) {
+    discard_rest(handle, as_part(first), more_follows);
+  }
+
  private:
+  int append(ByteView part, void* message) {
+    if (part.empty()) return KMLIB_EINVAL;
+    if (!is_whole_(part)) return KMLIB_EIO;
+    return kmlib_msg_list_add(handle_, list_, message);
+  }
+
+  /// A part of another version or object type came in the place of one of this answer, and its `more` is read where a
+  /// part has it. A frame cannot say that more follow.
+  static ByteView as_part(const void* message) {
+    if (message == nullptr || is_frame({message, kNativeHeaderSize})) return {};
+    return {message, header_of(message).rtsh_msglen};
+  }
+
+  static bool more_follows(ByteView part) { return part.read<Part>().more == KMLIB_DFW_MORE; }
+
   kmlib_cookie* handle_;
   uint8_t type_;
   IsWhole is_whole_;

@@ -1,6 +1,7 @@
 // Writing and reading single messages.
 #include "channel/framing.h"
 #include "channel/memory.h"
+#include "channel/reply.h"
 #include "channel/socket.h"
 
 namespace kmchan {
@@ -13,12 +14,27 @@ int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size) {
   return count;
 }
 
-bool discard_message(kmlib_cookie* handle) {
-  if (handle == nullptr) return false;
+ByteView discard_message(kmlib_cookie* handle, std::span<uint8_t> into) {
+  if (handle == nullptr) return {};
+  if (into.empty()) into = {handle->read_buffer, kReadBufferSize};
   const int saved_errno = errno;
-  const bool found = kmhost_read(handle->fd, handle->read_buffer, kReadBufferSize) >= 0;
+  const ssize_t count = kmhost_read(handle->fd, into.data(), into.size());
   errno = saved_errno;
-  return found;
+  return count > 0 ? ByteView(into.data(), static_cast<size_t>(count)) : ByteView();
+}
+
+void discard_messages(kmlib_cookie* handle, size_t count, std::span<uint8_t> into) {
+  while (count > 0) {
+    const ByteView dropped = discard_message(handle, into);
+    if (dropped.empty()) return;
+    count -= std::min(count, packed_count(dropped));
+  }
+}
+
+void discard_rest(kmlib_cookie* handle, ByteView part, MoreFollows more) {
+  for (uint32_t dropped = 0; dropped < kLongestAnswer && !part.empty() && more(part); ++dropped) {
+    part = discard_message(handle);
+  }
 }
 
 int report_too_small(kmlib_cookie* handle, uint32_t length) {
@@ -31,11 +47,14 @@ namespace {
 /// No socket buffer is this large. A message that claims more is read as far as this, and then found too short.
 constexpr uint32_t kLongestRead = 16 << 20;
 
-/// Reads one message of at least a header. `length` is the buffer's size on entry and the message's on return.
-int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length) {
+/// Reads one message of at least a header. `length` is the buffer's size on entry and, on return, the message's, or
+/// what was read of one that is refused. `left` says whether a failure has left a message queued: the system call
+/// failed, and not for want of anything to read.
+int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length, bool& left) {
   const int count = read_socket(handle, buffer, length);
+  left = count < 0 && errno != KMLIB_EAGAIN;
+  length = count >= 0 ? static_cast<uint32_t>(count) : 0;
   if (count < 0) return errno;
-  length = static_cast<uint32_t>(count);
 
   if (length >= kNativeHeaderSize && !is_frame({buffer, length})) {
     const uint32_t claimed = header_of(buffer).rtsh_msglen;
@@ -61,26 +80,78 @@ int peek_length(int fd, uint32_t& length) {
   return count;
 }
 
-/// A reader returns the result of a public read, and leaves the message in `buffer`.
-int read_standard(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length) {
-  buffer.reset(kmlib_msg_malloc(handle));
-  return buffer ? kmlib_msg_read(handle, buffer.get(), &length) : KMLIB_ENOMEM;
+/// kmlib_msg_read() into a buffer of KMLIB_MSG_SIZE bytes, telling whether a failure has left the message queued. One
+/// that it refuses stays in the handle's read buffer, `length` long.
+int msg_read(kmlib_cookie* handle, void* buffer, uint32_t& length, bool& left) {
+  length = kReadBufferSize;
+  if (const int error = kmlib_read_sys(handle, handle->read_buffer, length, left)) return error;
+  if (length > KMLIB_MSG_SIZE) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n", static_cast<int>(length));
+    return KMLIB_EIO;
+  }
+  std::memcpy(buffer, handle->read_buffer, length);
+  return kmlib_check_read_seq(handle, buffer);
 }
 
-int read_long(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length) {
-  void* message = nullptr;
-  const int error = kmlib_long_msg_read(handle, &message, &length);
-  buffer.reset(message);
+/// kmlib_long_msg_read(), telling whether a failure has left the message queued. One that it refuses stays in
+/// `buffer`, `length` long.
+int long_read(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length, bool& left) {
+  left = false;
+  length = 0;
+  uint32_t size = 0;
+  if (peek_length(handle->fd, size) < 0) {
+    left = errno != KMLIB_EAGAIN;
+    return errno = KMLIB_EAGAIN;
+  }
+  if (size < kNativeHeaderSize) {
+    // Left in the queue, it would block every later read.
+    discard_message(handle);
+    return report_too_small(handle, size);
+  }
+  length = std::min(size, kLongestRead);
+  buffer.reset(kmlib_size_alloc(handle, length));
+  if (!buffer) {
+    left = true;
+    length = 0;
+    return KMLIB_ENOMEM;
+  }
+  if (const int error = kmlib_read_sys(handle, buffer.get(), length, left)) return error;
+  return kmlib_check_read_seq(handle, buffer.get());
+}
+
+/// What a read has taken and refused, copied to the handle's read buffer as far as that holds it.
+ByteView keep_refused(kmlib_cookie* handle, ByteView message) {
+  const ByteView kept = message.sub(0, kReadBufferSize);
+  if (kept.data() != handle->read_buffer) kept.copy_to(handle->read_buffer);
+  return {handle->read_buffer, kept.size()};
+}
+
+/// A read of a reply, after which the message is off the queue whatever happens: see read_native().
+int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, ByteView* seen) {
+  if (seen != nullptr) *seen = {};
+  if (read == Read::kNone) return 0;
+  if (handle == nullptr) return KMLIB_EINVAL;
+  bool left = true;
+  int error = KMLIB_ENOMEM;
+  if (read == Read::kLong) {
+    error = long_read(handle, buffer, length, left);
+  } else {
+    if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
+    if (buffer) error = msg_read(handle, buffer.get(), length, left);
+  }
+  if (error == 0) return 0;
+  const ByteView refused(read == Read::kLong ? buffer.get() : handle->read_buffer, length);
+  const ByteView last = left ? discard_message(handle) : keep_refused(handle, refused);
+  if (seen != nullptr) *seen = last;
+  buffer.reset();
   return error;
 }
 
 template <class Decode>
-int read_and_decode(kmlib_cookie* handle, int (*read)(kmlib_cookie*, Owned<void>&, uint32_t&), Decode decode) {
+int read_and_decode(kmlib_cookie* handle, Read read, Decode decode) {
   Owned<void> buffer;
   uint32_t length = 0;
-  const int error = read(handle, buffer, length);
-  // The message is lost whether the read or the decoding runs out of memory; the caller could not tell which did.
-  if (error == KMLIB_ENOMEM) discard_message(handle);
+  const int error = read_message(handle, read, buffer, length, nullptr);
   return error != 0 ? error : decode(buffer.get(), length);
 }
 
@@ -95,6 +166,12 @@ auto into_arena(kmlib_cookie* handle, void** record, uint32_t** mask, void* aren
 }
 
 }  // namespace
+
+int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply, ByteView* seen) {
+  uint32_t length = 0;
+  return read_message(handle, read, reply, length, seen);
+}
+
 }  // namespace kmchan
 
 using namespace kmchan;
@@ -138,15 +215,11 @@ int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {
 
 int kmlib_msg_read(kmlib_cookie* handle, void* buffer, uint32_t* length) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
-  uint32_t size = kReadBufferSize;
-  if (const int error = kmlib_read_sys(handle, handle->read_buffer, size)) return error;
-  if (size > KMLIB_MSG_SIZE) {
-    kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n", static_cast<int>(size));
-    return KMLIB_EIO;
-  }
-  if (length != nullptr) *length = size;
-  std::memcpy(buffer, handle->read_buffer, size);
-  return kmlib_check_read_seq(handle, buffer);
+  uint32_t size = 0;
+  bool left = false;
+  const int error = msg_read(handle, buffer, size, left);
+  if (length != nullptr && (error == 0 || error == KMLIB_SEQ_MISMATCH)) *length = size;
+  return error;
 }
 
 int kmlib_peek_pkt_len(int fd) {
@@ -159,36 +232,28 @@ int kmlib_long_msg_read(kmlib_cookie* handle, void** message, uint32_t* length) 
   if (message != nullptr) *message = nullptr;
   if (length != nullptr) *length = 0;
   if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
-
+  Owned<void> buffer;
   uint32_t size = 0;
-  if (peek_length(handle->fd, size) < 0) return errno = KMLIB_EAGAIN;
-  if (size < kNativeHeaderSize) {
-    // Left in the queue, it would block every later read.
-    discard_message(handle);
-    return report_too_small(handle, size);
-  }
-  size = std::min(size, kLongestRead);
-  Owned<void> buffer(kmlib_size_alloc(handle, size));
-  if (!buffer) return KMLIB_ENOMEM;
-  if (const int error = kmlib_read_sys(handle, buffer.get(), size)) return error;
-
+  bool left = false;
+  const int error = long_read(handle, buffer, size, left);
+  if (error != 0 && error != KMLIB_SEQ_MISMATCH) return error;
   *message = buffer.release();
   if (length != nullptr) *length = size;
-  return kmlib_check_read_seq(handle, *message);
+  return error;
 }
 
 int kmlib_msg_read_idl(kmlib_cookie* handle, void** record, uint32_t** mask) {
-  return read_and_decode(handle, read_standard, into_new_arena(handle, record, mask));
+  return read_and_decode(handle, Read::kStandard, into_new_arena(handle, record, mask));
 }
 
 int kmlib_long_msg_read_idl(kmlib_cookie* handle, void** record, uint32_t** mask) {
-  return read_and_decode(handle, read_long, into_new_arena(handle, record, mask));
+  return read_and_decode(handle, Read::kLong, into_new_arena(handle, record, mask));
 }
 
 int kmlib_msg_read_idl_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
-  return read_and_decode(handle, read_standard, into_arena(handle, record, mask, arena, arena_size));
+  return read_and_decode(handle, Read::kStandard, into_arena(handle, record, mask, arena, arena_size));
 }
 
 int kmlib_long_msg_read_idl_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
-  return read_and_decode(handle, read_long, into_arena(handle, record, mask, arena, arena_size));
+  return read_and_decode(handle, Read::kLong, into_arena(handle, record, mask, arena, arena_size));
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "channel/request.h"
+#include "channel/socket.h"
 
 using namespace kmchan;
 
@@ -50,7 +51,10 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
   if (const int error = request.send()) return error;
 
   // A bad timeout fails the wait, not the request. The host would take it for no limit.
-  if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) return KMLIB_EINVAL;
+  if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) {
+    discard_message(handle);
+    return KMLIB_EINVAL;
+  }
   const int ready = kmhost_wait_readable(handle->fd, timeout != nullptr ? milliseconds_of(*timeout) : kNoTimeLimit);
   if (ready <= 0) return ready == 0 ? KMLIB_EAGAIN : errno;
   Owned<void> reply;

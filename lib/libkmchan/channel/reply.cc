@@ -17,19 +17,4 @@ int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read 
   return error;
 }
 
-int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply) {
-  int error = 0;
-  if (read == Read::kLong) {
-    void* message = nullptr;
-    error = kmlib_long_msg_read(handle, &message, nullptr);
-    reply.reset(message);
-  } else if (read == Read::kStandard) {
-    if (!reply) reply.reset(kmlib_msg_malloc(handle));
-    error = reply ? kmlib_msg_read(handle, reply.get(), nullptr) : KMLIB_ENOMEM;
-  }
-  if (error == KMLIB_ENOMEM) discard_message(handle);
-  if (error != 0) reply.reset();
-  return error;
-}
-
 }  // namespace kmchan

@@ -37,8 +37,14 @@ int exchange(kmlib_cookie* handle, const void* request, Read read, T** reply, ui
 /// a failure, a sequence mismatch included, `reply` is empty. A frame is passed on as it came: see native_view().
 int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply);
 
-/// The read alone. For Read::kStandard it allocates `reply` if that is empty.
-int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply);
+/// The read alone. For Read::kStandard it allocates `reply` if that is empty. After a failure `reply` is empty, and the
+/// message is off the queue whatever went wrong: one that the read could not take (no memory for it, a failed system
+/// call) is dropped, since the next request would take it for its answer. `seen`, if given, then shows what there was
+/// of that message, as far as the handle's read buffer holds it, until the next read: a reader of an answer in parts
+/// must know whether more follow. It is empty if nothing was queued.
+///
+/// Framed replies are read the same way by kmlib_msg_read_idl() and its kin.
+int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply, ByteView* seen = nullptr);
 
 /// The bytes of a message that a read has accepted, if it is a native one of object type `type`; else empty.
 inline ByteView native_view(const void* message, uint8_t type) {

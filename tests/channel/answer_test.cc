@@ -1,0 +1,242 @@
+// Whatever an exchange fails at, it leaves nothing queued, and the next request on the handle gets its own answer.
+#include <kmchan/cos.h>
+#include <kmchan/firewall_stats.h>
+#include <kmchan/route_stats.h>
+
+#include <functional>
+
+#include "channel/channel_test.h"
+
+namespace test {
+namespace {
+
+/// A part of a counter answer; `more` 1 says that another follows.
+Bytes counter_part(uint8_t more, std::string_view data = "abc") {
+  const auto length = static_cast<uint32_t>(56 + (data.size() + 3) / 4 * 4);
+  return native_bytes({'e', 22, 4, 0, length, 0, 0, 56})
+      .put(28, more)
+      .put<uint16_t>(30, data.size())
+      .put_text(56, data);
+}
+
+/// A part that says it holds more data than it does.
+Bytes short_counter_part(uint8_t more) { return counter_part(more).put<uint16_t>(30, 40); }
+
+Bytes log_part(uint8_t more, uint32_t length = 52) {
+  return native_bytes({'e', 23, 4, 0, length, 0, 0, 52}).put<uint8_t>(47, more);
+}
+
+Bytes cos_info(uint32_t classes) { return native_bytes({'b', 31, 4, 0, 28, 0, 0, 28}).put(24, classes); }
+
+std::vector<Message> messages(const std::vector<Bytes>& parts) { return {parts.begin(), parts.end()}; }
+
+class OwnAnswers : public ChannelTest {
+ protected:
+  ~OwnAnswers() override {
+    for (kmlib_msg_list_t* list : lists) kmlib_msg_list_free(handle, list);
+  }
+
+  kmlib_msg_list_t** list() { return &lists.emplace_back(untouched<kmlib_msg_list_t>()); }
+
+  int counter_get(kmlib_cookie* on) { return kmlib_dfwsm_get_by_index(on, 7, 0, 4, 0, 0, 0, list()); }
+
+  /// A message as a handler would own it.
+  void* owned(const Bytes& message) {
+    return std::memcpy(kmlib_size_alloc(handle, message.length()), message.data(), message.size());
+  }
+
+  /// A framed get and a native one, each of which must get its own answer without a word, and nothing left behind.
+  void expect_own_answers(kmlib_cookie* on, const std::string& what) {
+    take_reports();
+    ifdev_msg* device = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(on, 77, KMLIB_OP_GET, &device, nullptr), 0) << what;
+    EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 77) << what;
+    kmlib_msg_idl_release(on, device, nullptr);
+
+    kernel.reply(Message(cos_info(7)));
+    kmlib_cos_info_msg* info = nullptr;
+    EXPECT_EQ(kmlib_cim_get(on, KMLIB_OP_GET, &info), 0) << what;
+    EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 7U) << what;
+    kmlib_msg_free(on, info);
+
+    EXPECT_EQ(kernel.queued(on->fd), 0U) << what;
+    EXPECT_THAT(take_reports(), IsEmpty()) << what;
+  }
+
+  std::deque<kmlib_msg_list_t*> lists;
+};
+
+TEST_F(OwnAnswers, AfterEachKindOfFailure) {
+  struct Case {
+    const char* what;
+    std::function<int(kmlib_cookie*)> fail;
+    int error;
+  };
+  const timeval negative{-1, 0};
+  kmlib_rtstats stats{};
+  const uint8_t prefix[4] = {10};
+  const auto bulk_get = [&](kmlib_cookie* on, uint16_t count) {
+    EXPECT_EQ(kmlib_set_sync_mode(on, 1), 0);
+    Batch batch(on, count);
+    EXPECT_EQ(batch.write(), 0);
+    const auto failed = std::ranges::find_if(batch.entries, [](const kmlib_iov& entry) { return entry.read_err != 0; });
+    return failed != batch.entries.end() ? static_cast<int>(failed->read_err) : 0;
+  };
+  const Case cases[] = {
+      {"a short part of a counter answer",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), short_counter_part(1), counter_part(0)})});
+         return counter_get(on);
+       },
+       KMLIB_EIO},
+      {"a part of another version",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), counter_part(1).put(4, 'f'), counter_part(0)})});
+         return counter_get(on);
+       },
+       KMLIB_EINVAL},
+      {"a part that the list has no room for",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), counter_part(0)})});
+         // The list, the request, the first part's buffer; then the list's array.
+         heap.fail_allocation(3);
+         return counter_get(on);
+       },
+       KMLIB_ENOMEM},
+      {"a read in the middle of an answer",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), counter_part(1), counter_part(0)})});
+         kernel.fail(Call::kRead, KMLIB_EIO, 2);
+         return counter_get(on);
+       },
+       KMLIB_EAGAIN},
+      {"a short part that promises more than is queued",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
+         return counter_get(on);
+       },
+       KMLIB_EIO},
+      {"a short part of a log answer",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({log_part(1), log_part(1, 48), log_part(0)})});
+         return kmlib_dfwlm_get_all(on, 0, list());
+       },
+       KMLIB_EIO},
+      {"a short part of an answer collected later",
+       [&](kmlib_cookie* on) {
+         for (Bytes part : {counter_part(1), short_counter_part(1), counter_part(0)}) inject(on, part.put(12, on->seq));
+         return kmlib_get_dfwsm_list(on, list(), nullptr);
+       },
+       KMLIB_EIO},
+      {"a first part that a handler hands on short",
+       [&](kmlib_cookie* on) {
+         inject(on, counter_part(0));
+         return kmlib_dfwsm_get_async_cb(on, owned(short_counter_part(1)), list(), nullptr, nullptr, nullptr);
+       },
+       KMLIB_EIO},
+      {"no memory for the list of a handler's answer",
+       [&](kmlib_cookie* on) {
+         inject(on, counter_part(0));
+         void* first = owned(counter_part(1));
+         heap.fail_allocation();
+         return kmlib_dfwsm_get_async_cb(on, first, list(), nullptr, nullptr, nullptr);
+       },
+       KMLIB_ENOMEM},
+      {"a failed read of a native reply",
+       [&](kmlib_cookie* on) {
+         kernel.reply(Message(cos_info(3)));
+         kernel.fail(Call::kRead, KMLIB_EIO);
+         return kmlib_cim_get(on, KMLIB_OP_GET, untouched<kmlib_cos_info_msg*>());
+       },
+       KMLIB_EIO},
+      {"a failed peek at a framed reply",
+       [&](kmlib_cookie* on) {
+         kernel.fail(Call::kRead, KMLIB_EIO);
+         return kmlib_ifdm_get_by_index(on, 3, KMLIB_OP_GET, untouched<ifdev_msg*>(), nullptr);
+       },
+       KMLIB_EAGAIN},
+      {"no memory for a framed reply",
+       [&](kmlib_cookie* on) {
+         heap.fail_allocation(1);
+         return kmlib_ifdm_get_by_index(on, 3, KMLIB_OP_GET, untouched<ifdev_msg*>(), nullptr);
+       },
+       KMLIB_ENOMEM},
+      {"a wait that is refused after the request",
+       [&](kmlib_cookie* on) {
+         kernel.reply(Message(native(KMLIB_TYPE_RTSTATS, 52)));
+         return kmlib_rtstats_get(on, 0, 0, 0, 0, 8, prefix, &stats, &negative);
+       },
+       KMLIB_EINVAL},
+      {"a decode error in a bulk batch whose replies come packed",
+       [&](kmlib_cookie* on) {
+         kernel.script({});
+         kernel.script({});
+         kernel.reply(Message(device_frame(1) + with_frame_word(device_frame(2), 2, 79) + device_frame(3)));
+         return bulk_get(on, 3);
+       },
+       KMLIB_EINVAL},
+      {"a decode error in a bulk batch whose replies come one by one",
+       [&](kmlib_cookie* on) {
+         kernel.script({});
+         kernel.script({.replies = messages({device_frame(1), with_frame_word(device_frame(2), 2, 79)})});
+         return bulk_get(on, 3);
+       },
+       KMLIB_EINVAL},
+      {"a failed read of a bulk batch's replies",
+       [&](kmlib_cookie* on) {
+         kernel.script({});
+         kernel.script({.replies = messages({device_frame(1) + device_frame(2)})});
+         kernel.fail(Call::kRead, KMLIB_EIO, 1);
+         return bulk_get(on, 3);
+       },
+       KMLIB_EIO},
+  };
+  for (const auto& [what, fail, error] : cases) {
+    kmlib_cookie* on = open_handle();
+    EXPECT_EQ(fail(on), error) << what;
+    heap.end_failure();
+    expect_own_answers(on, what);
+  }
+}
+
+TEST_F(OwnAnswers, ACounterAnswerWithAShortPartIsReadToItsEnd) {
+  kernel.script({.replies = messages({counter_part(1), short_counter_part(1), counter_part(0)})});
+  EXPECT_EQ(counter_get(handle), KMLIB_EIO);
+  EXPECT_EQ(lists.back(), nullptr);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+
+  kernel.reply(Message(cos_info(5)));
+  kmlib_cos_info_msg* info = nullptr;
+  ASSERT_EQ(kmlib_cim_get(handle, KMLIB_OP_GET, &info), 0);
+  EXPECT_EQ(info->num_fcs, 5U);
+  kmlib_msg_free(handle, info);
+  EXPECT_THAT(reports, IsEmpty());
+}
+
+TEST_F(OwnAnswers, TheRestOfAnAnswerIsDroppedAsFarAsAnAnswerCanGo) {
+  // Every part says that more follow, and there are more of them than any answer may have.
+  const size_t longest = UINT16_MAX;
+  inject(handle, short_counter_part(1).put(12, handle->seq));
+  for (size_t part = 0; part < longest + 2; ++part) inject(handle, counter_part(1).put(12, handle->seq));
+  EXPECT_EQ(kmlib_get_dfwsm_list(handle, list(), nullptr), KMLIB_EIO);
+  EXPECT_EQ(kernel.queued(handle->fd), 2U);
+}
+
+TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  // The kernel numbers it as the request, which is 0 in a batch.
+  Bytes notice = native(KMLIB_TYPE_IFDEV, 24, 0);
+  kernel.script({});
+  kernel.script({});
+  kernel.script(
+      {.replies = messages({with_frame_word(device_frame(1), 2, 79) + device_frame(2) + device_frame(3), notice})});
+  Batch batch(handle, 3);
+  EXPECT_EQ(batch.write(), 0);
+  EXPECT_EQ(batch.outcome(), "r22 - -");
+  ASSERT_EQ(kernel.queued(handle->fd), 1U);
+  uint8_t left[64];
+  EXPECT_EQ(Bytes(left, static_cast<size_t>(kmhost_read(handle->fd, left, sizeof left))), notice);
+}
+
+}  // namespace
+}  // namespace test
