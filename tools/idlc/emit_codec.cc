@@ -206,11 +206,10 @@ void write_traits(Text& out, const Type& type) {
     for (const Function function : functions_of(type)) out.line(signature(type, function), ";");
   }
   if (type.is_union) out.line("const kmchan::codec::Arm& arm_of_", type.name, "(uint32_t discriminator);");
-  const bool travels_as_union = type.is_union || (type.custom && type.fields.front().type->is_union);
   out.line("template <>\nstruct kmchan::codec::Codec<", record_type(type), "> {");
   out.line("  using Mask = ", mask_type(type), ";");
   out.line("  static constexpr bool kOwnsMemory = ", type.owns_memory ? "true" : "false", ";");
-  out.line("  static constexpr bool kIsUnion = ", travels_as_union ? "true" : "false", ";");
+  out.line("  static constexpr bool kIsUnion = ", type.travels_as_union() ? "true" : "false", ";");
   out.line("  static constexpr uint32_t kLeastFixedSize = ", type.least_fixed_size, ";");
   out.line("  static constexpr uint32_t kTargetSize = ", type.record.size, ";");
   for (const Function function : functions_of(type)) {
