@@ -77,9 +77,22 @@ struct Constants {
   const uint32_t* idr_sizeof;
 };
 
+/// The two words that head an element of the tagged encoding.
+struct ElementHeader {
+  uint32_t tag;
+  uint32_t length;
+  uint32_t size;  ///< of the header itself
+};
+
+template <class Dialect>
+ElementHeader element_header(const uint8_t* at) {
+  return {Dialect::tag_of(at), Dialect::length_of(at), Dialect::kHeaderSize};
+}
+
 struct Type {
   std::string_view name;
   Form form;
+  ElementHeader (*header)(const uint8_t* at);  ///< in the type's dialect
   std::span<const Member> members;
   uint32_t size;
   uint32_t mask_size;

@@ -1,6 +1,7 @@
 // What holds for every exported type, on filled records: one for each record type, and one for each arm of a union.
 #include "catalog/catalog.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "catalog/compare.h"
@@ -173,6 +174,77 @@ TEST(EveryType, DecodesToWhatWasEncoded) {
 
 TEST(EveryType, SendsOnlyWhatItsMaskSelects) {
   check_samples({Coding::kMasked}, check_round_trip, Filler::Fields::kSome);
+}
+
+struct FieldRun {
+  uint32_t tag;
+  Bytes elements;
+};
+
+/// A record's elements, with the items of one field's run kept together, in the reverse order.
+std::vector<FieldRun> reversed_runs(const Type& type, const Bytes& encoding) {
+  std::vector<FieldRun> runs;
+  for (size_t at = 0; at < encoding.size();) {
+    const ElementHeader header = type.header(&encoding[at]);
+    const size_t end = at + header.size + header.length + kmchan::codec::padding(header.length);
+    const Bytes element(&encoding[at], end - at);
+    if (!runs.empty() && header.tag == runs.back().tag) {
+      runs.back().elements = runs.back().elements + element;
+    } else {
+      runs.push_back({header.tag, element});
+    }
+    at = end;
+  }
+  std::ranges::reverse(runs);
+  return runs;
+}
+
+Bytes joined(const std::vector<FieldRun>& runs) {
+  Bytes all;
+  for (const FieldRun& run : runs) all = std::move(all) + run.elements;
+  return all;
+}
+
+bool holds_only_integers(const Type& type) {
+  return std::ranges::all_of(type.members, [](const Member& member) {
+    return member.kind == Kind::kInteger || member.kind == Kind::kIntegerArray || member.kind == Kind::kBitField;
+  });
+}
+
+/// The decode of `input` must give the sample's record. With a mask, elements of a field that has one are skipped.
+void check_decodes_to_sample(const Sample& sample, const Bytes& input, const char* what) {
+  SCOPED_TRACE(what);
+  Sample other = sample;
+  other.bytes = input;
+  Heap heap;
+  const Trial trial(other, input.length(), heap);
+  ASSERT_EQ(trial.result(), std::ssize(input));
+  ASSERT_EQ(first_difference(sample.type, sample.instance, trial.instance()), "");
+}
+
+TEST(EveryType, TakesElementsInAnyOrder) {
+  uint32_t seed = 0;
+  check_samples({Coding::kTagged, Coding::kMasked}, [&](const Sample& sample) {
+    if (sample.type.form != Form::kRecord) return;
+    std::vector<FieldRun> runs = reversed_runs(sample.type, sample.bytes);
+    check_decodes_to_sample(sample, joined(runs), "reversed");
+
+    // Another record of the type, whose elements come before or after the sample's, in the reverse order but for the
+    // first of them: next to the sample's last, it would lengthen that run.
+    Filler filler(++seed, Filler::Fields::kAll);
+    const Instance instance = filler.make(sample.type);
+    Bytes other(sample.type.codecs.tlv_encode(instance.record, nullptr, nullptr, 0), kUnwritten);
+    sample.type.codecs.tlv_encode(instance.record, nullptr, other.data(), other.length());
+    std::vector<FieldRun> other_runs = reversed_runs(sample.type, other);
+    if (other_runs.size() < 2) return;
+    std::rotate(other_runs.begin(), other_runs.begin() + 1, other_runs.end());
+    if (sample.coding == Coding::kMasked) {
+      check_decodes_to_sample(sample, sample.bytes + joined(other_runs), "with a mask the first wins");
+    } else if (holds_only_integers(sample.type)) {
+      std::ranges::reverse(runs);
+      check_decodes_to_sample(sample, joined(other_runs) + joined(runs), "without one the last");
+    }
+  });
 }
 
 TEST(EveryType, NeverTakesCutInputForWhole) {

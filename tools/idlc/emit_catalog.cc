@@ -53,7 +53,9 @@ void write_type(Text& out, const Type& type) {
   }
   out.line("};\nconstinit const Type type_", type.name, " = {");
   const char* const form = type.is_union ? "kUnion" : type.custom ? "kCustom" : "kRecord";
-  out.line("    .name = \"", type.name, "\", .form = Form::", form, ", .members = members_", type.name, ",");
+  out.line("    .name = \"", type.name, "\", .form = Form::", form,
+           ", .header = element_header<codec::", dialect_class(type), ">,");
+  out.line("    .members = members_", type.name, ",");
   out.line("    .size = sizeof(", record_type(type), "), .mask_size = sizeof(", mask_type(type), "),");
   if (!type.internal) out.line("    .codecs = codecs_of<", record_type(type), ">(),");
   std::string constants;

@@ -69,29 +69,50 @@ std::vector<std::vector<const Field*>> tagged_steps(const Type& type) {
 
 std::string run_name(const Field& first) { return "kFromTag" + std::to_string(first.tag); }
 
-void write_tagged_fields(Text& out, const Type& type, const char* prefix, Call (*call_of)(const Type&, const Field&)) {
-  for (const std::vector<const Field*>& step : tagged_steps(type)) {
-    const Field& field = *step.front();
-    if (field.kind == FieldKind::kInteger) {
-      out.line(prefix, "integers<Codec<", record_type(type), ">::", run_name(field), ">(record);");
-    } else {
-      const Call call = call_of(type, field);
-      out.line(prefix, call.rule, "(", field.tag, ", ", call.arguments, ", ", presence(type, field), ");");
-    }
+/// The call that codes a step, such as `nested(3, record->idx, {...})`.
+std::string step_call(const Type& type, const std::vector<const Field*>& step,
+                      Call (*call_of)(const Type&, const Field&)) {
+  const Field& field = *step.front();
+  if (field.kind == FieldKind::kInteger) {
+    return "integers<Codec<" + record_type(type) + ">::" + run_name(field) + ">(record)";
   }
+  const Call call = call_of(type, field);
+  return call.rule + "(" + std::to_string(field.tag) + ", " + call.arguments + ", " + presence(type, field) + ")";
 }
 
 void write_tagged_encoder(Text& out, const Type& type) {
   out.line("  TaggedWriter<", dialect_class(type), "> writer(mask, out, out_len);");
-  write_tagged_fields(out, type, "  writer.", encoder_call);
+  for (const std::vector<const Field*>& step : tagged_steps(type)) {
+    out.line("  writer.", step_call(type, step, encoder_call), ";");
+  }
   out.line("  return writer.result();");
 }
 
+/// Each field takes the element in front if it has the field's tag, and the next field is tried after it. An element
+/// that the field in turn does not take is found by its tag with a switch, and the fields after its own are tried
+/// next. The first element is nearly always the first field's, so a decoder starts there, before the switch.
 void write_tagged_decoder(Text& out, const Type& type) {
   out.line("  const DecodeContext context{mask, {alloc_fn, ctx}};");
-  out.line("  TaggedReader<", dialect_class(type), "> reader(record, mask, in, in_len, context);\n  do {");
-  write_tagged_fields(out, type, "    reader.", decoder_call);
-  out.line("  } while (reader.another_pass());\n  return reader.result();");
+  out.line("  TaggedReader<", dialect_class(type), "> reader(record, mask, in, in_len, context);");
+  const std::vector<std::vector<const Field*>> steps = tagged_steps(type);
+  if (steps.empty()) {
+    out.line("  while (reader.more()) reader.skip();\n  return reader.result();");
+    return;
+  }
+  out.line(
+      "  goto first;\n  while (reader.more()) {\n    switch (reader.tag()) {\n      default: reader.skip(); continue;");
+  for (const std::vector<const Field*>& step : steps) {
+    std::string labels;
+    for (const Field* field : step) labels += "case " + std::to_string(field->tag) + ": ";
+    if (&step == &steps.front()) labels += "first: ";
+    const std::string call = "reader." + step_call(type, step, decoder_call);
+    if (&step == &steps.back()) {
+      out.line("      ", labels, call, ";");
+    } else {
+      out.line("      ", labels, "if (!", call, ") continue;\n        [[fallthrough]];");
+    }
+  }
+  out.line("    }\n  }\n  return reader.result();");
 }
 
 void write_integer_runs(Text& out, const Type& type) {
@@ -206,11 +227,10 @@ void write_traits(Text& out, const Type& type) {
     for (const Function function : functions_of(type)) out.line(signature(type, function), ";");
   }
   if (type.is_union) out.line("const kmchan::codec::Arm& arm_of_", type.name, "(uint32_t discriminator);");
-  const bool travels_as_union = type.is_union || (type.custom && type.fields.front().type->is_union);
   out.line("template <>\nstruct kmchan::codec::Codec<", record_type(type), "> {");
   out.line("  using Mask = ", mask_type(type), ";");
   out.line("  static constexpr bool kOwnsMemory = ", type.owns_memory ? "true" : "false", ";");
-  out.line("  static constexpr bool kIsUnion = ", travels_as_union ? "true" : "false", ";");
+  out.line("  static constexpr bool kIsUnion = ", type.travels_as_union() ? "true" : "false", ";");
   out.line("  static constexpr uint32_t kLeastFixedSize = ", type.least_fixed_size, ";");
   out.line("  static constexpr uint32_t kTargetSize = ", type.record.size, ";");
   for (const Function function : functions_of(type)) {

@@ -41,6 +41,10 @@ struct Align {
 
 using Step = std::variant<Run, Align, Place>;
 
+/// Where a union's layout ends: after its arm, which need not end on a word. Every arm that our encoders write does,
+/// so a union that they write ends on one; a decoder reads unions from other senders too.
+enum class UnionEnd { kOnAWord, kAnywhere };
+
 bool is_piece(const Field& field) {
   const bool short_bytes =
       field.kind == FieldKind::kIntegerArray && field.integer.width == 1 && field.extent <= kLongestRun;
@@ -56,7 +60,7 @@ bool is_inlined(const Field& field) {
 
 class Planner {
  public:
-  explicit Planner(const Type& type) { add_record(type, "record->"); }
+  Planner(const Type& type, UnionEnd union_end) : union_end_(union_end) { add_record(type, "record->"); }
   const std::vector<Step>& steps() const { return steps_; }
 
  private:
@@ -78,6 +82,8 @@ class Planner {
     steps_.emplace_back(place);
     if (field.kind == FieldKind::kIntegerList) {
       modulus_ = std::min(field.integer.width, kWord);
+    } else if (union_end_ == UnionEnd::kAnywhere && field.type != nullptr && field.type->travels_as_union()) {
+      modulus_ = 1;  // the next field starts anywhere
     } else {
       position_ += size;  // 0 for records, which end on a word
     }
@@ -99,6 +105,7 @@ class Planner {
     position_ += size;
   }
 
+  UnionEnd union_end_;
   std::vector<Step> steps_;
   // All that is known about the offset: it equals position_ modulo modulus_.
   uint32_t position_ = 0;
@@ -165,8 +172,7 @@ std::string call_for(const Place& place) {
   }
 }
 
-void write_steps(Text& out, const Type& type, const char* object, void (*write_run)(Text&, const Run&)) {
-  const Planner planner(type);
+void write_steps(Text& out, const Planner& planner, const char* object, void (*write_run)(Text&, const Run&)) {
   for (const Step& step : planner.steps()) {
     if (const auto* run = std::get_if<Run>(&step)) {
       write_run(out, *run);
@@ -183,12 +189,12 @@ void write_steps(Text& out, const Type& type, const char* object, void (*write_r
 
 void write_fixed_encoder(Text& out, const Type& type) {
   out.line("  FixedWriter writer(out, out_len);");
-  write_steps(out, type, "writer", write_encoder_run);
+  write_steps(out, Planner(type, UnionEnd::kOnAWord), "writer", write_encoder_run);
 }
 
 void write_fixed_decoder(Text& out, const Type& type) {
   out.line("  FixedReader reader(record, in, in_len, {alloc_fn, ctx});");
-  write_steps(out, type, "reader", write_decoder_run);
+  write_steps(out, Planner(type, UnionEnd::kAnywhere), "reader", write_decoder_run);
 }
 
 }  // namespace idlc

@@ -154,6 +154,9 @@ struct Type {
     return all;
   }
 
+  /// Whether the type is coded as a union: a union, or a custom record that travels as one.
+  bool travels_as_union() const { return is_union || (custom && fields.front().type->is_union); }
+
   /// Whether C needs the complete type of `member`, or of its mask, to declare this type.
   bool embeds(const Field& member) const {
     return member.holds_records() && (is_union ? member.kind == FieldKind::kRecord : !member.is_record_list());

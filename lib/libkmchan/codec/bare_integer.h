@@ -31,9 +31,12 @@ struct Codec<BareInteger<D, T>> {
   static int32_t tlv_decode(Record* record, Mask* mask, const void* in, uint32_t in_len, idl_alloc_fn, void*) {
     const DecodeContext context{mask, {}};
     TaggedReader<D> reader(record, mask, in, in_len, context);
-    do {
-      reader.template integers<kValue>(record);
-    } while (reader.another_pass());
+    while (reader.more()) {
+      switch (reader.tag()) {
+        default: reader.skip(); continue;
+        case 1: reader.template integers<kValue>(record);
+      }
+    }
     return reader.result();
   }
 

@@ -1,6 +1,8 @@
 // How the generated tagged codecs describe their fields to the rules.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 
@@ -20,6 +22,13 @@ class Presence {
   constexpr size_t word_offset() const { return size_t{packed_ >> kWordShift & kLastWord} * kWordSize; }
   constexpr uint32_t bit() const { return 1U << (packed_ & ((1U << kWordShift) - 1)); }
 
+  /// The same bit, in a mask of one word.
+  constexpr Presence alone() const {
+    Presence bit_only = *this;
+    bit_only.packed_ &= (1U << kWordShift) - 1;
+    return bit_only;
+  }
+
   /// Whether an encoder sends the field.
   KM_INLINE bool wanted(const void* mask) const { return has_all(mask, bit()); }
   /// Whether a decoder has the field already and skips further elements of it.
@@ -33,6 +42,8 @@ class Presence {
   KM_INLINE bool has_any(const void* mask, uint32_t bits) const {
     return !KM_USUALLY(mask == nullptr) && (word(mask) & bits) != 0;
   }
+  /// The bits of this one's word; none without a mask.
+  KM_INLINE uint32_t bits_in(const void* mask) const { return KM_USUALLY(mask == nullptr) ? 0 : word(mask); }
   KM_INLINE void mark(void* mask, uint32_t bits) const {
     if (!KM_USUALLY(mask == nullptr)) *static_cast<uint32_t*>(offset_by(mask, word_offset())) |= bits;
   }
@@ -73,6 +84,22 @@ struct IntegerField {
   IntegerRule rule = IntegerRule::kExact;
 };
 
+/// Finds, from its tag, which of a run of integer fields an element belongs to.
+struct IntegerTags {
+  static constexpr uint8_t kNoField = UINT8_MAX;
+
+  const IntegerField* fields;
+  const uint8_t* field_of;  ///< for each tag from `lowest`, the index of its field, or kNoField
+  uint32_t lowest;
+  uint32_t span;
+
+  /// Null if the tag is none of the run's.
+  KM_INLINE const IntegerField* find(uint32_t tag) const {
+    const uint32_t at = tag - lowest;
+    return at < span && field_of[at] != kNoField ? &fields[field_of[at]] : nullptr;
+  }
+};
+
 template <size_t Width>
 using Unsigned =
     std::conditional_t<Width == 1, uint8_t,
@@ -97,6 +124,17 @@ struct IntegerRun {
     for (const IntegerField& field : Fields) bits |= field.presence.bit();
     return bits;
   }();
+
+  static constexpr uint32_t kLowestTag = std::ranges::min(Fields, {}, &IntegerField::tag).tag;
+  static constexpr uint32_t kTagSpan = std::ranges::max(Fields, {}, &IntegerField::tag).tag - kLowestTag + 1;
+  static constexpr auto kFieldOfTag = [] {
+    static_assert(std::size(Fields) < IntegerTags::kNoField);
+    std::array<uint8_t, kTagSpan> field_of{};
+    field_of.fill(IntegerTags::kNoField);
+    for (size_t i = 0; i < std::size(Fields); ++i) field_of[Fields[i].tag - kLowestTag] = static_cast<uint8_t>(i);
+    return field_of;
+  }();
+  static constexpr IntegerTags kTags{Fields, kFieldOfTag.data(), kLowestTag, kTagSpan};
 
   KM_INLINE static bool all_wanted(const void* mask) { return kPresence.has_all(mask, kBits); }
   KM_INLINE static bool none_seen(const void* mask) { return !kPresence.has_any(mask, kBits); }

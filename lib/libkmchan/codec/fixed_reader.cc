@@ -14,8 +14,11 @@ Input FixedReader::integers(Input in, ListSlot list, uint32_t count, uint32_t wi
   return in;
 }
 
-Input FixedReader::records(Input in, ListSlot list, const TypeInfo& type, Items layout, Allocator allocator) {
+Input FixedReader::records(Input in, const uint8_t* start, ListSlot list, const TypeInfo& type, Items layout,
+                           Allocator allocator) {
   for (uint32_t i = 0; i < *list.count && !in.failed(); ++i) {
+    // Every item starts on a word, also after a union whose arm ends off one.
+    align(in, start, kWordSize);
     void* item = list.make_item(i, type, layout, allocator);
     step_over(in, item != nullptr ? type.idr_decode(item, in.at(), in.left(), allocator) : IDL_ALLOCATION_FAILURE,
               type.is_union);
@@ -23,15 +26,15 @@ Input FixedReader::records(Input in, ListSlot list, const TypeInfo& type, Items 
   return in;
 }
 
-Input FixedReader::new_records(Input in, ListSlot list, uint32_t count, const TypeInfo& type, Items layout,
-                               Allocator allocator) {
+Input FixedReader::new_records(Input in, const uint8_t* start, ListSlot list, uint32_t count, const TypeInfo& type,
+                               Items layout, Allocator allocator) {
   // The count comes off the wire: it gets memory only if the input has room for that many items.
   if (!in.has(uint64_t{count} * std::max(type.least_fixed_size, 1U))) {
     in.fail(IDL_GARBLED_MESSAGE);
   } else if (!list.allocate(count, type, layout, allocator)) {
     in.fail(IDL_ALLOCATION_FAILURE);
   }
-  return records(in, list, type, layout, allocator);
+  return records(in, start, list, type, layout, allocator);
 }
 
 template Input FixedReader::integers<Wide>(Input, ListSlot, uint32_t, uint32_t, Allocator);

@@ -41,7 +41,7 @@ class FixedReader {
     return {bytes, true};
   }
 
-  KM_INLINE void align(uint32_t unit) { run(padding(static_cast<size_t>(in_.at() - start_), unit)); }
+  KM_INLINE void align(uint32_t unit) { align(in_, start_, unit); }
 
   template <class D, class T>
   KM_INLINE void integer_array(void* items, uint32_t count) {
@@ -76,7 +76,7 @@ class FixedReader {
 
   template <class T>
   KM_INLINE void record_array(T* items, uint32_t count) {
-    in_ = records(in_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kInPlace, allocator_);
+    in_ = records(in_, start_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kInPlace, allocator_);
   }
 
   template <class D, class T>
@@ -101,7 +101,18 @@ class FixedReader {
 
   template <class D>
   KM_INLINE void list(ListSlot slot, const TypeInfo& type, Items layout) {
-    if (const uint32_t found = length<D>(); found != 0) in_ = new_records(in_, slot, found, type, layout, allocator_);
+    if (const uint32_t found = length<D>(); found != 0) {
+      in_ = new_records(in_, start_, slot, found, type, layout, allocator_);
+    }
+  }
+
+  /// Skips what lies between the position and the next multiple of `unit`, counted from `start`.
+  KM_INLINE static void align(Input& in, const uint8_t* start, uint32_t unit) {
+    if (const uint32_t gap = padding(static_cast<size_t>(in.at() - start), unit); in.has(gap)) [[likely]] {
+      in.skip(gap);
+    } else {
+      in.fail(IDL_GARBLED_MESSAGE);
+    }
   }
 
   /// Takes a nested decoder's result. A union says 0 when its input is cut, which here is as bad as any short input.
@@ -113,9 +124,10 @@ class FixedReader {
 
   template <class D>
   static Input integers(Input in, ListSlot list, uint32_t count, uint32_t width, Allocator allocator);
-  static Input records(Input in, ListSlot list, const TypeInfo& type, Items layout, Allocator allocator);
-  static Input new_records(Input in, ListSlot list, uint32_t count, const TypeInfo& type, Items layout,
-                           Allocator allocator);
+  static Input records(Input in, const uint8_t* start, ListSlot list, const TypeInfo& type, Items layout,
+                       Allocator allocator);
+  static Input new_records(Input in, const uint8_t* start, ListSlot list, uint32_t count, const TypeInfo& type,
+                           Items layout, Allocator allocator);
 
   Allocator allocator_;
   Input in_;

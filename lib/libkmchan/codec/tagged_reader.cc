@@ -32,24 +32,47 @@ int32_t walk_run(Input in, Visit visit) {
 void idl_probe_free(void* /*block*/, void* found) { *static_cast<bool*>(found) = true; }
 
 template <class D>
-Input TaggedReadRules<D>::skip_if_stuck(Input in, const uint8_t* pass_start) {
-  if (in.at() != pass_start) return in;
+Input TaggedReadRules<D>::skip(Input in) {
   return field(in, nullptr, {0, 0}, [](const uint8_t* /*value*/, uint32_t length) { return covered(length); });
 }
 
+/// Stores an integer of `width` bytes, read in the dialect's order, in host order.
 template <class D>
-Input TaggedReadRules<D>::integer_fields(Input in, void* record, void* mask, const IntegerField* fields, size_t count) {
-  for (const IntegerField& form : std::span(fields, count)) {
-    if (!in.has(D::kHeaderSize) || D::tag_of(in.at()) != form.tag) continue;
-    in = field(in, mask, form.presence, [&](const uint8_t* value, uint32_t length) {
-      const bool flexible = form.rule == IntegerRule::kFlexible;
-      if (!flexible && length < form.width) return IDL_GARBLED_MESSAGE;
-      uint64_t number = D::load_integer(value, flexible ? length : form.width);
-      if (form.rule == IntegerRule::kFamily) number = decode_family(static_cast<uint32_t>(number));
-      store_integer(offset_by(record, form.offset), form.width, number);
+void copy_integer(void* member, const uint8_t* value, uint32_t width) {
+  switch (width) {
+    case 1: return Native::store(member, D::template load<uint8_t>(value));
+    case 2: return Native::store(member, D::template load<uint16_t>(value));
+    case 4: return Native::store(member, D::template load<uint32_t>(value));
+    default: return Native::store(member, D::template load<uint64_t>(value));
+  }
+}
+
+template <class D>
+Input TaggedReadRules<D>::integer_fields(Input in, void* record, void* mask, const IntegerTags& tags) {
+  // The fields' presence bits share a word. A copy of it stays in a register meanwhile; without a mask, it is cleared
+  // after each element, so that nothing is seen.
+  const Presence word = tags.fields[0].presence;
+  const uint32_t kept = mask != nullptr ? ~0U : 0;
+  uint32_t seen = word.bits_in(mask);
+  while (in.has(D::kHeaderSize)) {
+    const IntegerField* const form = tags.find(D::tag_of(in.at()));
+    if (form == nullptr) break;
+    in = field(in, &seen, form->presence.alone(), [&](const uint8_t* value, uint32_t length) {
+      void* const member = offset_by(record, form->offset);
+      if (form->rule == IntegerRule::kFlexible) {
+        store_integer(member, form->width, D::load_integer(value, length));
+      } else if (length < form->width) {
+        return IDL_GARBLED_MESSAGE;
+      } else if (form->rule == IntegerRule::kFamily) {
+        store_integer(member, form->width, decode_family(static_cast<uint32_t>(D::load_integer(value, form->width))));
+      } else {
+        copy_integer<D>(member, value, form->width);
+      }
       return covered(length);
     });
+    seen &= kept;
   }
+  word.mark(mask, seen);
   return in;
 }
 

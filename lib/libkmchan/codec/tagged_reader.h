@@ -1,8 +1,9 @@
 // The rules of the tagged decoder.
 //
-// A decoder makes passes over its fields in declaration order, and each field takes the next element if that carries
-// its tag. Encoders write in the same order, so one pass is the rule and no tag is ever searched for. Elements in
-// another order cost further passes, and an element that a whole pass leaves belongs to no field and is skipped.
+// Encoders write their fields in declaration order, so a decoder tries the fields in that order, and each takes the
+// element in front if that carries its tag. When it does not, the generated code finds the element's field from its
+// tag with a switch and goes on in declaration order from there. Elements in any order thus cost one step each, and
+// an element whose tag is no field's is skipped.
 #pragma once
 
 #include "codec/fields.h"
@@ -36,11 +37,12 @@ struct TaggedReadRules {
   static Input record_list(Input in, const DecodeContext& context, ListSlot list, const TypeInfo& type, Items layout,
                            Presence presence);
 
-  /// Skips the next element if the pass that began at `pass_start` consumed nothing.
-  static Input skip_if_stuck(Input in, const uint8_t* pass_start);
+  /// Passes over the element in front, which belongs to no field.
+  static Input skip(Input in);
 
-  /// Unlike the others, takes any input: each field in turn consumes the next element if that has its tag.
-  static Input integer_fields(Input in, void* record, void* mask, const IntegerField* fields, size_t count);
+  /// Unlike the others, takes any input: consumes the elements in front for as long as each belongs to one of the
+  /// fields.
+  static Input integer_fields(Input in, void* record, void* mask, const IntegerTags& tags);
 
   /// Nested records are frequent enough to be called directly, not through their TypeInfo.
   template <class T>
@@ -88,103 +90,113 @@ class TaggedReader {
  public:
   template <class Record, class Mask>
   KM_INLINE TaggedReader(Record* record, Mask* mask, const void* in, uint32_t in_len, const DecodeContext& context)
-      : mask_(mask), context_(context), in_(in, in_len), start_(in_.at()), pass_start_(start_) {
+      : mask_(mask), context_(context), in_(in, in_len), start_(in_.at()) {
     clear(record);
     if (mask != nullptr) clear(mask);
   }
 
+  /// Whether an element is left.
+  KM_INLINE bool more() const { return in_.has(D::kHeaderSize); }
+  /// The tag of the element in front, where more() holds.
+  KM_INLINE uint32_t tag() const { return D::tag_of(in_.at()); }
+  /// Passes over the element in front, where more() holds.
+  KM_INLINE void skip() { in_ = Rules::skip(in_); }
+
   template <const auto& Fields>
-  KM_INLINE void integers(void* record) {
+  KM_INLINE bool integers(void* record) {
     using Run = IntegerRun<D, Fields>;
     if (in_.has(Run::kSize) && Run::lies_at(in_.at()) && Run::none_seen(mask_)) [[likely]] {
       Run::read(in_.at(), record, mask_);
       in_.skip(Run::kSize);
-    } else {
-      in_ = Rules::integer_fields(in_, record, mask_, Fields, std::size(Fields));
+      return true;
     }
+    const uint8_t* const before = in_.at();
+    in_ = Rules::integer_fields(in_, record, mask_, Run::kTags);
+    return in_.at() != before;
   }
 
   template <class T, class Record, class Get, class Set>
-  KM_INLINE void bit_field(uint32_t tag, Record* record, Get get, Set set, Presence presence) {
-    if (!next_is(tag)) return;
+  KM_INLINE bool bit_field(uint32_t tag, Record* record, Get get, Set set, Presence presence) {
+    if (!next_is(tag)) return false;
     auto value = static_cast<T>(get(record));
     const IntegerField field{tag, presence, 0, sizeof value};
-    in_ = Rules::integer_fields(in_, &value, mask_, &field, 1);
+    const uint8_t first = 0;
+    in_ = Rules::integer_fields(in_, &value, mask_, {&field, &first, tag, 1});
     set(record, value);
+    return true;
   }
 
   template <class T>
-  KM_INLINE void integer_array(uint32_t tag, void* items, uint32_t count, Presence presence) {
-    if (next_is(tag)) in_ = Rules::integer_array(in_, mask_, items, count, sizeof(T), presence);
+  KM_INLINE bool integer_array(uint32_t tag, void* items, uint32_t count, Presence presence) {
+    return take(tag, [&] { return Rules::integer_array(in_, mask_, items, count, sizeof(T), presence); });
   }
 
   template <class T>
-  KM_INLINE void integer_list(uint32_t tag, T*& items, uint32_t& count, Presence presence) {
-    if (!next_is(tag)) return;
+  KM_INLINE bool integer_list(uint32_t tag, T*& items, uint32_t& count, Presence presence) {
+    if (!next_is(tag)) return false;
     if (D::length_of(in_.at()) == 0 && items == nullptr) {
       presence.mark(mask_);
-      return in_.skip(D::kHeaderSize);
+      in_.skip(D::kHeaderSize);
+      return true;
     }
     in_ = Rules::integer_list(in_, context_, {PointerSlot::of(items), &count}, sizeof(T), presence);
+    return true;
   }
 
-  KM_INLINE void byte_pointer(uint32_t tag, uint8_t*& byte, Presence presence) {
-    if (next_is(tag)) in_ = Rules::byte_pointer(in_, context_, byte, presence);
+  KM_INLINE bool byte_pointer(uint32_t tag, uint8_t*& byte, Presence presence) {
+    return take(tag, [&] { return Rules::byte_pointer(in_, context_, byte, presence); });
   }
 
   template <class T>
-  KM_INLINE void nested(uint32_t tag, T& record, Presence presence) {
+  KM_INLINE bool nested(uint32_t tag, T& record, Presence presence) {
     if constexpr (SingleInteger<T>) {
       using Run = typename Codec<T>::SoleInteger;
       if (in_.has(D::kHeaderSize + Run::kSize) && D::is_header(in_.at(), tag, Run::kSize) &&
           Run::lies_at(in_.at() + D::kHeaderSize) && !presence.seen(mask_)) [[likely]] {
         Run::read(in_.at() + D::kHeaderSize, &record, presence.nested(mask_));
         presence.mark(mask_);
-        return in_.skip(D::kHeaderSize + Run::kSize);
+        in_.skip(D::kHeaderSize + Run::kSize);
+        return true;
       }
     }
-    if (next_is(tag)) in_ = Rules::nested(in_, context_, record, presence);
+    return take(tag, [&] { return Rules::nested(in_, context_, record, presence); });
   }
 
   template <class T>
-  KM_INLINE void image(uint32_t tag, T& record, Presence presence) {
-    if (next_is(tag)) in_ = Rules::image(in_, context_, &record, kTypeInfo<T>, presence);
+  KM_INLINE bool image(uint32_t tag, T& record, Presence presence) {
+    return take(tag, [&] { return Rules::image(in_, context_, &record, kTypeInfo<T>, presence); });
   }
 
   template <class T>
-  KM_INLINE void record_pointer(uint32_t tag, T*& record, Presence presence) {
-    if (next_is(tag)) in_ = Rules::record_pointer(in_, context_, PointerSlot::of(record), kTypeInfo<T>, presence);
+  KM_INLINE bool record_pointer(uint32_t tag, T*& record, Presence presence) {
+    return take(tag,
+                [&] { return Rules::record_pointer(in_, context_, PointerSlot::of(record), kTypeInfo<T>, presence); });
   }
 
   template <class T>
-  KM_INLINE void record_array(uint32_t tag, T* items, uint32_t count, Presence presence) {
-    if (next_is(tag)) in_ = Rules::record_array(in_, context_, items, count, kTypeInfo<T>, presence);
+  KM_INLINE bool record_array(uint32_t tag, T* items, uint32_t count, Presence presence) {
+    return take(tag, [&] { return Rules::record_array(in_, context_, items, count, kTypeInfo<T>, presence); });
   }
 
   template <class T>
-  KM_INLINE void image_array(uint32_t tag, T* items, uint32_t count, Presence presence) {
-    if (next_is(tag)) in_ = Rules::image_array(in_, context_, items, count, kTypeInfo<T>, presence);
+  KM_INLINE bool image_array(uint32_t tag, T* items, uint32_t count, Presence presence) {
+    return take(tag, [&] { return Rules::image_array(in_, context_, items, count, kTypeInfo<T>, presence); });
   }
 
   template <class T>
-  KM_INLINE void record_list(uint32_t tag, T*& items, uint32_t& count, Presence presence) {
-    if (!next_is(tag)) return;
-    in_ = Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kInPlace, presence);
+  KM_INLINE bool record_list(uint32_t tag, T*& items, uint32_t& count, Presence presence) {
+    return take(tag, [&] {
+      return Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kInPlace,
+                                presence);
+    });
   }
 
   template <class T>
-  KM_INLINE void pointer_list(uint32_t tag, T**& items, uint32_t& count, Presence presence) {
-    if (!next_is(tag)) return;
-    in_ =
-        Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kByPointer, presence);
-  }
-
-  /// Ends a pass over the fields, and returns whether an element is left for another.
-  KM_INLINE bool another_pass() {
-    if (KM_USUALLY(!in_.has(D::kHeaderSize))) return false;
-    in_ = Rules::skip_if_stuck(in_, pass_start_);
-    pass_start_ = in_.at();
-    return true;
+  KM_INLINE bool pointer_list(uint32_t tag, T**& items, uint32_t& count, Presence presence) {
+    return take(tag, [&] {
+      return Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kByPointer,
+                                presence);
+    });
   }
 
   KM_INLINE int32_t result() const { return in_.result(start_); }
@@ -194,11 +206,18 @@ class TaggedReader {
 
   KM_INLINE bool next_is(uint32_t tag) const { return in_.has(D::kHeaderSize) && D::tag_of(in_.at()) == tag; }
 
+  /// Has `rule` take the element in front if it carries `tag`.
+  template <class Rule>
+  KM_INLINE bool take(uint32_t tag, Rule rule) {
+    if (!next_is(tag)) return false;
+    in_ = rule();
+    return true;
+  }
+
   void* mask_;
   const DecodeContext& context_;
   Input in_;
   const uint8_t* start_;
-  const uint8_t* pass_start_;
 };
 
 }  // namespace kmchan::codec
