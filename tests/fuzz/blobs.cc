@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "fuzz/records.h"
 #include "fuzz/trace.h"
@@ -41,10 +42,11 @@ std::vector<const catalog::Type*> blob_types() {
 }
 
 /// Firewall blobs put a header before the record, which says that the tagged encoding follows.
-Bytes sample_of(const catalog::Type& type, uint32_t seed, bool headed = false) {
+Bytes sample_of(const catalog::Type& type, uint32_t seed, bool headed = false,
+                catalog::Filler::Values values = catalog::Filler::Values::kRandom) {
   Bytes sample(headed ? KMLIB_DFW_BLOB_HEADER_LEN : 0);
   if (headed) sample[KMLIB_DFW_BLOB_FORMAT_OFFSET] = KMLIB_DFW_BLOB_FORMAT_TAGGED;
-  const Bytes record = encode(type, Coding::kTagged, filler_for(Coding::kTagged, seed).make(type)).value();
+  const Bytes record = encode(type, Coding::kTagged, filler_for(Coding::kTagged, seed, values).make(type)).value();
   sample.insert(sample.end(), record.begin(), record.end());
   return sample;
 }
@@ -62,13 +64,14 @@ gencfg_msg message_of(uint16_t major_type, uint16_t minor_type, uint8_t operatio
   return message;
 }
 
-/// What a blob of this major and minor type is, and what its key is, or null for none.
+/// What a blob of this major and minor type is, and what its key is, or null for none; and whether a printer takes it.
 struct Payload {
   uint16_t major_type;
   uint16_t minor_type;
   const catalog::Type* blob;
   bool headed;
   const catalog::Type* key;
+  bool printed;
 };
 
 /// The formatter alone knows which record each major and minor type holds, so every record is tried in turn. The one
@@ -92,6 +95,7 @@ class Prober {
     for (uint16_t major = 0; major < kMajorTypes; ++major) {
       if (!has_printer(major)) continue;
       for (uint16_t minor = 0; minor < kMinorTypes; ++minor) {
+        const std::string failed = text(major, minor, none_, kUndecodable);
         std::string bare_text;
         for (const bool headed : {false, true}) {
           const auto [blob, text] = best(major, minor, none_, [&](const Candidate& c) { return c.headed == headed; });
@@ -99,7 +103,8 @@ class Prober {
           bare_text = text;
           const auto key = best(
               major, minor, blob->sample, [](const Candidate& c) { return c.fits_key(); }, true);
-          found.push_back({major, minor, blob->type, blob->headed, key.first != nullptr ? key.first->type : nullptr});
+          found.push_back({major, minor, blob->type, blob->headed, key.first != nullptr ? key.first->type : nullptr,
+                           text != failed});
         }
       }
     }
@@ -178,16 +183,40 @@ const std::vector<Payload>& payloads() {
   return found;
 }
 
+/// Those that a printer takes, which also have a sample for each round of cycled values. Of those of a major type with
+/// the same records, the first stands for all: the minor type chooses the printer by the records that it takes.
+const std::vector<const Payload*>& printed_payloads() {
+  static const std::vector<const Payload*> found = [] {
+    std::vector<const Payload*> printed;
+    std::set<std::tuple<uint16_t, const catalog::Type*, bool, const catalog::Type*>> seen;
+    for (const Payload& payload : payloads()) {
+      if (payload.printed && seen.emplace(payload.major_type, payload.blob, payload.headed, payload.key).second)
+        printed.push_back(&payload);
+    }
+    return printed;
+  }();
+  return found;
+}
+
+uint32_t random_count() { return static_cast<uint32_t>(payloads().size()); }
+
 }  // namespace
 
-uint32_t seed_count() { return static_cast<uint32_t>(payloads().size()); }
+uint32_t seed_count() {
+  return random_count() + static_cast<uint32_t>(printed_payloads().size()) * catalog::Filler::kRounds;
+}
 
 Input sample(uint32_t number) {
-  const Payload& payload = payloads()[number % payloads().size()];
-  Bytes bytes = payload.key != nullptr ? sample_of(*payload.key, number) : Bytes();
+  const uint32_t index = number % seed_count();
+  const bool cycled = index >= random_count();
+  const uint32_t cycle = cycled ? (index - random_count()) / catalog::Filler::kRounds : 0;
+  const Payload& payload = cycled ? *printed_payloads()[cycle] : payloads()[index];
+  const uint32_t seed = cycled ? index - random_count() : number;
+  const auto values = cycled ? catalog::Filler::Values::kCycled : catalog::Filler::Values::kRandom;
+  Bytes bytes = payload.key != nullptr ? sample_of(*payload.key, seed, false, values) : Bytes();
   const auto split = static_cast<uint8_t>(std::min<size_t>(bytes.size(), UINT8_MAX));
   bytes.resize(split);
-  const Bytes blob = sample_of(*payload.blob, number, payload.headed);
+  const Bytes blob = sample_of(*payload.blob, seed, payload.headed, values);
   bytes.insert(bytes.end(), blob.begin(), blob.end());
   const Head head{.subject = payload.major_type,
                   .variant = payload.minor_type,

@@ -23,9 +23,9 @@ Coding coding_of(const catalog::Type& type, uint32_t number) {
   return static_cast<Coding>(number % (type.has_fixed_layout() ? kCodings : kCodings - 1));
 }
 
-catalog::Filler filler_for(Coding coding, uint32_t seed) {
+catalog::Filler filler_for(Coding coding, uint32_t seed, catalog::Filler::Values values) {
   using Fields = catalog::Filler::Fields;
-  return {seed, coding == Coding::kMasked ? Fields::kSome : Fields::kAll};
+  return {seed, coding == Coding::kMasked ? Fields::kSome : Fields::kAll, values};
 }
 
 const catalog::Type& envelope_type() {

@@ -15,7 +15,8 @@ constexpr uint32_t kCodings = 3;
 Coding coding_of(const catalog::Type& type, uint32_t number);
 
 /// A filler whose records suit `coding`.
-catalog::Filler filler_for(Coding coding, uint32_t seed);
+catalog::Filler filler_for(Coding coding, uint32_t seed,
+                           catalog::Filler::Values values = catalog::Filler::Values::kRandom);
 
 /// The type of `rts_msg`.
 const catalog::Type& envelope_type();
