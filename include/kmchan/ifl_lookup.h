@@ -6,9 +6,9 @@
 /// nothing.
 ///
 /// The library also defines three calls that <net/if.h> declares, for programs that link it ahead of the C library.
-/// Other libraries in the process keep the C library's. The three share one handle that is not locked, and that is
-/// closed, to be opened afresh by the next call, after a lookup through it fails. They fail with 0 or null and
-/// KMLIB_ENXIO, whatever the cause.
+/// Other libraries in the process keep the C library's. The two that ask the kernel share one handle that is not
+/// locked, and that is closed, to be opened afresh by the next call, after a lookup through it fails; if_nameindex()
+/// reads a kernel variable instead. They fail with 0 or null and KMLIB_ENXIO, whatever the cause.
 ///
 /// - if_nametoindex() takes the whole name for that of a device, and gives the index of its unit 0. A name of
 ///   KMLIB_IFL_NAME_SIZE characters or more names none.

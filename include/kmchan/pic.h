@@ -22,8 +22,9 @@ KMLIB_API int kmlib_pic_get(struct kmlib_cookie* handle, uint16_t fpc, uint16_t 
                             uint32_t** mask);
 
 /// Adds a PIC. `options` may be null; it holds `options_len` bytes: a KMLIB_PIC_OPTION_OTHER element with one byte, a
-/// KMLIB_PIC_OPTION_MSP element with a `pictlv_msp_options`, or both in that order. Any other element, and one whose
-/// value does not lie inside both its own `words` and the list, is ignored with all that follows it.
+/// KMLIB_PIC_OPTION_MSP element with a `pictlv_msp_options`, or both in that order. Any other element is ignored with
+/// all that follows it. An element whose value does not lie inside both its own `words` and the list adds no option;
+/// the element after its `words` is still read, if the list goes on.
 KMLIB_API int kmlib_pic_add_with_tlvs(struct kmlib_cookie* handle, uint16_t fpc, uint16_t pic, uint16_t pic_id,
                                       uint16_t pic_flags, uint16_t field_4, uint8_t field_12, const void* options,
                                       uint16_t options_len);

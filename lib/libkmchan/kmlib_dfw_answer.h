@@ -50,7 +50,8 @@ class Answer {
       ByteView seen;
       if (const int error = read_native(handle_, Read::kLong, message, &seen)) {
         if (on_read_error != nullptr) on_read_error(handle_, error);
-        discard_rest(handle_, seen, more_follows);
+        // A frame cannot say that more follow.
+        discard_rest(handle_, seen.empty() || is_frame(seen) ? ByteView() : seen, more_follows);
         return fail(list, error);
       }
       if (const int error = add(std::move(message))) return fail(list, error);

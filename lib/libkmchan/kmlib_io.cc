@@ -99,10 +99,9 @@ int long_read(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length, bool&
   left = false;
   length = 0;
   uint32_t size = 0;
-  if (peek_length(handle->fd, size) < 0) {
-    left = errno != KMLIB_EAGAIN;
-    return errno = KMLIB_EAGAIN;
-  }
+  // A failed peek reads as nothing queued yet, whatever its reason, so it takes and drops nothing: a caller that waits
+  // for its reply reads it in a later round.
+  if (peek_length(handle->fd, size) < 0) return errno = KMLIB_EAGAIN;
   if (size < kNativeHeaderSize) {
     // Left in the queue, it would block every later read.
     discard_message(handle);
@@ -130,16 +129,17 @@ ByteView keep_refused(kmlib_cookie* handle, ByteView message) {
 int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, ByteView* seen) {
   if (seen != nullptr) *seen = {};
   if (read == Read::kNone) return 0;
-  if (handle == nullptr) return KMLIB_EINVAL;
   bool left = true;
   int error = KMLIB_ENOMEM;
   if (read == Read::kLong) {
-    error = long_read(handle, buffer, length, left);
+    error = handle != nullptr ? long_read(handle, buffer, length, left) : KMLIB_EINVAL;
   } else {
+    // A null handle gets no buffer, and so fails as a read that has no memory.
     if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
-    if (buffer) error = msg_read(handle, buffer.get(), length, left);
+    if (buffer) error = handle != nullptr ? msg_read(handle, buffer.get(), length, left) : KMLIB_EINVAL;
   }
   if (error == 0) return 0;
+  if (handle == nullptr) return buffer.reset(), error;
   const ByteView refused(read == Read::kLong ? buffer.get() : handle->read_buffer, length);
   const ByteView last = left ? discard_message(handle) : keep_refused(handle, refused);
   if (seen != nullptr) *seen = last;

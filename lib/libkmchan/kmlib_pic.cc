@@ -29,13 +29,13 @@ int kmlib_pic_op(kmlib_cookie* handle, uint16_t fpc, uint16_t pic, uint8_t op, F
   return finish(request);
 }
 
-/// If `list` starts with an element of `kind` that holds a whole value, adds that as the option `code` and steps over
-/// the element. A value that runs past its own element would be read from whatever follows it in the list.
+/// If `list` starts with an element of `kind`, steps over it, and adds its value as the option `code` if the element
+/// holds a whole one. A value that runs past its own element would be read from whatever follows it in the list.
 void take_option(PicRequest& request, ByteView& list, uint16_t kind, uint32_t code, size_t value_size) {
   const auto head = list.read<kmlib_pic_option_head>();
+  if (head.kind != kind) return;
   const ByteView element = list.sub(0, size_t{head.words} * sizeof(uint32_t));
-  if (head.kind != kind || !element.has(sizeof head, value_size)) return;
-  request.add_option(code, element.sub(sizeof head, value_size));
+  if (element.has(sizeof head, value_size)) request.add_option(code, element.sub(sizeof head, value_size));
   list = list.sub(element.size());
 }
 

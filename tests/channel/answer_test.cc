@@ -106,10 +106,10 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
       {"a read in the middle of an answer",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), counter_part(1), counter_part(0)})});
-         kernel.fail(Call::kRead, KMLIB_EIO, 2);
+         kernel.fail(Call::kRead, KMLIB_EIO, 3);  // the second part's read, after its peek
          return counter_get(on);
        },
-       KMLIB_EAGAIN},
+       KMLIB_EIO},
       {"a short part that promises more than is queued",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
@@ -149,12 +149,12 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
          return kmlib_cim_get(on, KMLIB_OP_GET, untouched<kmlib_cos_info_msg*>());
        },
        KMLIB_EIO},
-      {"a failed peek at a framed reply",
+      {"a failed read of a framed reply",
        [&](kmlib_cookie* on) {
-         kernel.fail(Call::kRead, KMLIB_EIO);
+         kernel.fail(Call::kRead, KMLIB_EIO, 1);  // after the peek
          return kmlib_ifdm_get_by_index(on, 3, KMLIB_OP_GET, untouched<ifdev_msg*>(), nullptr);
        },
-       KMLIB_EAGAIN},
+       KMLIB_EIO},
       {"no memory for a framed reply",
        [&](kmlib_cookie* on) {
          heap.fail_allocation(1);

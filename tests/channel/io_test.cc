@@ -133,6 +133,15 @@ TEST_F(SingleMessages, DecodingReads) {
     EXPECT_EQ(record, buffer.data());
     EXPECT_EQ(index_of(record), 8);
   }
+
+  // A standard read takes its buffer through the handle, so without one it has no memory; a long read looks at the
+  // socket first.
+  void* record = nullptr;
+  EXPECT_EQ(kmlib_msg_read_idl(nullptr, &record, nullptr), 12);
+  EXPECT_EQ(kmlib_msg_read_idl_pa(nullptr, &record, nullptr, buffer.data(), 1000), 12);
+  EXPECT_EQ(kmlib_long_msg_read_idl(nullptr, &record, nullptr), 22);
+  EXPECT_EQ(kmlib_long_msg_read_idl_pa(nullptr, &record, nullptr, buffer.data(), 1000), 22);
+  EXPECT_EQ(record, nullptr);
 }
 
 using OpaqueMessages = ChannelTest;

@@ -158,10 +158,10 @@ TEST_F(Lookups, TheStandardCallsShareAHandleAndKeepNothingElse) {
 
 TEST_F(Lookups, AStandardCallWhoseReadFailedLeavesNoAnswerForTheNext) {
   in_own_process([&] {
-    kernel.fail(Call::kRead, KMLIB_EINTR);
+    kernel.fail(Call::kRead, KMLIB_EAGAIN);
     EXPECT_EQ(if_nametoindex("lo0"), 0U);
     EXPECT_STREQ(if_indextoname(11, name), "ge0.12");
-    kernel.fail(Call::kRead, KMLIB_EINTR);
+    kernel.fail(Call::kRead, KMLIB_EAGAIN);
     EXPECT_EQ(if_indextoname(12, name), nullptr);
     EXPECT_EQ(if_nametoindex("lo0"), 10U);
   });

@@ -337,8 +337,10 @@ TEST_F(NextHops, AReplyOfAnotherTypeIsNotLookedInto) {
 
 TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
   ASSERT_EQ(add_interface(1, 0), 0);
-  kernel.fail(Call::kRead, KMLIB_EAGAIN);
-  EXPECT_EQ(get_statistics(2), 0);
+  for (const int error : {KMLIB_EAGAIN, KMLIB_EIO}) {
+    kernel.fail(Call::kRead, error);  // the peek: nothing is taken, and the reply is read in the next round
+    EXPECT_EQ(get_statistics(2), 0) << error;
+  }
 
   kernel.serve(KMLIB_TYPE_NHOPSTATS, [&](const Message&) { return kmhost_close(handle->fd), kmstandin::Answer{}; });
   EXPECT_EQ(get_statistics(2), KMLIB_EBADF);
