@@ -55,6 +55,9 @@ TEST(FixedDecoder, RealignsAfterAUnion) {
       {"a record that ends in a union list", kTypeInfo<rts_hdr>, kFixed, zeros(24) + word(1) + unknown_option,
        kGarbled},
       {"with its fill", kTypeInfo<rts_hdr>, kFixed, zeros(24) + word(1) + unknown_option + zeros(3), kWhole},
+      // Room for two headers, but the input ends where the first arm's fill would.
+      {"a list cut before the fill of an item", kTypeInfo<rts_hdr>, kFixed,
+       zeros(24) + word(2) + wide_union(0x03000001, hex("0102030405060708090a0b0c0d")), kGarbled},
   });
 
   Decoded next_hop(kTypeInfo<rnh_msg>, kFixed,

@@ -19,6 +19,7 @@ Input FixedReader::records(Input in, const uint8_t* start, ListSlot list, const 
   for (uint32_t i = 0; i < *list.count && !in.failed(); ++i) {
     // Every item starts on a word, also after a union whose arm ends off one.
     align(in, start, kWordSize);
+    if (in.failed()) break;
     void* item = list.make_item(i, type, layout, allocator);
     step_over(in, item != nullptr ? type.idr_decode(item, in.at(), in.left(), allocator) : IDL_ALLOCATION_FAILURE,
               type.is_union);
