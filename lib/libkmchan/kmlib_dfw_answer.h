@@ -50,8 +50,7 @@ class Answer {
       ByteView seen;
       if (const int error = read_native(handle_, Read::kLong, message, &seen)) {
         if (on_read_error != nullptr) on_read_error(handle_, error);
-        // A frame cannot say that more follow.
-        discard_rest(handle_, seen.empty() || is_frame(seen) ? ByteView() : seen, more_follows);
+        discard_rest(handle_, seen, more_follows);
         return fail(list, error);
       }
       if (const int error = add(std::move(message))) return fail(list, error);
@@ -72,14 +71,13 @@ class Answer {
     return kmlib_msg_list_add(handle_, list_, message);
   }
 
-  /// A part of another version or object type came in the place of one of this answer, and its `more` is read where a
-  /// part has it. A frame cannot say that more follow.
+  /// A message that came in the place of a part of this answer, a part of another version or object type among them.
   static ByteView as_part(const void* message) {
-    if (message == nullptr || is_frame({message, kNativeHeaderSize})) return {};
-    return {message, header_of(message).rtsh_msglen};
+    return message != nullptr ? ByteView(message, claimed_length({message, kNativeHeaderSize})) : ByteView();
   }
 
-  static bool more_follows(ByteView part) { return part.read<Part>().more == KMLIB_DFW_MORE; }
+  /// Whether a message in the place of a part says that more follow, where a part has it. A frame cannot say so.
+  static bool more_follows(ByteView part) { return !is_frame(part) && part.read<Part>().more == KMLIB_DFW_MORE; }
 
   kmlib_cookie* handle_;
   uint8_t type_;

@@ -129,17 +129,21 @@ ByteView keep_refused(kmlib_cookie* handle, ByteView message) {
 int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, ByteView* seen) {
   if (seen != nullptr) *seen = {};
   if (read == Read::kNone) return 0;
+  if (handle == nullptr) {
+    // A standard read takes its buffer through the handle, and so has no memory without one.
+    const int error = read == Read::kStandard && !buffer ? KMLIB_ENOMEM : KMLIB_EINVAL;
+    buffer.reset();
+    return error;
+  }
   bool left = true;
   int error = KMLIB_ENOMEM;
   if (read == Read::kLong) {
-    error = handle != nullptr ? long_read(handle, buffer, length, left) : KMLIB_EINVAL;
+    error = long_read(handle, buffer, length, left);
   } else {
-    // A null handle gets no buffer, and so fails as a read that has no memory.
     if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
-    if (buffer) error = handle != nullptr ? msg_read(handle, buffer.get(), length, left) : KMLIB_EINVAL;
+    if (buffer) error = msg_read(handle, buffer.get(), length, left);
   }
   if (error == 0) return 0;
-  if (handle == nullptr) return buffer.reset(), error;
   const ByteView refused(read == Read::kLong ? buffer.get() : handle->read_buffer, length);
   const ByteView last = left ? discard_message(handle) : keep_refused(handle, refused);
   if (seen != nullptr) *seen = last;
