@@ -337,10 +337,13 @@ TEST_F(NextHops, AReplyOfAnotherTypeIsNotLookedInto) {
 
 TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
   ASSERT_EQ(add_interface(1, 0), 0);
-  for (const int error : {KMLIB_EAGAIN, KMLIB_EIO}) {
-    kernel.fail(Call::kRead, error);  // the peek: nothing is taken, and the reply is read in the next round
-    EXPECT_EQ(get_statistics(2), 0) << error;
-  }
+  kernel.fail(Call::kRead, KMLIB_EAGAIN);  // the peek: nothing is taken, and the reply is read in the next round
+  EXPECT_EQ(get_statistics(2), 0);
+  // A peek that fails otherwise drops the reply that it could not look at, and so ends the wait.
+  kernel.fail(Call::kRead, KMLIB_EIO);
+  EXPECT_EQ(get_statistics(2), KMLIB_EAGAIN);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_EQ(get_statistics(2), 0);
 
   kernel.serve(KMLIB_TYPE_NHOPSTATS, [&](const Message&) { return kmhost_close(handle->fd), kmstandin::Answer{}; });
   EXPECT_EQ(get_statistics(2), KMLIB_EBADF);
