@@ -89,7 +89,8 @@ KMLIB_API int kmlib_cp_stats_get_by_index(struct kmlib_cookie* handle, uint8_t o
 /// Takes only KMLIB_OP_GET.
 KMLIB_API int kmlib_cp_fspec_get(struct kmlib_cookie* handle, uint8_t op, struct kmlib_cp_fspec_msg** reply);
 
-/// Takes only KMLIB_OP_GET, and reads nothing: the answer is a notification.
+/// Takes only KMLIB_OP_GET, and reads nothing: the answer is a notification, for the handlers of
+/// kmlib_cp_pic_async_register().
 KMLIB_API int kmlib_cp_file_stats_get_by_name(struct kmlib_cookie* handle, uint8_t op, const char* name);
 
 /// Register for the four types of configuration, and for the PIC's four alarms and two kinds of statistics (all

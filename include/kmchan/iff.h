@@ -6,7 +6,9 @@
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
-/// updates send any `op` and read nothing, so an answer of the kernel to a get stays queued.
+/// updates send any `op` and read nothing, so an answer of the kernel to a get stays queued, and the next get on the
+/// handle would take it for its own. Read it before the next request, with kmlib_long_msg_read_idl(), and release it;
+/// or send a get with kmlib_iffm_get_common() or kmlib_ifam_get_common(), which read their answer.
 ///
 /// A prefix is given as its bytes and its length in bits. With a length of 0 it is left out and its bytes are not read.
 #pragma once

@@ -8,7 +8,8 @@
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
 /// kmlib_iflm_update() and kmlib_iflm_update_common() send any `op` and read nothing, so an answer of the kernel to a
-/// get stays queued.
+/// get stays queued, and the next get on the handle would take it for its own. Read it before the next request, with
+/// kmlib_long_msg_read_idl(), and release it; or send a get with kmlib_iflm_get_common(), which reads its answer.
 #pragma once
 
 #include <kmchan/async.h>

@@ -86,7 +86,9 @@ KMLIB_API int __kmlib_iflsm_clear_by_index(struct kmlib_cookie* handle, uint32_t
 /// Does nothing: the defaults keep no state.
 KMLIB_API void __kmlib_iflsm_cleanup(void);
 
-/// Asks for statistics that arrive as a notification. `device` is not sent. Returns KMLIB_EOPNOTSUPP for
+/// Asks for statistics, which arrive on this handle as a notification, for the handler of
+/// kmlib_iflsm_async_kernel_register(): ask on an asynchronous handle that has one, since on any other the next get
+/// would read them in place of its answer. `device` is not sent. Returns KMLIB_EOPNOTSUPP for
 /// KMLIB_OP_CLEAR, and unless that name begins with ae, fe, et, ge, xe, ot, sxe or mge.
 KMLIB_API int async_kmlib_iflsm_get_by_index_kernel(struct kmlib_cookie* handle, uint32_t index, const char* device,
                                                     uint8_t subtype, uint8_t op, uint32_t cookie);

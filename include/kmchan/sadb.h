@@ -126,7 +126,9 @@ struct kmlib_pkcs_msg {
 KMLIB_ASSERT_OFFSET(kmlib_pkcs_msg, item_len, 40);
 KMLIB_ASSERT_SIZE(kmlib_pkcs_msg, 68);
 
-/// Adds, changes or deletes an association, and reads nothing, whatever `op` is. `name` may be null.
+/// Adds, changes or deletes an association, and reads nothing, whatever `op` is. `name` may be null. Send a get with
+/// kmlib_sadbm_get(), which reads its answer: an answer to this call stays queued, and since the request carries no
+/// sequence number, the next read takes it off the queue only as a sequence mismatch (KMLIB_SEQ_MISMATCH).
 KMLIB_API int kmlib_sadbm_modify(struct kmlib_cookie* handle, uint8_t op, const char* name,
                                  const struct kmlib_sa_info* info);
 
