@@ -9,7 +9,8 @@
 /// the error of the write or a read. After a failure the rest of the answer is read and dropped, so that the next
 /// request on the handle gets its own.
 ///
-/// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters.
+/// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
+/// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.
 ///
 /// The gets send any `op`. Those that wait read an answer for every `op`, except that the log calls read none for
 /// KMLIB_OP_CLEAR; after an `op` that the kernel does not answer, that read gives KMLIB_EAGAIN. The gets that do not

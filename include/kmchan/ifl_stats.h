@@ -65,8 +65,9 @@ KMLIB_API extern int (*kmlib_iflsm_get_by_name_and_subtype)(struct kmlib_cookie*
 KMLIB_API extern int (*kmlib_iflsm_clear_by_index)(struct kmlib_cookie* handle, uint32_t index, uint8_t subtype);
 KMLIB_API extern void (*kmlib_iflsm_cleanup)(void);
 
-/// Get the statistics. The device name is cut to 60 characters, and `hook_word` is ignored. The caller frees the native
-/// `*reply` with kmlib_msg_free(); after a failure other than a bad argument it is null.
+/// Get the statistics. The device name is cut to 60 characters (61 bytes with its NUL) without an error: names that
+/// differ only beyond them reach the kernel as one. `hook_word` is ignored. The caller frees the native `*reply` with
+/// kmlib_msg_free(); after a failure other than a bad argument it is null.
 KMLIB_API int __kmlib_iflsm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t subtype, uint8_t op,
                                          void** reply);
 KMLIB_API int __kmlib_iflsm_get_by_index_and_subtype(struct kmlib_cookie* handle, uint32_t index, uint32_t hook_word,
