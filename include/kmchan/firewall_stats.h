@@ -9,7 +9,8 @@
 /// the error of the write or a read. After a failure the rest of the answer is read and dropped, so that the next
 /// request on the handle gets its own.
 ///
-/// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters.
+/// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
+/// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.
 ///
 /// The gets send any `op`. Those that wait read an answer for every `op`, except that the log calls read none for
 /// KMLIB_OP_CLEAR; after an `op` that the kernel does not answer, that read gives KMLIB_EAGAIN. The gets that do not
@@ -84,8 +85,9 @@ KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t
                                            kmlib_msg_list_t** list);
 
 /// Gets one counter; `counter_name` is required. With `no_wait` it only sends the request, numbered 0 on a handle that
-/// is used by statistics, and sets `*list` to null: see kmlib_get_dfwsm_list(). `seq`, which may be null, receives the
-/// request's number.
+/// is used by statistics, and sets `*list` to null; the answer stays queued, and the next get on the handle would read
+/// it in place of its own: collect it with kmlib_get_dfwsm_list() before the next request. `seq`, which may be null,
+/// receives the request's number.
 KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
                                                            const char* counter_name, uint8_t sel, uint8_t ctr_type,
                                                            kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag,
@@ -100,8 +102,9 @@ KMLIB_API int kmlib_dfwsm_get_common(struct kmlib_cookie* handle, uint32_t filte
 /// Reads the answer to a get that did not wait. `user_data`, which may be null, receives that of the last part read.
 KMLIB_API int kmlib_get_dfwsm_list(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data);
 
-/// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, goes to the
-/// handler of kmlib_dfwstatsm_async_register(). Only the second requires `counter_name`.
+/// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, comes to this
+/// handle, for the handler of kmlib_dfwstatsm_async_register(): send them on an asynchronous handle that has one,
+/// since on any other the next get would read the answer in place of its own. Only the second requires `counter_name`.
 KMLIB_API int kmlib_dfwsm_get_by_index_async(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel,
                                              uint8_t op, uint32_t arg1, uint8_t ctr_type, uint8_t set_flag,
                                              kmlib_msg_list_t** list, uint32_t cookie);
