@@ -6,10 +6,12 @@
 /// `*reply` and `*mask` are null, and so is `*mask` for a reply in the fixed layout.
 ///
 /// The gets for one kind of next hop send any `op`, and read a reply for KMLIB_OP_GET, KMLIB_OP_GETNEXT,
-/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind; a
-/// reply that is no next hop at all is then KMLIB_EINVAL, and one of another kind whose index is not above the one
-/// asked for ends the walk with KMLIB_ENOENT. For any other `op` they return the write's result, and `*reply` and
-/// `*mask` are null.
+/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind,
+/// from the one that the kernel gave: for interface next hops from its version, index, interface index, family, type,
+/// flags, field 16 and choice of information, for service next hops from its index alone. A reply that is no next hop
+/// at all is then KMLIB_EINVAL. A walk that would ask again from where it has asked already, as the last time or in a
+/// loop, would never end: it ends with KMLIB_ENOENT. For any other `op` they return the write's result, and `*reply`
+/// and `*mask` are null.
 #pragma once
 
 #include <kmchan/async.h>
