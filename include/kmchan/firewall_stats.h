@@ -6,8 +6,19 @@
 ///
 /// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
 /// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or
-/// the error of the write or a read. After a failure the rest of the answer is read and dropped, so that the next
-/// request on the handle gets its own.
+/// the error of the write or a read.
+///
+/// After a failure the rest of the answer is read and dropped, so that the next request on the handle gets its own:
+/// once a part that says that more follow has come, or a message has come in a part's place, parts are dropped up to
+/// one that says that it is the last, for as long as each comes within 20 ms of the one before, and no more than
+/// 65,535 messages. A message that is neither a part nor, on an asynchronous handle, a notification ends the drop and
+/// stays queued. Nothing queued before the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped.
+///
+/// On an asynchronous handle a notification may come between the parts of an answer. It fails nothing: it is checked
+/// for its sequence number (and a frame decoded) as it is read, and handed to the handler of its object type, or
+/// reported for want of one, as kmlib_async_event_process() would, once the answer has been collected or given up on,
+/// from inside the call that reads the answer, just before it returns; the list and the result are already set then.
+/// A handler that closes the handle stops the rest.
 ///
 /// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
 /// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.
