@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "async/registration.h"
+#include "async/set_aside.h"
 #include "channel/dispatch.h"
 #include "channel/framing.h"
 #include "channel/socket.h"
@@ -103,8 +105,12 @@ class BulkExchange {
       const size_t first = index;
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
       if (!fill_receive_buffer(index)) return false;
-      for (; handle_->rbuf_pos <= handle_->rbuf_end && index != end_; index = next_expecting(index + 1)) {
+      while (handle_->rbuf_pos <= handle_->rbuf_end && index != end_) {
+        if (set_aside_notification()) continue;
         if (!decode_reply(index)) return false;
+        index = next_expecting(index + 1);
+      }
+      while (handle_->rbuf_pos <= handle_->rbuf_end && set_aside_notification()) {
       }
       if (handle_->rbuf_pos <= handle_->rbuf_end) {
         // With a message too many in this read, the first may be the answer to something else.
@@ -119,6 +125,20 @@ class BulkExchange {
         return false;
       }
     }
+    return true;
+  }
+
+  /// Replies are frames: on a handle that hears notifications, a whole native message among them is one, which is no
+  /// reply and no reason to fail the batch. It is set aside for its handler, and the walk goes on behind it.
+  bool set_aside_notification() {
+    const ByteView rest(handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos));
+    const ByteView message = first_message(rest, false);
+    if (!is_asynchronous(handle_) || is_frame(rest) || message.empty()) return false;
+    kmlib_check_read_seq(handle_, message.data());
+    Owned<void> copy(kmlib_size_alloc(handle_, static_cast<uint32_t>(message.size())));
+    if (copy) message.copy_to(copy.get());
+    set_aside(handle_, std::move(copy), static_cast<uint32_t>(message.size()));
+    handle_->rbuf_pos += message.size();
     return true;
   }
 
@@ -176,7 +196,8 @@ class BulkExchange {
   /// Drops up to `count` replies of the batch that are still queued, and nothing that is not the batch's. Replies are
   /// frames, and may come several to a read, so the receive buffer takes them if it can, and each read counts for all
   /// that lie in it. Bytes too short to be a message are no reply and are dropped without counting; a native message is
-  /// no reply either, but someone else's, and ends the drop queued.
+  /// no reply either: on a handle that hears notifications it is set aside for its handler, and on any other it is
+  /// someone else's, and ends the drop queued.
   void discard_replies(size_t count) const {
     const bool whole = kmlib_dispatch::prepare_buffer(handle_);
     const auto into = whole ? std::span(handle_->rbuf_data, handle_->rbuf_sz) : std::span<uint8_t>();
@@ -187,7 +208,15 @@ class BulkExchange {
       if (peeked < 0 && errno == KMLIB_EAGAIN) return;
       const ByteView next(&header, peeked >= 0 ? static_cast<size_t>(peeked) : 0);
       const bool garbage = peeked >= 0 && !is_frame(next) && next.size() < kNativeHeaderSize;
-      if (next.size() == sizeof header && !is_frame(next)) return;
+      if (next.size() == sizeof header && !is_frame(next)) {
+        if (!is_asynchronous(handle_)) return;
+        Owned<void> message;
+        std::optional<ByteView> taken;
+        take_message(handle_, message, taken);
+        // Only a whole one is kept; what the read refused is dropped.
+        if (message) set_aside(handle_, std::move(message), static_cast<uint32_t>(taken->size()));
+        continue;
+      }
       const ByteView dropped = discard_message(handle_, into);
       // One that could not be looked at stood in the place of a reply.
       if (!garbage) count -= std::min(count, std::max<size_t>(1, packed_count(dropped)));
@@ -278,6 +307,8 @@ int kmlib_msg_writev_idl(kmlib_cookie* handle, uint32_t count, kmlib_iov* entrie
     return KMLIB_EINVAL;
   }
   BulkExchange(handle, {entries, count}, masks).run();
+  // Nothing uses the handle after this: a handler may close it.
+  deliver_set_aside(handle);
   return 0;
 }
 

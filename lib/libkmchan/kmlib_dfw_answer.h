@@ -20,22 +20,24 @@ constexpr int kPartWaitMilliseconds = 20;
 
 /// The parts of one answer so far. Part is the native message with which each starts; its `more` chains them.
 ///
-/// A handle that hears notifications may find one between the parts. It is no part of the answer and no reason to fail
-/// it: it is set aside, and handed to its handler when the Answer ends, after the answer has been collected or given
-/// up on, just before the call that reads the answer returns.
+/// A handle that hears notifications may find one between the parts: it is set aside (see set_aside()), and handed to
+/// its handler when the Answer ends, after the answer has been collected or given up on, just before the call that
+/// reads the answer returns.
 template <class Part>
 class Answer {
  public:
   /// Whether a part has all the bytes that its fields speak of.
   using IsWhole = bool (*)(ByteView part);
 
-  Answer(kmlib_cookie* handle, uint8_t type, IsWhole is_whole)
-      : handle_(handle), type_(type), is_whole_(is_whole), list_(kmlib_msg_list_alloc(handle)), set_aside_(handle) {}
+  /// `numbered` says whether the parts carry the number of the request just sent, so that one numbered before it
+  /// answers an earlier request; the answer to a get that did not wait, collected later, does not.
+  Answer(kmlib_cookie* handle, uint8_t type, IsWhole is_whole, bool numbered = true)
+      : handle_(handle), type_(type), is_whole_(is_whole), numbered_(numbered), list_(kmlib_msg_list_alloc(handle)) {}
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
   ~Answer() {
     kmlib_msg_list_free(handle_, list_);
-    set_aside_.deliver();
+    if (handle_ != nullptr) deliver_set_aside(handle_);
   }
 
   /// False if there was no memory; only give_up() may then be used.
@@ -65,9 +67,9 @@ class Answer {
       std::optional<ByteView> taken;
       const int error = take_message(handle_, message, taken);
       // An answer to an earlier request, which the sequence check has reported, is none of this one.
-      if (error == KMLIB_SEQ_MISMATCH && is_stale(handle_, *taken)) continue;
+      if (error == KMLIB_SEQ_MISMATCH && numbered_ && is_stale(handle_, *taken)) continue;
       if (taken && is_notification(*taken)) {
-        if (message) set_aside_.keep(std::move(message), static_cast<uint32_t>(taken->size()));
+        if (message) set_aside(handle_, std::move(message), static_cast<uint32_t>(taken->size()));
         continue;
       }
       if (error != 0) {
@@ -121,7 +123,7 @@ class Answer {
       uint32_t length = 0;
       const int count = peek_length(handle_->fd, length, &header);
       if (count < 0 && errno == KMLIB_EAGAIN) {
-        if (restarted([&] { return kmhost_wait_readable(handle_->fd, kPartWaitMilliseconds); }) <= 0) return;
+        if (wait_readable(handle_->fd, kPartWaitMilliseconds) <= 0) return;
         continue;
       }
       const ByteView next(&header, count >= 0 ? static_cast<size_t>(count) : 0);
@@ -133,7 +135,7 @@ class Answer {
       if (!taken) continue;
       const bool whole = error == 0 || error == KMLIB_SEQ_MISMATCH;
       if (is_notification(*taken)) {
-        if (message) set_aside_.keep(std::move(message), static_cast<uint32_t>(taken->size()));
+        if (message) set_aside(handle_, std::move(message), static_cast<uint32_t>(taken->size()));
       } else if (whole && is_part(*taken) && taken->has(offsetof(Part, more), sizeof(uint8_t)) &&
                  taken->read<Part>().more != KMLIB_DFW_MORE) {
         return;
@@ -159,10 +161,10 @@ class Answer {
   kmlib_cookie* handle_;
   uint8_t type_;
   IsWhole is_whole_;
+  bool numbered_;
   kmlib_msg_list_t* list_;
   std::optional<Part> last_;
   bool started_ = false;  ///< whether anything has come in the place of a part
-  SetAside set_aside_;
 };
 
 }  // namespace kmchan::dfw

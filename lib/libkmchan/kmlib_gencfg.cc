@@ -48,7 +48,7 @@ struct Channel {
   int read(gencfg_msg*& reply, uint32_t** mask) const {
     if (read_fn != nullptr) return read_fn(context, &reply, mask);
     void* record = nullptr;
-    const int error = kmlib_long_msg_read_idl(handle, &record, mask);
+    const int error = read_reply(handle, Read::kLong, &record, mask);
     reply = static_cast<gencfg_msg*>(record);
     return error;
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "async/set_aside.h"
 #include "channel/dispatch.h"
 #include "channel/private_handle.h"
 #include "channel/socket.h"
@@ -45,6 +46,7 @@ void kmlib_cookie_destroy(kmlib_cookie* handle) {
   kmhost_free(handle->version_info);
   kmhost_free(handle->read_buffer);
   kmlib_destroy_async_context(handle);
+  drop_set_aside(handle);
   kmlib_unnum_ifa_cleanup(handle);
   kmhost_free(handle->wbuf_data);
   kmlib_dispatch::abandon(handle);

@@ -24,7 +24,8 @@ ByteView discard_message(kmlib_cookie* handle, std::span<uint8_t> into) {
   const int saved_errno = errno;
   const ssize_t count = restarted([&] { return kmhost_read(handle->fd, into.data(), into.size()); });
   errno = saved_errno;
-  return count > 0 ? ByteView(into.data(), static_cast<size_t>(count)) : ByteView();
+  // An empty message has bytes at a place, where nothing read has none.
+  return count >= 0 ? ByteView(into.data(), static_cast<size_t>(count)) : ByteView();
 }
 
 int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header) {
@@ -136,23 +137,31 @@ std::optional<ByteView> clear_queue(kmlib_cookie* handle, Left left, ByteView re
   switch (left) {
     case Left::kNothing: return std::nullopt;
     case Left::kTaken: return keep_refused(handle, refused);
-    case Left::kQueued: return discard_message(handle);
+    case Left::kQueued: {
+      // After a failed peek, there may be nothing to take.
+      const ByteView dropped = discard_message(handle);
+      return dropped.data() != nullptr ? std::optional(dropped) : std::nullopt;
+    }
   }
   return std::nullopt;
 }
 
-/// Keeps a copy of a message that a standard read has taken into a buffer that it will use again.
+/// Keeps a copy of a message that a standard read has taken into a buffer that it will use again; null without memory.
 Owned<void> copy_of(kmlib_cookie* handle, ByteView message) {
   Owned<void> copy(kmlib_size_alloc(handle, static_cast<uint32_t>(message.size())));
   if (copy) message.copy_to(copy.get());
   return copy;
 }
 
-/// A read of a reply, after which the message is off the queue whatever happens: see read_native(). It reads past what
-/// cannot be the answer: an answer to an earlier request, and, given `aside` and a handle that hears notifications, a
-/// native message in the place of a framed answer, which it keeps there.
-int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, bool* took = nullptr,
-                 SetAside* aside = nullptr) {
+/// Who reads a reply. The library's own exchanges read past what cannot be the answer to the request just sent: an
+/// answer to an earlier request, which the sequence check has reported, and, for a framed answer on a handle that
+/// hears notifications, a native message, which is set aside for its handler. A daemon's own reads hand over what they
+/// read.
+enum class Reader { kDaemon, kNativeExchange, kFramedExchange };
+
+/// A read of a reply, after which the message is off the queue whatever happens: see read_native().
+int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, Reader reader,
+                 bool* took = nullptr) {
   if (read == Read::kNone) return 0;
   if (handle == nullptr) {
     // A standard read takes its buffer through the handle, and so has no memory without one.
@@ -171,11 +180,11 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
       if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
       if (buffer) error = msg_read(handle, buffer.get(), length, left);
     }
-    if ((error != 0 && error != KMLIB_SEQ_MISMATCH) || passed == kLongestAnswer) break;
+    if ((error != 0 && error != KMLIB_SEQ_MISMATCH) || reader == Reader::kDaemon || passed == kLongestAnswer) break;
     const ByteView message(buffer.get(), length);
     if (error != 0 && is_stale(handle, message)) continue;
-    if (aside == nullptr || !is_asynchronous(handle) || is_frame(message)) break;
-    aside->keep(read == Read::kLong ? std::move(buffer) : copy_of(handle, message), length);
+    if (reader != Reader::kFramedExchange || !is_asynchronous(handle) || is_frame(message)) break;
+    set_aside(handle, read == Read::kLong ? std::move(buffer) : copy_of(handle, message), length);
   }
   if (error == 0) return 0;
   const std::optional<ByteView> taken =
@@ -186,14 +195,12 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
 }
 
 template <class Decode>
-int read_and_decode(kmlib_cookie* handle, Read read, Decode decode, bool* took = nullptr) {
-  SetAside aside(handle);
+int read_and_decode(kmlib_cookie* handle, Read read, Decode decode, Reader reader = Reader::kDaemon,
+                    bool* took = nullptr) {
   Owned<void> buffer;
   uint32_t length = 0;
-  const int error = read_message(handle, read, buffer, length, took, &aside);
-  const int result = error != 0 ? error : decode(buffer.get(), length);
-  aside.deliver();
-  return result;
+  const int error = read_message(handle, read, buffer, length, reader, took);
+  return error != 0 ? error : decode(buffer.get(), length);
 }
 
 auto into_new_arena(kmlib_cookie* handle, void** record, uint32_t** mask) {
@@ -210,12 +217,17 @@ auto into_arena(kmlib_cookie* handle, void** record, uint32_t** mask, void* aren
 
 int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply) {
   uint32_t length = 0;
-  return read_message(handle, read, reply, length);
+  return read_message(handle, read, reply, length, Reader::kNativeExchange);
 }
 
-int read_decoded(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool& took) {
-  took = false;
-  return read_and_decode(handle, read, into_new_arena(handle, record, mask), &took);
+int read_reply(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool* took) {
+  if (took != nullptr) *took = false;
+  return read_and_decode(handle, read, into_new_arena(handle, record, mask), Reader::kFramedExchange, took);
+}
+
+int read_reply_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
+  return read_and_decode(handle, Read::kLong, into_arena(handle, record, mask, arena, arena_size),
+                         Reader::kFramedExchange);
 }
 
 int take_message(kmlib_cookie* handle, Owned<void>& message, std::optional<ByteView>& taken) {

@@ -83,7 +83,7 @@ int await_reply(kmlib_cookie* handle, Read read, rnhs_msg*& reply, uint32_t** ma
   int error = KMLIB_EAGAIN;
   for (bool took = false; error == KMLIB_EAGAIN && !took;) {
     if (kmhost_wait_readable(handle->fd, kRoundMilliseconds) < 0 && errno != KMLIB_EINTR) return errno;
-    error = read_decoded(handle, read, &record, mask, took);
+    error = read_reply(handle, read, &record, mask, &took);
   }
   reply = static_cast<rnhs_msg*>(record);
   return error;

@@ -40,7 +40,7 @@ int read_acknowledgement(kmlib_cookie* handle, uint32_t& index) {
   Reply<rt_msg> acknowledgement(KMLIB_TYPE_ROUTE);
   const int error = acknowledgement.fetch([&](rt_msg** reply) {
     void* record = nullptr;
-    const int result = kmlib_long_msg_read_idl(handle, &record, nullptr);
+    const int result = read_reply(handle, Read::kLong, &record, nullptr);
     *reply = static_cast<rt_msg*>(record);
     return result;
   });
@@ -134,7 +134,7 @@ int kmlib_rtm_get_with_msg_pa(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_
   if (const int error = kmlib_msg_write_idl(handle, msg, nullptr)) return fail(reply, error);
   if (!is_get(op)) return 0;
   void* record = nullptr;
-  const int error = kmlib_long_msg_read_idl_pa(handle, &record, mask, arena, arena_len);
+  const int error = read_reply_pa(handle, &record, mask, arena, arena_len);
   *reply = static_cast<rt_msg*>(record);
   return error;
 }

@@ -3,6 +3,9 @@
 #include <kmchan/firewall_stats.h>
 #include <kmchan/route_stats.h>
 
+#include <signal.h>
+#include <sys/time.h>
+
 #include <functional>
 
 #include "channel/channel_test.h"
@@ -331,6 +334,19 @@ TEST_F(OwnAnswers, ASignalNeverCostsAnAnswer) {
   EXPECT_EQ(kmlib_async_event_process(listener), 0);
   ASSERT_EQ(notifications.size(), 1U);
   EXPECT_THAT(take_reports(), IsEmpty());
+
+  // Signals that keep coming do not keep the wait for a part that never comes.
+  struct sigaction ticking {};
+  ticking.sa_handler = [](int) {};
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGALRM, &ticking, &before), 0);
+  const itimerval often{{0, 2'000}, {0, 2'000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &often, nullptr), 0);
+  kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
+  EXPECT_EQ(counter_get(handle), KMLIB_EIO);
+  const itimerval stop{};
+  setitimer(ITIMER_REAL, &stop, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
 }
 
 // A frame is no part of a counter answer, and cannot end one: the parts behind it are dropped, but what is neither a
@@ -418,7 +434,8 @@ TEST_F(OwnAnswers, AnAnswerToAnEarlierRequestIsPassedOver) {
 }
 
 // A framed request is never answered by a native message: on a handle that hears notifications, one that comes in the
-// place of the answer is handed on as a notification.
+// place of the answer is a notification, which its handler gets at the next wake-up. A handler may close the handle
+// there, and the same where it gets the notifications of a counter answer, at the end of the call.
 TEST_F(OwnAnswers, ANativeMessageInThePlaceOfAFramedAnswerIsANotification) {
   kmlib_cookie* listener = open_listener();
   kmlib_set_used_by_stats(listener, 1);
@@ -430,11 +447,42 @@ TEST_F(OwnAnswers, ANativeMessageInThePlaceOfAFramedAnswerIsANotification) {
   EXPECT_EQ(device->ifdm_index, 13);
   kmlib_msg_idl_release(listener, device, nullptr);
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  EXPECT_THAT(notifications, IsEmpty());
+  kmlib_async_event_process(listener);
   ASSERT_EQ(notifications.size(), 1U);
   EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
   // The handle's requests take their numbers from the count that follows the kernel's notifications.
   EXPECT_THAT(take_reports(), ElementsAre("ERROR async message seq mismatch: (2 != 1)\n",
                                           "ERROR received async message with no handler: 22\n"));
+}
+
+TEST_F(OwnAnswers, AHandlerMayCloseTheHandleWhereItGetsANotificationThatCameInThePlaceOfAnAnswer) {
+  const auto close_it = [](kmlib_cookie* on, void* /*test*/, void* message, uint32_t /*native_type*/) {
+    kmlib_msg_free(on, message);
+    kmlib_close(on);
+  };
+  kmlib_cookie* listener = disown(open_listener());
+  kmlib_set_used_by_stats(listener, 1);
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, nullptr, close_it), 0);
+  kernel.notify(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  ifdev_msg* device = nullptr;
+  ASSERT_EQ(kmlib_ifdm_get_by_index(listener, 13, KMLIB_OP_GET, &device, nullptr), 0);
+  kmlib_msg_idl_release(listener, device, nullptr);
+  kernel.notify(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  kmlib_async_event_process(listener);  // closes it at the first
+
+  kmlib_cookie* collector = disown(open_listener());
+  kmlib_set_used_by_stats(collector, 1);
+  ASSERT_EQ(kmlib_ifdm_async_register(collector, nullptr, close_it), 0);
+  kernel.inject(collector->fd, Message(counter_part(1)));
+  kernel.notify(collector->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  kernel.notify(collector->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  kernel.inject(collector->fd, Message(counter_part(0)));
+  kmlib_msg_list_t* collected = nullptr;
+  EXPECT_EQ(kmlib_get_dfwsm_list(collector, &collected, nullptr), 0);
+  ASSERT_NE(collected, nullptr);
+  EXPECT_EQ(collected->count, 2);
+  kmlib_msg_list_free(handle, collected);
 }
 
 // The answer to a get that did not wait is queued when it is collected: with no memory to collect it, it is dropped.

@@ -220,18 +220,21 @@ TEST_F(Routes, TheForwardingInterfaceComesFromTheNextHopOrItsOption) {
   EXPECT_EQ(reply, nullptr);
 }
 
-// A signal whose handler does not ask for restarts interrupts the wait for the reply; the wait goes on, to its end.
+// A signal whose handler does not ask for restarts interrupts the wait for the reply; the wait goes on, to its end,
+// and the end holds however many signals come.
 TEST_F(Routes, ASignalDoesNotEndTheWaitForStatistics) {
   struct sigaction ticking {};
   ticking.sa_handler = [](int) {};
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGALRM, &ticking, &before), 0);
-  const itimerval soon{{0, 0}, {0, 10'000}};
+  const itimerval soon{{0, 5'000}, {0, 5'000}};
   kmlib_rtstats stats{};
   const timeval limit{0, 200'000};
   kernel.script({});
   ASSERT_EQ(setitimer(ITIMER_REAL, &soon, nullptr), 0);
   EXPECT_EQ(kmlib_rtstats_get(handle, 1, 2, 3, 4, 24, given.data(), &stats, &limit), KMLIB_EAGAIN);
+  const itimerval stop{};
+  setitimer(ITIMER_REAL, &stop, nullptr);
   sigaction(SIGALRM, &before, nullptr);
 }
 

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "async/registration.h"
+#include "async/set_aside.h"
 #include "channel/memory.h"
 #include "channel/socket.h"
 
@@ -83,6 +84,7 @@ int kmlib_destroy_async_context(kmlib_cookie* handle) {
   }
   const Owned<kmlib_async_info> info(std::exchange(handle->async_info, nullptr));
   for (kmlib_async_reg*& slot : info->reg) clear_slot(slot);
+  kmchan::drop_set_aside(handle);
   return 0;
 }
 

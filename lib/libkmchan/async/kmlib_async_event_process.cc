@@ -3,6 +3,8 @@
 #include <kmchan/unnum.h>
 #include <syslog.h>
 
+#include <utility>
+
 #include "async/registration.h"
 #include "async/set_aside.h"
 #include "channel/dispatch.h"
@@ -108,6 +110,8 @@ class WakeUp {
       : handle_(handle), one_per_read_((handle->async_info->mode & KMLIB_ASYNC_ONE_PER_READ) != 0) {}
 
   int run() {
+    // What came in the place of an answer is older than anything still queued.
+    if (!deliver_set_aside(handle_)) return 0;
     do {
       if (const int error = prepare_buffer()) return fail_with(error);
       const int count = read_socket(handle_, handle_->rbuf_data, handle_->rbuf_sz);
@@ -192,44 +196,44 @@ class WakeUp {
 
 namespace kmchan {
 
-SetAside::~SetAside() {
-  while (Kept* kept = first_) {
-    first_ = kept->next;
-    kmhost_free(kept->message);
-    kmhost_free(kept);
-  }
-}
-
-void SetAside::keep(Owned<void> message, uint32_t length) {
-  // A frame is decoded as it comes, as the event loop does, so that the sequence check follows the kernel's count.
+void set_aside(kmlib_cookie* handle, Owned<void> message, uint32_t length) {
+  if (!message) return;
   const ByteView bytes(message.get(), length);
   const bool framed = is_frame(bytes);
-  if (framed && decode_frame(handle_, bytes, message) != 0) return;
-  Owned<Kept> kept = allocate<Kept>();
+  if (framed && decode_frame(handle, bytes, message) != 0) return;
+  Owned<kmlib_set_aside> kept = allocate<kmlib_set_aside>();
   if (!kept) return;
   kept->message = message.release();
   kept->length = length;
   kept->decoded = framed;
-  *end_ = kept.get();
-  end_ = &kept.release()->next;
+  kmlib_set_aside** end = &handle->set_aside;
+  while (*end != nullptr) end = &(*end)->next;
+  *end = kept.release();
 }
 
-void SetAside::deliver() {
-  if (first_ == nullptr) return;
-  const kmlib_dispatch dispatch(handle_);
-  while (Kept* kept = first_) {
-    if (!dispatch.may_go_on()) return;
-    first_ = kept->next;
+bool deliver_set_aside(kmlib_cookie* handle) {
+  if (handle->set_aside == nullptr) return true;
+  const kmlib_dispatch dispatch(handle);
+  // Each is taken off the list before its handler runs, which may close the handle or end its notifications.
+  while (dispatch.may_go_on() && handle->set_aside != nullptr) {
+    const Owned<kmlib_set_aside> kept(std::exchange(handle->set_aside, handle->set_aside->next));
     Owned<void> message(kept->message);
-    const Owned<Kept> done(kept);
     // Why one is dropped has been reported: it is no failure of the answer.
-    if (done->decoded) {
-      deliver_record(handle_, dispatch, std::move(message));
+    if (kept->decoded) {
+      deliver_record(handle, dispatch, std::move(message));
     } else {
-      deliver_native(handle_, {message.get(), done->length});
+      deliver_native(handle, {message.get(), kept->length});
     }
   }
-  end_ = &first_;
+  return dispatch.may_go_on();
+}
+
+void drop_set_aside(kmlib_cookie* handle) {
+  while (kmlib_set_aside* kept = handle->set_aside) {
+    handle->set_aside = kept->next;
+    kmhost_free(kept->message);
+    kmhost_free(kept);
+  }
 }
 
 }  // namespace kmchan

@@ -39,14 +39,21 @@ int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read 
 
 /// The read alone. For Read::kStandard it allocates `reply` if that is empty. After a failure `reply` is empty, and the
 /// message is off the queue whatever went wrong: one that the read could not take (no memory for it, a failed system
-/// call, a failed peek) is dropped, since the next request would take it for its answer.
+/// call, a failed peek) is dropped, since the next request would take it for its answer. It reads past an answer to an
+/// earlier request, as read_reply() does.
 ///
 /// Framed replies are read the same way by kmlib_msg_read_idl() and its kin.
 int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply);
 
-/// kmlib_msg_read_idl() or kmlib_long_msg_read_idl(), telling whether a read that failed took a message off the
-/// queue. One that gives KMLIB_EAGAIN and took none found nothing queued yet.
-int read_decoded(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool& took);
+/// kmlib_msg_read_idl() or kmlib_long_msg_read_idl() of the reply to a request that the library has just sent. Unlike
+/// those, it reads past a native message that answers an earlier request (see is_stale()), after the sequence check
+/// has reported it, since the next request would otherwise read its own answer in place of its own. `took`, if given,
+/// tells whether a read that failed took a message off the queue: one that gives KMLIB_EAGAIN and took none found
+/// nothing queued yet.
+int read_reply(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool* took = nullptr);
+
+/// The same for kmlib_long_msg_read_idl_pa().
+int read_reply_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size);
 
 /// The bytes of a message that a read has accepted, if it is a native one of object type `type`; else empty.
 inline ByteView native_view(const void* message, uint8_t type) {

@@ -5,7 +5,9 @@
 #include <kmchan/options.h>
 #include <kmhost/system.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <span>
 
@@ -42,6 +44,20 @@ auto restarted(SystemCall call) {
   for (;;) {
     const auto result = call();
     if (result >= 0 || errno != KMLIB_EINTR) return result;
+  }
+}
+
+/// kmhost_wait_readable(), which a signal does not end: the wait goes on for what is left of its time, so that the time
+/// still bounds it however many signals come. A negative time waits for ever.
+inline int wait_readable(int fd, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  for (int left = milliseconds;;) {
+    const int ready = kmhost_wait_readable(fd, left);
+    if (ready >= 0 || errno != KMLIB_EINTR) return ready;
+    if (milliseconds < 0) continue;
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    left = static_cast<int>(std::max<decltype(rest)>(rest, 0));
   }
 }
 
