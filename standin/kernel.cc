@@ -99,6 +99,11 @@ Blob Kernel::option(int fd, int level, int number) const {
 
 size_t Kernel::queued(int fd) const { return sockets_.at(fd).queue.size(); }
 
+Service Kernel::service(uint8_t type) const {
+  const auto found = services_.find(type);
+  return found != services_.end() ? found->second : Service();
+}
+
 // The descriptor is an event counter that is non-zero exactly while the queue holds something.
 void Kernel::inject(int fd, const Message& message) {
   std::deque<Message>& queue = sockets_.at(fd).queue;
@@ -117,8 +122,11 @@ void Kernel::notify(const Message& message) {
   }
 }
 
-int Kernel::failure_of(Call call, std::optional<int> fd) {
+int Kernel::failure_of(Call call, std::optional<int> fd, bool peek) {
   if (fd && !sockets_.contains(*fd)) return KMLIB_EBADF;
+  if (watcher_) {
+    if (const int error = watcher_({call, fd.value_or(-1), peek})) return error;
+  }
   const auto planned = failures_.find(call);
   if (planned == failures_.end() || planned->second.skip-- > 0) return 0;
   return failures_.extract(planned).mapped().error;
@@ -138,7 +146,7 @@ int Kernel::close_socket(int fd) { return sockets_.erase(fd) != 0 ? ::close(fd) 
 int Kernel::control(int fd, int /*command*/, int /*value*/) { return -failure_of(Call::kFcntl, fd); }
 
 ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
-  if (const int error = failure_of(Call::kRead, fd)) return -error;
+  if (const int error = failure_of(Call::kRead, fd, (flags & KMHOST_MSG_PEEK) != 0)) return -error;
   std::deque<Message>& queue = sockets_.at(fd).queue;
   if (queue.empty()) return -KMLIB_EAGAIN;
   // What does not fit the buffer is lost with the message.
