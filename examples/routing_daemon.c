@@ -1,9 +1,15 @@
-// A small routing daemon. One handle sets up an interface, a next hop and routes; a second one follows what happens.
+// A small routing daemon. One handle sets up an interface, a next hop and routes; a second one follows what happens,
+// until a route has gone or, with the argument --follow, until SIGTERM or SIGINT. Either way it ends cleanly.
 // It runs against the stand-in kernel. On a router, leave out kmstandin_start() and kmstandin_stop().
+#define _POSIX_C_SOURCE 200809L  // for sigaction() and pselect()
+
+#include <errno.h>
 #include <kmchan/kmlib.h>
 #include <kmstandin/standin.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/select.h>
 
 enum {
   SENDER_ROUTING = 1,  // how each daemon names itself to the kernel
@@ -71,7 +77,9 @@ static void show_route_to(struct kmlib_cookie* handle, const uint8_t* address) {
   kmlib_msg_idl_release(handle, route, NULL);
 }
 
-// A handler owns its message. This one also ends the event loop, by closing the handle, once a route has gone.
+static int route_gone = 0;
+
+// A handler owns its message.
 static void on_notification(struct kmlib_cookie* monitor, void* arg, void* message, uint32_t native_type) {
   (void)arg;
   if (native_type != 0) {  // not a decoded record, as the messages of these four types should be
@@ -79,15 +87,15 @@ static void on_notification(struct kmlib_cookie* monitor, void* arg, void* messa
     return;
   }
   const struct rts_hdr* header = (const struct rts_hdr*)message;
-  const int done = header->rtsh_type == KMLIB_TYPE_ROUTE && header->rtsh_op == KMLIB_OP_DELETE;
+  if (header->rtsh_type == KMLIB_TYPE_ROUTE && header->rtsh_op == KMLIB_OP_DELETE) route_gone = 1;
   print(monitor, message);
   kmlib_msg_idl_release(monitor, message, NULL);
-  if (done) kmlib_close(monitor);
 }
 
-static struct kmlib_cookie* open_monitor(void) {
+// The monitor has no event context: the daemon watches its socket in a loop of its own, which can look at a flag.
+static struct kmlib_cookie* open_monitor(int* fd) {
   struct kmlib_cookie* monitor = open_handle(SENDER_MONITOR);
-  check("create event context", kmlib_create_async_context(monitor));
+  check("make asynchronous", kmlib_set_async_info_nocontext(monitor, fd));
   check("follow devices", kmlib_ifdm_async_register(monitor, NULL, on_notification));
   check("follow units", kmlib_iflm_async_register(monitor, NULL, on_notification));
   check("follow next hops", kmlib_rnhm_async_register(monitor, NULL, on_notification));
@@ -95,9 +103,54 @@ static struct kmlib_cookie* open_monitor(void) {
   return monitor;
 }
 
-int main(void) {
+// The signal handler only sets a flag, which the loop below reads: it calls nothing of the library.
+static volatile sig_atomic_t stopping = 0;
+
+static void stop(int signal_number) {
+  (void)signal_number;
+  stopping = 1;
+}
+
+// SIGTERM and SIGINT stay blocked but while the loop waits, so that none comes between a look at the flag and the wait.
+// `waiting` receives the mask to wait with.
+static void catch_signals(sigset_t* waiting) {
+  sigset_t caught;
+  sigemptyset(&caught);
+  sigaddset(&caught, SIGTERM);
+  sigaddset(&caught, SIGINT);
+  sigprocmask(SIG_BLOCK, &caught, waiting);
+
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, NULL);
+  sigaction(SIGINT, &action, NULL);
+}
+
+// Hands what the monitor is told to its handler, until a signal comes or, unless `until_signalled`, a route has gone.
+static void follow(struct kmlib_cookie* monitor, int fd, int until_signalled, const sigset_t* waiting) {
+  while (!stopping && (until_signalled || !route_gone)) {
+    fflush(stdout);  // so that a reader of the output sees each notification as it comes
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    if (pselect(fd + 1, &readable, NULL, NULL, NULL, waiting) < 0) {
+      if (errno == EINTR) continue;
+      perror("wait for notifications");
+      exit(EXIT_FAILURE);
+    }
+    if (kmlib_async_event_process(monitor) != 0 && errno != KMLIB_EAGAIN) check("read notifications", errno);
+  }
+}
+
+int main(int argc, char** argv) {
+  const int until_signalled = argc > 1 && strcmp(argv[1], "--follow") == 0;
+  sigset_t waiting;
+  catch_signals(&waiting);
   kmstandin_start();
-  struct kmlib_cookie* monitor = open_monitor();
+  int fd;
+  struct kmlib_cookie* monitor = open_monitor(&fd);
   struct kmlib_cookie* handle = open_handle(SENDER_ROUTING);
 
   add_interface(handle);
@@ -115,7 +168,8 @@ int main(void) {
   kmlib_close(handle);
 
   puts("\nWhat the monitor was told:");
-  check("event loop", kmlib_async_event_loop(monitor));
+  follow(monitor, fd, until_signalled, &waiting);
+  kmlib_close(monitor);
   kmstandin_stop();
   return EXIT_SUCCESS;
 }

@@ -7,7 +7,8 @@
 
 KMLIB_BEGIN_DECLS
 
-/// Gets an analyzer. `name` may be empty, and is cut to 128 characters. The caller releases `*reply` with
+/// Gets an analyzer. `name` may be empty, and is cut to 128 characters (129 bytes with its NUL) without an error:
+/// names that differ only beyond them reach the kernel as one. The caller releases `*reply` with
 /// kmlib_msg_idl_release(). Returns KMLIB_EINVAL for a null pointer; or, with `*reply` null, KMLIB_ENOMEM or the error
 /// of the write or the read.
 ///

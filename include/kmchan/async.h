@@ -16,6 +16,12 @@
 /// under kmlib_async_event_loop_sighdl(), after a signal handler does, since that loop runs signal handlers only
 /// between its rounds. Nothing of the library may be called from a signal handler that can interrupt it anywhere else,
 /// such as under kmlib_async_event_loop() or outside a loop: there a handler should only set a flag.
+///
+/// kmlib_async_event_loop() reads no flag, so a signal whose handler sets one does not end it. A daemon that is to end
+/// on a signal runs one of two loops. kmlib_async_event_loop_sighdl(), whose signal handler ends it as above, suits a
+/// signal that can come only while the loop runs. Otherwise the daemon runs a loop of its own: it takes the socket from
+/// kmlib_set_async_info_nocontext(), keeps the signal blocked but while it waits for the socket (as pselect() does),
+/// and calls kmlib_async_event_process() whenever the socket is readable, until its signal handler has set the flag.
 #pragma once
 
 #include <kmchan/io.h>

@@ -1,5 +1,6 @@
 /// @file
-/// Bridge domains. `sender` travels as the request's sender identity, and a name is cut to 127 characters.
+/// Bridge domains. `sender` travels as the request's sender identity. A name is cut to 127 characters (128 bytes with
+/// its NUL) without an error: names that differ only beyond them reach the kernel as one.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or another null pointer that is not said to be
 /// optional, KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that

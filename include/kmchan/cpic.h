@@ -4,8 +4,9 @@
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, an operation that the call does not take, or
 /// a null `reply` where one is read; KMLIB_ENOMEM; or the error of the write or the read. The caller frees `*reply`
-/// with kmlib_msg_free(); after a failure it is null. Names are cut to 59 characters, and may be null unless said to be
-/// required.
+/// with kmlib_msg_free(); after a failure it is null. Names may be null unless said to be required. Each is cut to 59
+/// characters without an error, which a NUL follows in its field of KMLIB_CP_NAME_SIZE (60) bytes: names that differ
+/// only beyond them reach the kernel as one.
 #pragma once
 
 #include <kmchan/async.h>
@@ -89,7 +90,8 @@ KMLIB_API int kmlib_cp_stats_get_by_index(struct kmlib_cookie* handle, uint8_t o
 /// Takes only KMLIB_OP_GET.
 KMLIB_API int kmlib_cp_fspec_get(struct kmlib_cookie* handle, uint8_t op, struct kmlib_cp_fspec_msg** reply);
 
-/// Takes only KMLIB_OP_GET, and reads nothing: the answer is a notification.
+/// Takes only KMLIB_OP_GET, and reads nothing: the answer is a notification, for the handlers of
+/// kmlib_cp_pic_async_register().
 KMLIB_API int kmlib_cp_file_stats_get_by_name(struct kmlib_cookie* handle, uint8_t op, const char* name);
 
 /// Register for the four types of configuration, and for the PIC's four alarms and two kinds of statistics (all

@@ -19,9 +19,10 @@ KMLIB_BEGIN_DECLS
 /// | any other      | KMLIB_DDOS_REQUEST_NO_ITEMS       | ignored                                 |
 /// |                | KMLIB_DDOS_REQUEST_ITEMS_*        | `count` `ddos_item_ids`, or null        |
 ///
-/// Only a get and a get-next are answered; the caller releases `*reply` with kmlib_msg_idl_release(). Any other
+/// Only a get and a get-next read an answer; the caller releases `*reply` with kmlib_msg_idl_release(). Any other
 /// operation returns the write's result, and if the write succeeds leaves `*reply` alone; it needs the pointer all the
-/// same.
+/// same. An answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays queued, and the next get on the handle would
+/// take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
 ///
 /// Returns KMLIB_EINVAL for a null handle or reply pointer. After the other failures `*reply` is null: KMLIB_EINVAL for
 /// any other type, a missing record or a payload that does not fit KMLIB_MSG_SIZE; KMLIB_ENOMEM; or the error of the

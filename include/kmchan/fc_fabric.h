@@ -12,8 +12,8 @@
 
 KMLIB_BEGIN_DECLS
 
-/// Get a fabric. A name may be null, and is cut to 128 characters. After a failure other than a bad `op`, `*reply` is
-/// null.
+/// Get a fabric. A name may be null, and is cut to 128 characters (129 bytes with its NUL) without an error: names
+/// that differ only beyond them reach the kernel as one. After a failure other than a bad `op`, `*reply` is null.
 KMLIB_API int kmlib_fc_fabric_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t op,
                                           struct fc_fabric_msg** reply);
 KMLIB_API int kmlib_fc_fabric_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,

@@ -76,7 +76,8 @@ KMLIB_API struct _dfw_filter_state* kmlib_dfwfsm_decode(const struct gencfg_msg*
 /// Gets a header from both sides. If only one has it, or one's next header comes before the other's, that side's is
 /// the result. If both have it, the result is the published one with KMLIB_DFW_HEAD_TYPE_COMPILED and the master hash.
 ///
-/// A filter that the kernel knows without a compiled header is KMLIB_ENOENT for a get, and is skipped by a get-next; a
+/// A filter that the kernel knows without a compiled header is KMLIB_ENOENT for a get, and is skipped by a get-next,
+/// which then asks after it; where that would ask after a filter that it has asked after already, it is KMLIB_ENOENT. A
 /// compiled header that is cut short is KMLIB_EINVAL. If both sides fail, the result is the kernel side's error.
 KMLIB_API int kmlib_dfw_get_fheader_by_index(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t op,
                                              struct _dfw_filter_head* dfh);
@@ -87,6 +88,11 @@ KMLIB_API int kmlib_dfw_compute_master_hash(const void* kernel_hash, const void*
 
 /// Return the index of the first filter after `start_index` with this name and application type: in the kernel, among
 /// the published headers, and in the merged view. They return 0 if there is none, and after any failure.
+///
+/// The first two ask each time for the filter after the one that they came to, in the kernel's order, which need not
+/// be that of the numbers; they also return 0 where they would ask again after a filter that they have asked after
+/// already, since the same answer would come. The merged view goes on only from a greater index, and returns 0 after
+/// 11 rounds in a row that do not pass its own: its two sides are not read at the same moment.
 KMLIB_API uint32_t kmlib_dfwm_get_index_by_name(struct kmlib_cookie* handle, const char* name, uint8_t app_type,
                                                 uint32_t start_index);
 KMLIB_API uint32_t kmlib_dfwfhm_get_index_by_name(struct kmlib_cookie* handle, const char* name, uint8_t app_type,

@@ -6,10 +6,22 @@
 ///
 /// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
 /// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or
-/// the error of the write or a read. After a failure the rest of the answer is read and dropped, so that the next
-/// request on the handle gets its own.
+/// the error of the write or a read.
 ///
-/// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters.
+/// After a failure the rest of the answer is read and dropped, so that the next request on the handle gets its own:
+/// once a part that says that more follow has come, or a message has come in a part's place, parts are dropped up to
+/// one that says that it is the last, for as long as each comes within 20 ms of the one before, and no more than
+/// 65,535 messages. A message that is neither a part nor, on an asynchronous handle, a notification ends the drop and
+/// stays queued. Nothing queued before the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped.
+///
+/// On an asynchronous handle a notification may come between the parts of an answer. It fails nothing: it is checked
+/// for its sequence number (and a frame decoded) as it is read, and handed to the handler of its object type, or
+/// reported for want of one, as kmlib_async_event_process() would, once the answer has been collected or given up on,
+/// from inside the call that reads the answer, just before it returns; the list and the result are already set then.
+/// A handler that closes the handle stops the rest.
+///
+/// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
+/// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.
 ///
 /// The gets send any `op`. Those that wait read an answer for every `op`, except that the log calls read none for
 /// KMLIB_OP_CLEAR; after an `op` that the kernel does not answer, that read gives KMLIB_EAGAIN. The gets that do not
@@ -84,8 +96,9 @@ KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t
                                            kmlib_msg_list_t** list);
 
 /// Gets one counter; `counter_name` is required. With `no_wait` it only sends the request, numbered 0 on a handle that
-/// is used by statistics, and sets `*list` to null: see kmlib_get_dfwsm_list(). `seq`, which may be null, receives the
-/// request's number.
+/// is used by statistics, and sets `*list` to null; the answer stays queued, and the next get on the handle would read
+/// it in place of its own: collect it with kmlib_get_dfwsm_list() before the next request. `seq`, which may be null,
+/// receives the request's number.
 KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
                                                            const char* counter_name, uint8_t sel, uint8_t ctr_type,
                                                            kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag,
@@ -100,8 +113,9 @@ KMLIB_API int kmlib_dfwsm_get_common(struct kmlib_cookie* handle, uint32_t filte
 /// Reads the answer to a get that did not wait. `user_data`, which may be null, receives that of the last part read.
 KMLIB_API int kmlib_get_dfwsm_list(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data);
 
-/// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, goes to the
-/// handler of kmlib_dfwstatsm_async_register(). Only the second requires `counter_name`.
+/// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, comes to this
+/// handle, for the handler of kmlib_dfwstatsm_async_register(): send them on an asynchronous handle that has one,
+/// since on any other the next get would read the answer in place of its own. Only the second requires `counter_name`.
 KMLIB_API int kmlib_dfwsm_get_by_index_async(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel,
                                              uint8_t op, uint32_t arg1, uint8_t ctr_type, uint8_t set_flag,
                                              kmlib_msg_list_t** list, uint32_t cookie);

@@ -27,7 +27,9 @@ struct kmlib_cookie;
 /// The socket buffers that a new handle gets.
 #define KMLIB_SOCKET_BUFFER_SIZE 524288
 
-/// The sender identity of the handles that the library opens for its own lookups.
+/// The sender identity of the handles that the library opens for its own lookups. No caller can reach those to give
+/// them a reporter: theirs writes what the default one writes, where it writes it, but no report of theirs ends the
+/// process, and the lookup fails as its header says.
 #define KMLIB_SENDER_LIBRARY 3
 
 /// Receives a handle's reports, each a line of at most 255 characters, which may end in a newline (most do). It must

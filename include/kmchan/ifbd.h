@@ -34,7 +34,9 @@ struct kmlib_ifbd_config {
 KMLIB_ASSERT_SIZE(kmlib_ifbd_config, 84);
 KMLIB_ASSERT_OFFSET(kmlib_ifbd_config, icfg_vlan_map, 52);
 
-/// Adds a binding. Beware: it sends KMLIB_OP_ADD_GET and reads nothing, so an answer of the kernel stays queued.
+/// Adds a binding. Beware: it sends KMLIB_OP_ADD_GET and reads nothing, so an answer of the kernel stays queued, and
+/// the next get on the handle would take it for its own. Read it before the next request, with
+/// kmlib_long_msg_read_idl(), and release it.
 KMLIB_API int kmlib_ifbd_add(struct kmlib_cookie* handle, struct ifbd_key* key, uint16_t vlan_id,
                              const struct kmlib_ifbd_config* config);
 

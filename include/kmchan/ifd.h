@@ -5,6 +5,9 @@
 /// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that does not
 /// fit.
 ///
+/// A name is cut to 59 characters (60 bytes with its NUL) without an error: names that differ only beyond them reach
+/// the kernel as one.
+///
 /// An *option list* holds options back to back, each on a multiple of 4: a `struct kmlib_option_head`, then the value.
 /// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM.
 #pragma once
@@ -28,8 +31,7 @@ typedef int (*kmlib_ifdm_pointchange_fn)(struct kmlib_cookie* handle, struct ifd
 /// out (KMLIB_OP_ADD adds the device, KMLIB_OP_DELETE deletes it); they then read a reply all the same, and the read
 /// gives KMLIB_EAGAIN if no answer is queued. By SNMP index, an `op` other than KMLIB_OP_GET is a bad argument.
 ///
-/// A name is cut to 59 characters. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other
-/// than a bad argument it is null.
+/// The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a bad argument it is null.
 KMLIB_API int kmlib_ifdm_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t op,
                                      struct ifdev_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_ifdm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op, struct ifdev_msg** reply,

@@ -2,7 +2,8 @@
 /// The statistics and the alarms of physical interfaces. Both travel only as native messages.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer, KMLIB_ENOMEM, or the error
-/// of the write or the read. A name is cut to 60 characters.
+/// of the write or the read. A name is cut to 60 characters (61 bytes with its NUL) without an error: names that differ
+/// only beyond them reach the kernel as one.
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
@@ -72,7 +73,9 @@ KMLIB_API int kmlib_ifdsm_get_common(struct kmlib_cookie* handle, uint16_t index
 /// Clears a device's statistics, and reads nothing.
 KMLIB_API int kmlib_ifdsm_clear_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t kind);
 
-/// Asks for statistics that arrive as a notification. `name` is required but not sent. Returns KMLIB_EOPNOTSUPP unless
+/// Asks for statistics, which arrive on this handle as a notification, for the handler of
+/// kmlib_ifdsm_async_kernel_register(): ask on an asynchronous handle that has one, since on any other the next get
+/// would read them in place of its answer. `name` is required but not sent. Returns KMLIB_EOPNOTSUPP unless
 /// `op` is KMLIB_OP_GET or KMLIB_OP_GETNEXT, `flags` is KMLIB_IFDSM_ASYNC_40 or KMLIB_IFDSM_ASYNC_80, and the name
 /// begins with xle, ae, af, et, fe, ge, xe, sxe, mge or ot.
 KMLIB_API int async_kmlib_ifdsm_get_by_index_kernel(struct kmlib_cookie* handle, uint16_t flags, uint16_t index,

@@ -6,7 +6,9 @@
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
-/// updates send any `op` and read nothing, so an answer of the kernel to a get stays queued.
+/// updates send any `op` and read nothing, so an answer of the kernel to a get stays queued, and the next get on the
+/// handle would take it for its own. Read it before the next request, with kmlib_long_msg_read_idl(), and release it;
+/// or send a get with kmlib_iffm_get_common() or kmlib_ifam_get_common(), which read their answer.
 ///
 /// A prefix is given as its bytes and its length in bits. With a length of 0 it is left out and its bytes are not read.
 #pragma once
@@ -39,8 +41,9 @@ KMLIB_ASSERT_OFFSET(kmlib_iffstats_msg, iffsm_subtype, 38);
 KMLIB_ASSERT_OFFSET(kmlib_iffstats_msg, iffsm_af, 41);
 KMLIB_ASSERT_SIZE(kmlib_iffstats_msg, 48);
 
-/// Get one family. The device name is cut to 59 characters. The caller releases `*reply` with kmlib_msg_idl_release().
-/// It is null after a failed write or read, and left alone if the request could not be allocated.
+/// Get one family. The device name is cut to 59 characters (60 bytes with its NUL) without an error: names that differ
+/// only beyond them reach the kernel as one. The caller releases `*reply` with kmlib_msg_idl_release(). It is null
+/// after a failed write or read, and left alone if the request could not be allocated.
 KMLIB_API int kmlib_iffm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t af, uint8_t op,
                                       struct iff_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_iffm_get_by_dev_name(struct kmlib_cookie* handle, uint8_t af, const char* name, uint32_t subunit,

@@ -31,7 +31,8 @@ KMLIB_BEGIN_DECLS
 /// `errno` if the whole name does not fit `size` bytes, or its unit is not below KMLIB_IFL_NO_UNIT.
 KMLIB_API int ifl_get_device_name(const char* name, char* device, size_t size, uint32_t* unit);
 
-/// Return the index. A name without a dot means unit 0; one that is null, empty or too long is KMLIB_EINVAL.
+/// Return the index. A name without a dot means unit 0; one that is null, empty or too long is KMLIB_EINVAL: the
+/// whole name must be shorter than KMLIB_IFL_NAME_SIZE characters, since it is split into a buffer of that size.
 KMLIB_API int ifl_getindexbyifname(const char* name);
 KMLIB_API int ifl_getindexbysnmpifindex(uint32_t snmp_index);
 

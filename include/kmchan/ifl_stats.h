@@ -65,8 +65,9 @@ KMLIB_API extern int (*kmlib_iflsm_get_by_name_and_subtype)(struct kmlib_cookie*
 KMLIB_API extern int (*kmlib_iflsm_clear_by_index)(struct kmlib_cookie* handle, uint32_t index, uint8_t subtype);
 KMLIB_API extern void (*kmlib_iflsm_cleanup)(void);
 
-/// Get the statistics. The device name is cut to 60 characters, and `hook_word` is ignored. The caller frees the native
-/// `*reply` with kmlib_msg_free(); after a failure other than a bad argument it is null.
+/// Get the statistics. The device name is cut to 60 characters (61 bytes with its NUL) without an error: names that
+/// differ only beyond them reach the kernel as one. `hook_word` is ignored. The caller frees the native `*reply` with
+/// kmlib_msg_free(); after a failure other than a bad argument it is null.
 KMLIB_API int __kmlib_iflsm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t subtype, uint8_t op,
                                          void** reply);
 KMLIB_API int __kmlib_iflsm_get_by_index_and_subtype(struct kmlib_cookie* handle, uint32_t index, uint32_t hook_word,
@@ -86,7 +87,9 @@ KMLIB_API int __kmlib_iflsm_clear_by_index(struct kmlib_cookie* handle, uint32_t
 /// Does nothing: the defaults keep no state.
 KMLIB_API void __kmlib_iflsm_cleanup(void);
 
-/// Asks for statistics that arrive as a notification. `device` is not sent. Returns KMLIB_EOPNOTSUPP for
+/// Asks for statistics, which arrive on this handle as a notification, for the handler of
+/// kmlib_iflsm_async_kernel_register(): ask on an asynchronous handle that has one, since on any other the next get
+/// would read them in place of its answer. `device` is not sent. Returns KMLIB_EOPNOTSUPP for
 /// KMLIB_OP_CLEAR, and unless that name begins with ae, fe, et, ge, xe, ot, sxe or mge.
 KMLIB_API int async_kmlib_iflsm_get_by_index_kernel(struct kmlib_cookie* handle, uint32_t index, const char* device,
                                                     uint8_t subtype, uint8_t op, uint32_t cookie);

@@ -21,8 +21,10 @@ KMLIB_API int kmlib_iflsetm_get_common(struct kmlib_cookie* handle, uint32_t ind
                                        struct iflset_blob* set);
 
 /// Walks the sets for the first one of a name, or with KMLIB_OP_GETNEXT the one after it; only the first 128 bytes of a
-/// name count. Returns KMLIB_EINVAL for a null pointer or another operation. If there is no such set, it returns the
-/// error with which the kernel ends the walk, or KMLIB_ENOENT if the indexes stop rising.
+/// name count. Returns KMLIB_EINVAL for a null pointer or another operation. Each step asks for the set after the index
+/// that the last blob gives, in the kernel's order, which need not be that of the numbers. If there is no such set, it
+/// returns the error with which the kernel ends the walk, or KMLIB_ENOENT where it would ask after an index that it has
+/// asked after already: the same answer would come again.
 KMLIB_API int kmlib_iflsetm_get_by_name(struct kmlib_cookie* handle, const char* name, uint32_t op,
                                         struct iflset_blob* set);
 

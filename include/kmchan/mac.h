@@ -1,6 +1,7 @@
 /// @file
 /// The layer-2 MAC database and its statistics. Each argument goes to the field of the request that ends alike. A name
-/// may be null, and is cut to 60 characters.
+/// may be null, and is cut to 60 characters (61 bytes with its NUL) without an error: names that differ only beyond
+/// them reach the kernel as one.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer, KMLIB_ENOMEM, or the error
 /// of the write or the read.

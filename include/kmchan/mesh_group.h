@@ -8,7 +8,7 @@
 KMLIB_BEGIN_DECLS
 
 /// Sends any `op` about a mesh group. At most `name_limit` bytes of the name travel, its NUL included; none if that is
-/// 0 or `name` is null.
+/// 0 or `name` is null. A longer name is cut to `name_limit` - 1 characters without an error.
 ///
 /// A reply is read for KMLIB_OP_GET, KMLIB_OP_GETNEXT, KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, and the caller releases
 /// it with kmlib_msg_idl_release(). Returns KMLIB_EINVAL for a null handle, or a null `reply` where one is read;

@@ -6,10 +6,12 @@
 /// `*reply` and `*mask` are null, and so is `*mask` for a reply in the fixed layout.
 ///
 /// The gets for one kind of next hop send any `op`, and read a reply for KMLIB_OP_GET, KMLIB_OP_GETNEXT,
-/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind; a
-/// reply that is no next hop at all is then KMLIB_EINVAL, and one of another kind whose index is not above the one
-/// asked for ends the walk with KMLIB_ENOENT. For any other `op` they return the write's result, and `*reply` and
-/// `*mask` are null.
+/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind,
+/// from the one that the kernel gave: for interface next hops from its version, index, interface index, family, type,
+/// flags, field 16 and choice of information, for service next hops from its index alone. A reply that is no next hop
+/// at all is then KMLIB_EINVAL. A walk that would ask again from where it has asked already, as the last time or in a
+/// loop, would never end: it ends with KMLIB_ENOENT. For any other `op` they return the write's result, and `*reply`
+/// and `*mask` are null.
 #pragma once
 
 #include <kmchan/async.h>
@@ -89,9 +91,11 @@ KMLIB_ASSERT_OFFSET(rnh_service_info, svc_params, 208);
 KMLIB_ASSERT_OFFSET(rnh_service_info, svc_ext_text, 232);
 KMLIB_ASSERT_SIZE(rnh_service_info, 388);
 
-/// Adds a service next hop. `name`, which is cut to 63 characters, `params` and `ext` may be null; `ext` is sent only
-/// if `ext_present` is not 0. `ifl_list` is null exactly if `count` is 0, and holds at most KMLIB_NH_SERVICE_MAX_IFLS
-/// indexes, none of them `null_ifl_idx`. Here and below, `reply` is required wherever one is read.
+/// Adds a service next hop. `name` is cut to 63 characters without an error, to fit with its NUL in the 64 bytes of
+/// `svc_name`: names that differ only beyond them reach the kernel as one. `name`, `params` and `ext` may be null;
+/// `ext` is sent only if `ext_present` is not 0. `ifl_list` is null exactly if `count` is 0, and holds at most
+/// KMLIB_NH_SERVICE_MAX_IFLS indexes, none of them `null_ifl_idx`. Here and below, `reply` is required wherever one is
+/// read.
 KMLIB_API int kmlib_rnhm_service_add(struct kmlib_cookie* handle, const uint32_t* ifl_list, uint16_t count, uint8_t af,
                                      uint8_t subkey, const char* name, uint32_t key, uint8_t kind, uint8_t option,
                                      const union rnh_service_params* params, struct rnh_msg** reply, uint32_t** mask,
@@ -106,8 +110,8 @@ KMLIB_API int kmlib_rnhm_service_delete_by_index(struct kmlib_cookie* handle, ui
 KMLIB_API int kmlib_rnhm_service_get_by_owner(struct kmlib_cookie* handle, uint32_t idx, uint8_t af, uint8_t subkey,
                                               uint8_t kind, struct rnh_msg** reply, uint32_t** mask);
 
-/// Adds an L2TP service next hop, named "NAME-KEY-PARAM1-PARAM2" from the first 31 characters of `name`. `ifl` may be
-/// null.
+/// Adds an L2TP service next hop, named "NAME-KEY-PARAM1-PARAM2" from the first 31 characters of `name`, whose rest is
+/// dropped without an error. `ifl` may be null.
 KMLIB_API int kmlib_rnhm_l2tp_service_add(struct kmlib_cookie* handle, const uint32_t* ifl, uint8_t af, uint8_t subkey,
                                           const char* name, uint16_t key, uint8_t option, uint16_t param1,
                                           uint16_t param2, struct rnh_msg** reply, uint32_t** mask);

@@ -64,9 +64,9 @@ KMLIB_API int kmlib_pfeinfo_get_by_index(struct kmlib_cookie* handle, uint16_t i
 KMLIB_API int kmlib_pfeinfo_get_by_index_vks(struct kmlib_cookie* handle, uint16_t index1, uint16_t index2,
                                              uint16_t index3, uint8_t op, struct kmlib_pfeinfo_msg** reply);
 
-/// Asks for the down-map, which arrives as a notification. `key` is KMLIB_PFE_DWN_MAP_KEY_SIZE bytes of any alignment;
-/// `payload` may be null. A `payload_len` over 16,344 is KMLIB_EMSGSIZE, a null handle KMLIB_ENOMEM, and a null key
-/// KMLIB_EINVAL.
+/// Asks for the down-map, which arrives as a notification, for the handlers of kmlib_pfe_dwn_map_async_register().
+/// `key` is KMLIB_PFE_DWN_MAP_KEY_SIZE bytes of any alignment; `payload` may be null. A `payload_len` over 16,344 is
+/// KMLIB_EMSGSIZE, a null handle KMLIB_ENOMEM, and a null key KMLIB_EINVAL.
 KMLIB_API int kmlib_pfe_dwn_map_send_req(struct kmlib_cookie* handle, uint32_t request_word, const void* key,
                                          uint16_t payload_len, const void* payload);
 

@@ -40,7 +40,8 @@ KMLIB_API int kmlib_rtm_delete_prefix(struct kmlib_cookie* handle, uint16_t tid,
 /// it is null.
 ///
 /// Any other `op` returns the write's result, and if the write succeeds leaves `*reply` alone. That includes
-/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, whose answer stays queued.
+/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, whose answer stays queued, and the next get on the handle would take it for
+/// its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
 KMLIB_API int kmlib_rtm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* prefix, uint16_t plen,
                             uint8_t type, uint8_t flags, uint32_t value15, uint8_t field10, uint8_t op,
                             struct rt_msg** reply, uint32_t** mask);

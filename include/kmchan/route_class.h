@@ -10,7 +10,8 @@
 
 KMLIB_BEGIN_DECLS
 
-/// Add a class; the first leaves its id to the kernel. Here and below, a name is cut to 253 characters.
+/// Add a class; the first leaves its id to the kernel. Here and below, a name is cut to 253 characters (254 bytes with
+/// its NUL) without an error: names that differ only beyond them reach the kernel as one.
 KMLIB_API int kmlib_ntblm_add(struct kmlib_cookie* handle, const char* name, uint16_t table);
 KMLIB_API int kmlib_ntblm_add_by_index(struct kmlib_cookie* handle, const char* name, uint16_t class_id,
                                        uint16_t table);
@@ -54,7 +55,8 @@ KMLIB_ASSERT_SIZE(kmlib_rtcs_msg, 48);
 KMLIB_API int kmlib_rtcsm_clear_by_index(struct kmlib_cookie* handle, uint16_t index, uint32_t snmp_index,
                                          uint8_t field39, uint8_t field36);
 
-/// Get the statistics of all classes or of one; a name is cut to 63 characters. `flags` are those of the header.
+/// Get the statistics of all classes or of one; a name is cut to 63 characters (64 bytes with its NUL) without an
+/// error. `flags` are those of the header.
 /// `reply` is required. The caller frees the native `*reply` with kmlib_msg_free(); after a failure other than a null
 /// handle it is null.
 KMLIB_API int kmlib_rtcsm_get_block_by_ifl_snmp_index(struct kmlib_cookie* handle, uint32_t snmp_index, uint8_t field39,

@@ -2,7 +2,8 @@
 /// Route tables: adding, updating and reading them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
-/// the read. Names may be null, and are cut to 127 characters.
+/// the read. Names may be null, and are cut to 127 characters (128 bytes with the NUL) without an error: names that
+/// differ only beyond them reach the kernel as one.
 #pragma once
 
 #include <kmchan/async.h>
@@ -23,7 +24,9 @@ KMLIB_API int kmlib_rtbm_add_prflag(struct kmlib_cookie* handle, const char* nam
                                     uint8_t flags, uint32_t prflags);
 KMLIB_API int kmlib_rtbm_add(struct kmlib_cookie* handle, const char* name, uint16_t tid, uint8_t af, uint8_t flags);
 
-/// Sends these fields with any `op`, and reads no reply.
+/// Sends these fields with any `op`, and reads no reply. An answer of the kernel to a get stays queued, and the next
+/// get on the handle would take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and
+/// release it.
 KMLIB_API int kmlib_rtbm_update(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint32_t value11,
                                 const char* name, uint32_t value20, uint16_t value21, uint8_t op);
 

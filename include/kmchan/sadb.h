@@ -3,10 +3,10 @@
 /// `halfN` are only carried. The items that follow a message are each filled up to a multiple of 4.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or record, or an item too long for its length
-/// field (a name or text of an association: more than 254 characters); KMLIB_ENOMEM; or the error of the write or the
-/// read. The gets read a reply whatever their `op`, and require `reply`: an `op` other than a get is carried out by the
-/// kernel, and the read then gives KMLIB_EAGAIN if no answer is queued. The caller frees `*reply` with
-/// kmlib_msg_free(); after a failure it is null.
+/// field (a name or text of an association: more than 254 characters, as its length byte counts the NUL); KMLIB_ENOMEM;
+/// or the error of the write or the read. The gets read a reply whatever their `op`, and require `reply`: an `op` other
+/// than a get is carried out by the kernel, and the read then gives KMLIB_EAGAIN if no answer is queued. The caller
+/// frees `*reply` with kmlib_msg_free(); after a failure it is null.
 #pragma once
 
 #include <kmchan/async.h>
@@ -126,7 +126,9 @@ struct kmlib_pkcs_msg {
 KMLIB_ASSERT_OFFSET(kmlib_pkcs_msg, item_len, 40);
 KMLIB_ASSERT_SIZE(kmlib_pkcs_msg, 68);
 
-/// Adds, changes or deletes an association, and reads nothing, whatever `op` is. `name` may be null.
+/// Adds, changes or deletes an association, and reads nothing, whatever `op` is. `name` may be null. Send a get with
+/// kmlib_sadbm_get(), which reads its answer: an answer to this call stays queued, and since the request carries no
+/// sequence number, the next read takes it off the queue only as a sequence mismatch (KMLIB_SEQ_MISMATCH).
 KMLIB_API int kmlib_sadbm_modify(struct kmlib_cookie* handle, uint8_t op, const char* name,
                                  const struct kmlib_sa_info* info);
 

@@ -62,7 +62,9 @@ struct monstats_msg {
 KMLIB_ASSERT_OFFSET(monstats_msg, mon_index, 28);
 KMLIB_ASSERT_SIZE(monstats_msg, 44);
 
-/// Add and delete a sampling instance. `inst_name` may be empty, and is cut to 64 characters.
+/// Add and delete a sampling instance. `inst_name` may be empty, and is cut to 64 characters without an error: the
+/// request's `inst_name` holds 64 bytes, and so no NUL after a name of 64 characters or more. Names that differ only
+/// beyond them reach the kernel as one.
 KMLIB_API int kmlib_sample_add(struct kmlib_cookie* handle, uint32_t nh_index, uint32_t sender, uint32_t field_2,
                                uint16_t sample_class, uint32_t rate, uint16_t max_pps, uint16_t field_5, uint8_t proto,
                                uint8_t run_len, uint16_t ifd_index, uint8_t field_11, uint16_t inst_id,
@@ -76,8 +78,8 @@ KMLIB_API int kmlib_sample_delete(struct kmlib_cookie* handle, uint32_t nh_index
 KMLIB_API int kmlib_sample_get(struct kmlib_cookie* handle, uint8_t op, uint16_t sample_class, uint8_t proto,
                                uint16_t inst_id, struct sample_msg** reply, uint32_t** mask);
 
-/// Gets a monitoring entry. `name` may be empty, and is cut to 60 characters; `hdr_byte` travels in `rtsh_param`. The
-/// caller frees `*reply` with kmlib_msg_free().
+/// Gets a monitoring entry. `name` may be empty, and is cut to 60 characters (61 bytes with its NUL) without an error;
+/// `hdr_byte` travels in `rtsh_param`. The caller frees `*reply` with kmlib_msg_free().
 KMLIB_API int kmlib_mon_get(struct kmlib_cookie* handle, uint8_t op, struct mon_msg** reply, const char* name,
                             uint32_t unit, uint8_t hdr_byte, uint32_t serv);
 

@@ -1,6 +1,7 @@
 /// @file
 /// Spanning-tree state. `sender` travels as the request's sender identity. `if_name` is null or points to a whole name
-/// field of 16 bytes, all of which are sent.
+/// field of 16 bytes, all of which are sent, and nothing after them: a name has at most 16 characters, and no NUL if
+/// it has 16.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, or a null `reply` where one is read; or the
 /// error of the write or the read, after which `*reply` is null. The caller releases a reply with

@@ -16,9 +16,10 @@ KMLIB_BEGIN_DECLS
 KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, struct sysstats_msg** reply,
                                        uint32_t** mask);
 
-/// Asks for system statistics, which arrive as notifications; it sends any `op`, and reads nothing. Before it looks at
-/// the handle, it returns KMLIB_EOPNOTSUPP if the kernel variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that
-/// cannot be read.
+/// Asks for system statistics; it sends any `op`, and reads nothing. They arrive on this handle as notifications, for
+/// the handler of kmlib_sysstatsm_async_register(): ask on an asynchronous handle that has one, since on any other the
+/// next get would take them for its answer. Before it looks at the handle, it returns KMLIB_EOPNOTSUPP if the kernel
+/// variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that cannot be read.
 KMLIB_API int kmlib_get_systemstats(struct kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value);
 
 /// Registers for statistics (`sysstats_msg`). It sets a listen bit, that of interface accounting, only if `flags` has

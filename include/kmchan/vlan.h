@@ -8,7 +8,8 @@
 KMLIB_BEGIN_DECLS
 
 /// Get a VLAN by its index, by its instance and name, or by its layer-3 logical interface. A name may be null, and is
-/// cut to 128 characters.
+/// cut to 128 characters (129 bytes with its NUL) without an error: names that differ only beyond them reach the
+/// kernel as one.
 ///
 /// They return KMLIB_EINVAL for a null `reply` or an `op` other than KMLIB_OP_GET and KMLIB_OP_GETNEXT. The other
 /// failures set `*reply` to null: KMLIB_ENOMEM, also for a null handle, and the error of the write or the read. The

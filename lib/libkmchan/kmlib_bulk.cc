@@ -59,7 +59,8 @@ class BulkExchange {
   bool write() {
     const auto size = static_cast<int>(handle_->wbuf_pos - handle_->wbuf_data);
     errno = 0;
-    const auto written = static_cast<int>(kmhost_write(handle_->fd, handle_->wbuf_data, static_cast<size_t>(size)));
+    const auto written = static_cast<int>(
+        restarted([&] { return kmhost_write(handle_->fd, handle_->wbuf_data, static_cast<size_t>(size)); }));
     const int write_error = errno;
     if (written > size) {
       kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: wrote %d bytes, got %d!", "kmlib_write_bulk_iov", size, written);
@@ -125,7 +126,9 @@ class BulkExchange {
   bool fill_receive_buffer(size_t index) {
     errno = 0;
     const ssize_t count =
-        kmlib_dispatch::prepare_buffer(handle_) ? kmhost_read(handle_->fd, handle_->rbuf_data, handle_->rbuf_sz) : -1;
+        kmlib_dispatch::prepare_buffer(handle_)
+            ? restarted([&] { return kmhost_read(handle_->fd, handle_->rbuf_data, handle_->rbuf_sz); })
+            : -1;
     if (count > 0) {
       handle_->rbuf_pos = handle_->rbuf_data;
       handle_->rbuf_end = handle_->rbuf_data + count - 1;
@@ -136,8 +139,8 @@ class BulkExchange {
     kmlib_set_iov_err(entries_[index].read_err, errno != 0 ? errno : KMLIB_EINVAL);
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read error, return failure on msg %d\n", kReadStage,
               static_cast<int>(index));
-    // A failed read has left every reply from here on queued; an empty one has taken the first of them.
-    discard_replies(unanswered_from(index) - (count == 0 ? 1 : 0));
+    // A failed read has left every reply from here on queued. An empty one has taken none of them: it is no reply.
+    discard_replies(unanswered_from(index));
     return false;
   }
 
@@ -151,11 +154,15 @@ class BulkExchange {
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, error);
     // The kernel has answered the rest of the batch too, and the next call must not get those answers. Those that this
-    // read holds behind the failed one are gone with it.
-    const size_t read =
-        packed_count({handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos)});
+    // read holds behind the failed one are gone with it. Bytes that are no frame are no reply: the entry's own is still
+    // to be dropped, and nothing behind them in this read can be told apart.
+    const ByteView rest(handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos));
+    if (!is_frame(rest)) {
+      discard_replies(unanswered_from(index));
+      return false;
+    }
     const size_t unread = unanswered_from(index + 1);
-    discard_replies(unread - std::min(unread, read - 1));
+    discard_replies(unread - std::min(unread, packed_count(rest) - 1));
     return false;
   }
 
@@ -166,10 +173,25 @@ class BulkExchange {
                : 0;
   }
 
-  /// Drops replies that are still queued. They may come packed as well, so the receive buffer takes them if it can.
+  /// Drops up to `count` replies of the batch that are still queued, and nothing that is not the batch's. Replies are
+  /// frames, and may come several to a read, so the receive buffer takes them if it can, and each read counts for all
+  /// that lie in it. Bytes too short to be a message are no reply and are dropped without counting; a native message is
+  /// no reply either, but someone else's, and ends the drop queued.
   void discard_replies(size_t count) const {
     const bool whole = kmlib_dispatch::prepare_buffer(handle_);
-    discard_messages(handle_, count, whole ? std::span(handle_->rbuf_data, handle_->rbuf_sz) : std::span<uint8_t>());
+    const auto into = whole ? std::span(handle_->rbuf_data, handle_->rbuf_sz) : std::span<uint8_t>();
+    for (size_t messages = 0; count > 0 && messages < kLongestAnswer; ++messages) {
+      kmlib_native_hdr header{};
+      uint32_t length = 0;
+      const int peeked = peek_length(handle_->fd, length, &header);
+      if (peeked < 0 && errno == KMLIB_EAGAIN) return;
+      const ByteView next(&header, peeked >= 0 ? static_cast<size_t>(peeked) : 0);
+      const bool garbage = peeked >= 0 && !is_frame(next) && next.size() < kNativeHeaderSize;
+      if (next.size() == sizeof header && !is_frame(next)) return;
+      const ByteView dropped = discard_message(handle_, into);
+      // One that could not be looked at stood in the place of a reply.
+      if (!garbage) count -= std::min(count, std::max<size_t>(1, packed_count(dropped)));
+    }
   }
 
   /// An entry that failed must show an error, even when nobody said which.

@@ -6,12 +6,23 @@
 #include <optional>
 #include <utility>
 
+#include "async/registration.h"
+#include "async/set_aside.h"
 #include "channel/reply.h"
 #include "channel/socket.h"
 
 namespace kmchan::dfw {
 
+/// How long a reader that gives up on an answer waits for each part that has not come yet before it takes the answer
+/// as ended. The kernel queues the parts of one answer back to back, so that this is only ever waited for after a part
+/// that says more follow and is the last to come.
+constexpr int kPartWaitMilliseconds = 20;
+
 /// The parts of one answer so far. Part is the native message with which each starts; its `more` chains them.
+///
+/// A handle that hears notifications may find one between the parts. It is no part of the answer and no reason to fail
+/// it: it is set aside, and handed to its handler when the Answer ends, after the answer has been collected or given
+/// up on, just before the call that reads the answer returns.
 template <class Part>
 class Answer {
  public:
@@ -19,12 +30,15 @@ class Answer {
   using IsWhole = bool (*)(ByteView part);
 
   Answer(kmlib_cookie* handle, uint8_t type, IsWhole is_whole)
-      : handle_(handle), type_(type), is_whole_(is_whole), list_(kmlib_msg_list_alloc(handle)) {}
+      : handle_(handle), type_(type), is_whole_(is_whole), list_(kmlib_msg_list_alloc(handle)), set_aside_(handle) {}
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
-  ~Answer() { kmlib_msg_list_free(handle_, list_); }
+  ~Answer() {
+    kmlib_msg_list_free(handle_, list_);
+    set_aside_.deliver();
+  }
 
-  /// False if there was no memory; nothing else may then be used.
+  /// False if there was no memory; only give_up() may then be used.
   explicit operator bool() const { return list_ != nullptr; }
 
   /// The fixed fields of the latest part, if there is one.
@@ -33,9 +47,10 @@ class Answer {
 
   /// Appends a message that a read has accepted. One that is refused is freed, with the rest of its answer.
   int add(Owned<void> message) {
+    started_ = true;
     const ByteView part = native_view(message.get(), type_);
     if (const int error = append(part, message.get())) {
-      discard_after(handle_, message.get());
+      give_up(message.get());
       return error;
     }
     last_ = ByteView(message.release(), part.size()).read<Part>();
@@ -47,22 +62,31 @@ class Answer {
   int collect(kmlib_msg_list_t** list, void (*on_read_error)(kmlib_cookie* handle, int error) = nullptr) {
     while (!is_complete()) {
       Owned<void> message;
-      ByteView seen;
-      if (const int error = read_native(handle_, Read::kLong, message, &seen)) {
+      std::optional<ByteView> taken;
+      const int error = take_message(handle_, message, taken);
+      if (taken && is_notification(*taken)) {
+        if (message) set_aside_.keep(std::move(message), static_cast<uint32_t>(taken->size()));
+        continue;
+      }
+      if (error != 0) {
         if (on_read_error != nullptr) on_read_error(handle_, error);
-        discard_rest(handle_, seen, more_follows);
+        // Nothing queued before the answer has begun is only "not yet": a caller that collects later tries again.
+        if (taken) {
+          give_up(*taken);
+        } else if (started_) {
+          drain();
+        }
         return fail(list, error);
       }
-      if (const int error = add(std::move(message))) return fail(list, error);
+      if (const int refused = add(std::move(message))) return fail(list, refused);
     }
     *list = std::exchange(list_, nullptr);
     return 0;
   }
 
-  /// For an answer that is given up before its first part is added: drops the parts that follow `first`.
-  static void discard_after(kmlib_cookie* handle, const void* first) {
-    discard_rest(handle, as_part(first), more_follows);
-  }
+  /// For an answer that is given up at `message`, which came in the place of one of its parts: drops the rest of it,
+  /// unless `message` is a part that says that it is the last.
+  void give_up(const void* message) { give_up(as_part(message)); }
 
  private:
   int append(ByteView part, void* message) {
@@ -71,19 +95,68 @@ class Answer {
     return kmlib_msg_list_add(handle_, list_, message);
   }
 
-  /// A message that came in the place of a part of this answer, a part of another version or object type among them.
+  void give_up(ByteView refused) {
+    started_ = true;
+    if (is_part(refused) && refused.has(offsetof(Part, more), sizeof(uint8_t)) &&
+        refused.read<Part>().more != KMLIB_DFW_MORE) {
+      return;
+    }
+    drain();
+  }
+
+  /// Drops what follows of the answer: its parts, up to one that says that it is the last. A notification on the way is
+  /// set aside, and bytes too short to be a message are dropped too; any other message that is not a part, which on a
+  /// handle that hears no notifications can only be meant for another reader, ends it and stays queued.
+  ///
+  /// It always ends: when no part has come kPartWaitMilliseconds after the last, and after kLongestAnswer messages, so
+  /// that a kernel that says "more" for ever cannot keep it.
+  void drain() {
+    for (uint32_t messages = 0; messages < kLongestAnswer; ++messages) {
+      kmlib_native_hdr header{};
+      uint32_t length = 0;
+      const int count = peek_length(handle_->fd, length, &header);
+      if (count < 0 && errno == KMLIB_EAGAIN) {
+        if (restarted([&] { return kmhost_wait_readable(handle_->fd, kPartWaitMilliseconds); }) <= 0) return;
+        continue;
+      }
+      const ByteView next(&header, count >= 0 ? static_cast<size_t>(count) : 0);
+      if (next.size() == sizeof header && !is_part(next) && !is_asynchronous(handle_)) return;
+
+      Owned<void> message;
+      std::optional<ByteView> taken;
+      take_message(handle_, message, taken);
+      if (!taken) continue;
+      if (is_notification(*taken)) {
+        if (message) set_aside_.keep(std::move(message), static_cast<uint32_t>(taken->size()));
+      } else if (is_part(*taken) && taken->has(offsetof(Part, more), sizeof(uint8_t)) &&
+                 taken->read<Part>().more != KMLIB_DFW_MORE) {
+        return;
+      }
+    }
+  }
+
+  /// Whether a message is of this answer's kind: it may be a part that is refused, but it stands in a part's place.
+  bool is_part(ByteView message) const {
+    return message.size() >= kNativeHeaderSize && !is_frame(message) && header_of(message.data()).rtsh_type == type_;
+  }
+
+  /// Whether a message is one that the handle hears beside its answers. Too short to tell, it is not.
+  bool is_notification(ByteView message) const {
+    return is_asynchronous(handle_) && message.size() >= kNativeHeaderSize && !is_part(message);
+  }
+
+  /// What there is of a message that came in the place of a part of this answer.
   static ByteView as_part(const void* message) {
     return message != nullptr ? ByteView(message, claimed_length({message, kNativeHeaderSize})) : ByteView();
   }
-
-  /// Whether a message in the place of a part says that more follow, where a part has it. A frame cannot say so.
-  static bool more_follows(ByteView part) { return !is_frame(part) && part.read<Part>().more == KMLIB_DFW_MORE; }
 
   kmlib_cookie* handle_;
   uint8_t type_;
   IsWhole is_whole_;
   kmlib_msg_list_t* list_;
   std::optional<Part> last_;
+  bool started_ = false;  ///< whether anything has come in the place of a part
+  SetAside set_aside_;
 };
 
 }  // namespace kmchan::dfw

@@ -174,7 +174,7 @@ int kmlib_dfwsm_get_async_cb(kmlib_cookie* handle, void* first_part, kmlib_msg_l
   CounterAnswer answer(handle);
   if (!answer) {
     kmlib_err(handle, KMLIB_LEVEL_WARNING, "Malloc failure for kmlib_msg_list_t");
-    CounterAnswer::discard_after(handle, message.get());
+    answer.give_up(message.get());
     return fail(list, KMLIB_ENOMEM);
   }
   if (const int error = answer.add(std::move(message))) return fail(list, error);

@@ -8,14 +8,14 @@
 #include <optional>
 
 #include "channel/reply.h"
+#include "walk_keys.h"
 
 using namespace kmchan;
 
 namespace {
 
-/// After how many rounds in a row without progress a walk gives up. The two sides of the merged view are not read at
-/// the same moment, so it gets more than one.
-constexpr unsigned kStallsOfOneSide = 1;
+/// After how many rounds in a row that do not pass its index a walk of the merged view gives up. Its two sides are not
+/// read at the same moment, so one such round is not yet the end.
 constexpr unsigned kStallsOfMergedView = 11;
 
 /// The kernel's side of one filter.
@@ -88,23 +88,48 @@ struct Visit {
   bool wanted;
 };
 
+// Each of these tells where a walk goes on after a round that asked from index `asked` and came to `visited`: nowhere
+// once the walk ends.
+
+/// A walk of one side goes on from where each round came to, in the kernel's order, which need not be that of the
+/// numbers. It ends where it would ask again from where it has asked.
+auto one_side(uint32_t start_index) {
+  return [keys = WalkKeys<uint32_t>(start_index)](uint32_t, uint32_t visited) mutable -> std::optional<uint32_t> {
+    if (!keys.advance(visited)) return std::nullopt;
+    return visited;
+  };
+}
+
+/// A walk of the merged view goes on only from a greater index, and asks again from its own a few times.
+auto merged_view() {
+  return [stalls = 0U](uint32_t asked, uint32_t visited) mutable -> std::optional<uint32_t> {
+    if (visited > asked) {
+      stalls = 0;
+      return visited;
+    }
+    if (++stalls == kStallsOfMergedView) return std::nullopt;
+    return asked;
+  };
+}
+
 /// Walks with `visit_next(index)`, which gives nothing if its get fails, and returns the wanted index or 0.
-template <class VisitNext>
-uint32_t find(uint32_t index, unsigned most_stalls, VisitNext visit_next) {
-  for (unsigned stalls = 0; stalls < most_stalls;) {
+template <class NextIndex, class VisitNext>
+uint32_t find(uint32_t index, NextIndex next_index, VisitNext visit_next) {
+  for (;;) {
     const std::optional<Visit> visit = visit_next(index);
-    if (!visit) break;
+    if (!visit) return 0;
     if (visit->wanted) return visit->index;
-    stalls = visit->index > index ? 0 : stalls + 1;
-    index = std::max(index, visit->index);
+    const std::optional<uint32_t> next = next_index(index, visit->index);
+    if (!next) return 0;
+    index = *next;
   }
-  return 0;
 }
 
 using GetHead = int (*)(kmlib_cookie* handle, uint32_t index, uint8_t op, _dfw_filter_head* dfh);
 
-uint32_t find_head(kmlib_cookie* handle, GetHead get, Wanted wanted, uint32_t start_index, unsigned most_stalls) {
-  return find(start_index, most_stalls, [&](uint32_t index) -> std::optional<Visit> {
+template <class NextIndex>
+uint32_t find_head(kmlib_cookie* handle, GetHead get, Wanted wanted, uint32_t start_index, NextIndex next_index) {
+  return find(start_index, next_index, [&](uint32_t index) -> std::optional<Visit> {
     _dfw_filter_head dfh{};
     if (get(handle, index, KMLIB_OP_GETNEXT, &dfh) != 0) return std::nullopt;
     const Visit visit{dfh.dfh_key.filter_index, wanted.is(dfh.dfh_name, dfh.dfh_app_type)};
@@ -130,6 +155,7 @@ int kmlib_dfwfhm_get_by_index(kmlib_cookie* handle, uint32_t filter_index, uint8
 int kmlib_dfw_get_fheader_by_index(kmlib_cookie* handle, uint32_t filter_index, uint8_t op, _dfw_filter_head* dfh) {
   if (!is_get(op) || dfh == nullptr) return KMLIB_EINVAL;
   *dfh = {};
+  WalkKeys<uint32_t> keys(filter_index);
   for (CompiledFilter compiled;; filter_index = compiled.index()) {
     const bool published = kmlib_dfwfhm_get_by_index(handle, filter_index, op, dfh) == 0;
     if (const int error = compiled.fetch(handle, filter_index, op)) return published ? 0 : error;
@@ -140,8 +166,8 @@ int kmlib_dfw_get_fheader_by_index(kmlib_cookie* handle, uint32_t filter_index, 
     clear(*dfh);
     if (compiled.has_whole_head()) return convert(compiled, *dfh, "Could not re-allocate memory for");
     if (!compiled.lacks_head()) return KMLIB_EINVAL;
-    // The kernel knows the filter but has not compiled it. A walk goes on behind it, as long as that is progress.
-    if (op == KMLIB_OP_GET || compiled.index() <= filter_index) return KMLIB_ENOENT;
+    // The kernel knows the filter but has not compiled it. A walk goes on behind it, unless it has been there before.
+    if (op == KMLIB_OP_GET || !keys.advance(compiled.index())) return KMLIB_ENOENT;
   }
 }
 
@@ -156,7 +182,7 @@ int kmlib_dfw_compute_master_hash(const void* kernel_hash, const void* config_ha
 uint32_t kmlib_dfwm_get_index_by_name(kmlib_cookie* handle, const char* name, uint8_t app_type, uint32_t start_index) {
   if (name == nullptr) return 0;
   const Wanted wanted(name, app_type);
-  return find(start_index, kStallsOfOneSide, [&](uint32_t index) -> std::optional<Visit> {
+  return find(start_index, one_side(start_index), [&](uint32_t index) -> std::optional<Visit> {
     CompiledFilter compiled;
     if (compiled.fetch(handle, index, KMLIB_OP_GETNEXT) != 0) return std::nullopt;
     const kmlib_dfw_compiled_head head = compiled.head();
@@ -167,10 +193,10 @@ uint32_t kmlib_dfwm_get_index_by_name(kmlib_cookie* handle, const char* name, ui
 uint32_t kmlib_dfwfhm_get_index_by_name(kmlib_cookie* handle, const char* name, uint8_t app_type,
                                         uint32_t start_index) {
   if (name == nullptr) return 0;
-  return find_head(handle, kmlib_dfwfhm_get_by_index, {name, app_type}, start_index, kStallsOfOneSide);
+  return find_head(handle, kmlib_dfwfhm_get_by_index, {name, app_type}, start_index, one_side(start_index));
 }
 
 uint32_t kmlib_dfw_get_findex_by_name(kmlib_cookie* handle, const char* name, uint8_t app_type, uint32_t start_index) {
   if (name == nullptr) return 0;
-  return find_head(handle, kmlib_dfw_get_fheader_by_index, {name, app_type}, start_index, kStallsOfMergedView);
+  return find_head(handle, kmlib_dfw_get_fheader_by_index, {name, app_type}, start_index, merged_view());
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "channel/dispatch.h"
+#include "channel/private_handle.h"
 #include "channel/socket.h"
 
 using namespace kmchan;
@@ -84,12 +85,16 @@ void kmlib_err(kmlib_cookie* handle, uint32_t level, const char* format, ...) {
   errno = saved_errno;
 }
 
-void kmlib_lib_error(kmlib_cookie* /*handle*/, void* /*context*/, uint32_t level, const char* text) {
+void kmchan::log_report(kmlib_cookie* /*handle*/, void* /*context*/, uint32_t level, const char* text) {
   if (level <= KMLIB_LEVEL_FATAL) {
     syslog(kLogPriorities[level], "%s\n", text);
   } else {
     std::fprintf(stderr, "%s\n", text);
   }
+}
+
+void kmlib_lib_error(kmlib_cookie* handle, void* context, uint32_t level, const char* text) {
+  log_report(handle, context, level, text);
   if (level == KMLIB_LEVEL_FATAL) std::exit(EXIT_FAILURE);
 }
 

@@ -3,6 +3,7 @@
 
 #include "channel/memory.h"
 #include "channel/views.h"
+#include "walk_keys.h"
 
 using namespace kmchan;
 
@@ -31,14 +32,14 @@ int kmlib_iflsetm_get_by_name(kmlib_cookie* handle, const char* name, uint32_t o
   const std::string_view wanted = text_view(name, sizeof set->iflset_name);
   iflset_blob next;
   bool follows_match = false;
+  // The next key comes from the publisher's blob, so a wrong one could send the walk round for ever.
+  WalkKeys<uint32_t> keys(0);
   for (uint32_t index = 0;; index = next.index) {
     if (const int error = kmlib_iflsetm_get_common(handle, index, KMLIB_OP_GETNEXT, &next)) return error;
-    const bool matches = text_view(next.iflset_name) == wanted;
-    if (matches && op == KMLIB_OP_GET) break;
-    // The next key comes from the publisher's blob, so a wrong one would send the walk round for ever.
-    if (next.index <= index) return KMLIB_ENOENT;
     if (follows_match) break;
-    follows_match = matches;
+    follows_match = text_view(next.iflset_name) == wanted;
+    if (follows_match && op == KMLIB_OP_GET) break;
+    if (!keys.advance(next.index)) return KMLIB_ENOENT;
   }
   *set = next;
   return 0;

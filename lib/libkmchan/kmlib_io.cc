@@ -4,10 +4,12 @@
 #include "channel/reply.h"
 #include "channel/socket.h"
 
+#include <optional>
+
 namespace kmchan {
 
 int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size) {
-  const auto count = static_cast<int>(kmhost_read(handle->fd, buffer, size));
+  const auto count = static_cast<int>(restarted([&] { return kmhost_read(handle->fd, buffer, size); }));
   if (count < 0 && errno != KMLIB_EAGAIN) {
     kmlib_err(handle, KMLIB_LEVEL_FATAL, "read failed: (%d) %s", errno, last_error());
   }
@@ -18,23 +20,18 @@ ByteView discard_message(kmlib_cookie* handle, std::span<uint8_t> into) {
   if (handle == nullptr) return {};
   if (into.empty()) into = {handle->read_buffer, kReadBufferSize};
   const int saved_errno = errno;
-  const ssize_t count = kmhost_read(handle->fd, into.data(), into.size());
+  const ssize_t count = restarted([&] { return kmhost_read(handle->fd, into.data(), into.size()); });
   errno = saved_errno;
   return count > 0 ? ByteView(into.data(), static_cast<size_t>(count)) : ByteView();
 }
 
-void discard_messages(kmlib_cookie* handle, size_t count, std::span<uint8_t> into) {
-  while (count > 0) {
-    const ByteView dropped = discard_message(handle, into);
-    if (dropped.empty()) return;
-    count -= std::min(count, packed_count(dropped));
-  }
-}
-
-void discard_rest(kmlib_cookie* handle, ByteView part, MoreFollows more) {
-  for (uint32_t dropped = 0; dropped < kLongestAnswer && !part.empty() && more(part); ++dropped) {
-    part = discard_message(handle);
-  }
+int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header) {
+  kmlib_native_hdr peeked{};
+  const auto count =
+      static_cast<int>(restarted([&] { return kmhost_recv(fd, &peeked, sizeof peeked, KMHOST_MSG_PEEK); }));
+  length = count == sizeof peeked ? claimed_length({&peeked, sizeof peeked}) : static_cast<uint32_t>(count);
+  if (header != nullptr) *header = peeked;
+  return count;
 }
 
 int report_too_small(kmlib_cookie* handle, uint32_t length) {
@@ -47,12 +44,18 @@ namespace {
 /// No socket buffer is this large. A message that claims more is read as far as this, and then found too short.
 constexpr uint32_t kLongestRead = 16 << 20;
 
+/// Where a message stands after a read that failed.
+enum class Left {
+  kNothing,  ///< none was queued
+  kTaken,    ///< the read took it off the queue and refused it
+  kQueued,   ///< the read could not take it: the system call failed, or there was no memory for it
+};
+
 /// Reads one message of at least a header. `length` is the buffer's size on entry and, on return, the message's, or
-/// what was read of one that is refused. `left` says whether a failure has left a message queued: the system call
-/// failed, and not for want of anything to read.
-int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length, bool& left) {
+/// what was read of one that is refused.
+int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length, Left& left) {
   const int count = read_socket(handle, buffer, length);
-  left = count < 0 && errno != KMLIB_EAGAIN;
+  left = count >= 0 ? Left::kTaken : errno == KMLIB_EAGAIN ? Left::kNothing : Left::kQueued;
   length = count >= 0 ? static_cast<uint32_t>(count) : 0;
   if (count < 0) return errno;
 
@@ -72,17 +75,9 @@ int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length, bool& l
   return length < kNativeHeaderSize ? report_too_small(handle, length) : 0;
 }
 
-/// Returns how much of a header is queued, or -1, and stores the length that it claims: its own, if it is not whole.
-int peek_length(int fd, uint32_t& length) {
-  uint8_t header[kNativeHeaderSize];
-  const auto count = static_cast<int>(kmhost_recv(fd, header, sizeof header, KMHOST_MSG_PEEK));
-  length = count == sizeof header ? claimed_length({header, sizeof header}) : static_cast<uint32_t>(count);
-  return count;
-}
-
-/// kmlib_msg_read() into a buffer of KMLIB_MSG_SIZE bytes, telling whether a failure has left the message queued. One
-/// that it refuses stays in the handle's read buffer, `length` long.
-int msg_read(kmlib_cookie* handle, void* buffer, uint32_t& length, bool& left) {
+/// kmlib_msg_read() into a buffer of KMLIB_MSG_SIZE bytes. One that it refuses stays in the handle's read buffer,
+/// `length` long.
+int msg_read(kmlib_cookie* handle, void* buffer, uint32_t& length, Left& left) {
   length = kReadBufferSize;
   if (const int error = kmlib_read_sys(handle, handle->read_buffer, length, left)) return error;
   if (length > KMLIB_MSG_SIZE) {
@@ -93,24 +88,27 @@ int msg_read(kmlib_cookie* handle, void* buffer, uint32_t& length, bool& left) {
   return kmlib_check_read_seq(handle, buffer);
 }
 
-/// kmlib_long_msg_read(), telling whether a failure has left the message queued. One that it refuses stays in
-/// `buffer`, `length` long.
-int long_read(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length, bool& left) {
-  left = false;
+/// kmlib_long_msg_read(). One that it refuses stays in `buffer`, or in the handle's read buffer if it is shorter than a
+/// header, `length` long.
+int long_read(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length, Left& left) {
   length = 0;
   uint32_t size = 0;
-  // A failed peek reads as nothing queued yet, whatever its reason, so it takes and drops nothing: a caller that waits
-  // for its reply reads it in a later round.
-  if (peek_length(handle->fd, size) < 0) return errno = KMLIB_EAGAIN;
+  if (peek_length(handle->fd, size) < 0) {
+    // A failed peek reads as nothing queued yet, whatever its reason. With nothing queued, a caller that waits for its
+    // reply reads it in a later round; a message that the peek could not look at is still there.
+    left = errno == KMLIB_EAGAIN ? Left::kNothing : Left::kQueued;
+    return errno = KMLIB_EAGAIN;
+  }
   if (size < kNativeHeaderSize) {
     // Left in the queue, it would block every later read.
-    discard_message(handle);
+    left = Left::kTaken;
+    length = static_cast<uint32_t>(discard_message(handle).size());
     return report_too_small(handle, size);
   }
   length = std::min(size, kLongestRead);
   buffer.reset(kmlib_size_alloc(handle, length));
   if (!buffer) {
-    left = true;
+    left = Left::kQueued;
     length = 0;
     return KMLIB_ENOMEM;
   }
@@ -125,9 +123,19 @@ ByteView keep_refused(kmlib_cookie* handle, ByteView message) {
   return {handle->read_buffer, kept.size()};
 }
 
+/// After a read that failed: takes the message off the queue if the read could not, and returns what there was of it,
+/// as far as the handle's read buffer holds it, or nothing if none was queued.
+std::optional<ByteView> clear_queue(kmlib_cookie* handle, Left left, ByteView refused) {
+  switch (left) {
+    case Left::kNothing: return std::nullopt;
+    case Left::kTaken: return keep_refused(handle, refused);
+    case Left::kQueued: return discard_message(handle);
+  }
+  return std::nullopt;
+}
+
 /// A read of a reply, after which the message is off the queue whatever happens: see read_native().
-int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, ByteView* seen) {
-  if (seen != nullptr) *seen = {};
+int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, bool* took = nullptr) {
   if (read == Read::kNone) return 0;
   if (handle == nullptr) {
     // A standard read takes its buffer through the handle, and so has no memory without one.
@@ -135,7 +143,7 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
     buffer.reset();
     return error;
   }
-  bool left = true;
+  Left left = Left::kQueued;
   int error = KMLIB_ENOMEM;
   if (read == Read::kLong) {
     error = long_read(handle, buffer, length, left);
@@ -144,18 +152,18 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
     if (buffer) error = msg_read(handle, buffer.get(), length, left);
   }
   if (error == 0) return 0;
-  const ByteView refused(read == Read::kLong ? buffer.get() : handle->read_buffer, length);
-  const ByteView last = left ? discard_message(handle) : keep_refused(handle, refused);
-  if (seen != nullptr) *seen = last;
+  const std::optional<ByteView> taken =
+      clear_queue(handle, left, {read == Read::kLong && buffer ? buffer.get() : handle->read_buffer, length});
+  if (took != nullptr) *took = taken.has_value();
   buffer.reset();
   return error;
 }
 
 template <class Decode>
-int read_and_decode(kmlib_cookie* handle, Read read, Decode decode) {
+int read_and_decode(kmlib_cookie* handle, Read read, Decode decode, bool* took = nullptr) {
   Owned<void> buffer;
   uint32_t length = 0;
-  const int error = read_message(handle, read, buffer, length, nullptr);
+  const int error = read_message(handle, read, buffer, length, took);
   return error != 0 ? error : decode(buffer.get(), length);
 }
 
@@ -171,9 +179,27 @@ auto into_arena(kmlib_cookie* handle, void** record, uint32_t** mask, void* aren
 
 }  // namespace
 
-int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply, ByteView* seen) {
+int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply) {
   uint32_t length = 0;
-  return read_message(handle, read, reply, length, seen);
+  return read_message(handle, read, reply, length);
+}
+
+int read_decoded(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool& took) {
+  took = false;
+  return read_and_decode(handle, read, into_new_arena(handle, record, mask), &took);
+}
+
+int take_message(kmlib_cookie* handle, Owned<void>& message, std::optional<ByteView>& taken) {
+  Left left = Left::kQueued;
+  uint32_t length = 0;
+  const int error = long_read(handle, message, length, left);
+  if (error == 0 || error == KMLIB_SEQ_MISMATCH) {
+    taken = ByteView(message.get(), length);
+    return error;
+  }
+  taken = clear_queue(handle, left, {message ? message.get() : handle->read_buffer, length});
+  message.reset();
+  return error;
 }
 
 }  // namespace kmchan
@@ -182,7 +208,7 @@ using namespace kmchan;
 
 int kmlib_write(kmlib_cookie* handle, const void* buffer, uint32_t length) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
-  const ssize_t written = kmhost_write(handle->fd, buffer, length);
+  const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) return errno;
   if (static_cast<size_t>(written) == length) return 0;
   kmlib_err(handle, KMLIB_LEVEL_FATAL, "wrote %u byte%s to routing socket, got %d", length, length == 1 ? "" : "s",
@@ -220,7 +246,7 @@ int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {
 int kmlib_msg_read(kmlib_cookie* handle, void* buffer, uint32_t* length) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
   uint32_t size = 0;
-  bool left = false;
+  Left left = Left::kNothing;
   const int error = msg_read(handle, buffer, size, left);
   if (length != nullptr && (error == 0 || error == KMLIB_SEQ_MISMATCH)) *length = size;
   return error;
@@ -238,7 +264,7 @@ int kmlib_long_msg_read(kmlib_cookie* handle, void** message, uint32_t* length) 
   if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
   Owned<void> buffer;
   uint32_t size = 0;
-  bool left = false;
+  Left left = Left::kNothing;
   const int error = long_read(handle, buffer, size, left);
   if (error != 0 && error != KMLIB_SEQ_MISMATCH) return error;
   *message = buffer.release();

@@ -2,6 +2,7 @@
 #include "kmlib_nexthop.h"
 
 #include "async/registration.h"
+#include "walk_keys.h"
 
 namespace kmchan {
 namespace {
@@ -12,15 +13,16 @@ int walk(kmlib_cookie* handle, rnh_msg& request, const NextHopKind& kind, Owned<
     mask = nullptr;
     return exchange(handle, &request, Read::kLong, reply, &mask);
   };
+  WalkKeys<NextHopKey> keys(kind.key_of(request));
   for (;;) {
     if (const int error = next.fetch(get)) return error;
     if (kind.includes(*next)) break;
-    // The next key comes from the kernel's reply, so one that stands still would send the walk round for ever.
-    if (next->rnhm_idx.value <= request.rnhm_idx.value) return KMLIB_ENOENT;
+    const NextHopKey key = kind.key_of(*next);
+    if (!keys.advance(key)) return KMLIB_ENOENT;
     request = {};
     init_header(request.rnhm_hdr, KMLIB_TYPE_NEXTHOP, KMLIB_OP_GETNEXT, NextHopRequest::kFixedLength);
     request.rnhm_hdr.rtsh_seq = next_seq(handle);
-    kind.resume_after(*next, request);
+    kind.resume_from(key, request);
   }
   found.reset(next.release());
   return 0;

@@ -16,17 +16,28 @@ constexpr uint8_t kModes[] = {0, 1, 2, 3, 0};
 
 constexpr NextHopKind kInterfaceKind{
     .includes = [](const rnh_msg& next_hop) { return next_hop.rnhm_info.choice == RNH_INFO_INTERFACE; },
-    .resume_after =
-        [](const rnh_msg& other, rnh_msg& request) {
-          request.rnhm_hdr.rtsh_version = other.rnhm_hdr.rtsh_version;
+    .key_of =
+        [](const rnh_msg& next_hop) {
+          return NextHopKey{.version = next_hop.rnhm_hdr.rtsh_version,
+                            .idx = next_hop.rnhm_idx.value,
+                            .ifl_idx = next_hop.rnhm_ifidx.ifl_index,
+                            .af = next_hop.rnhm_af,
+                            .type = next_hop.rnhm_type,
+                            .flags = next_hop.rnhm_flags,
+                            .field16 = next_hop.rnhm_field16,
+                            .choice = next_hop.rnhm_info.choice};
+        },
+    .resume_from =
+        [](const NextHopKey& key, rnh_msg& request) {
+          request.rnhm_hdr.rtsh_version = key.version;
           request.rnhm_hdr.rtsh_msglen = NextHopRequest::kFixedLength;
-          request.rnhm_idx = other.rnhm_idx;
-          request.rnhm_ifidx = other.rnhm_ifidx;
-          request.rnhm_af = other.rnhm_af;
-          request.rnhm_type = other.rnhm_type;
-          request.rnhm_flags = other.rnhm_flags;
-          request.rnhm_field16 = other.rnhm_field16;
-          request.rnhm_info.choice = other.rnhm_info.choice;
+          request.rnhm_idx.value = key.idx;
+          request.rnhm_ifidx.ifl_index = key.ifl_idx;
+          request.rnhm_af = key.af;
+          request.rnhm_type = key.type;
+          request.rnhm_flags = key.flags;
+          request.rnhm_field16 = key.field16;
+          request.rnhm_info.choice = key.choice;
         },
 };
 

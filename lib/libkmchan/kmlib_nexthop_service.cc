@@ -14,7 +14,8 @@ constexpr int kLongestL2tpName = 31;
 
 constexpr NextHopKind kServiceKind{
     .includes = [](const rnh_msg& next_hop) { return next_hop.rnhm_type == KMLIB_NH_TYPE_SERVICE; },
-    .resume_after = [](const rnh_msg& other, rnh_msg& request) { request.rnhm_idx = other.rnhm_idx; },
+    .key_of = [](const rnh_msg& next_hop) { return NextHopKey{.idx = next_hop.rnhm_idx.value}; },
+    .resume_from = [](const NextHopKey& key, rnh_msg& request) { request.rnhm_idx.value = key.idx; },
 };
 
 constexpr uint32_t service_key(uint32_t key, uint8_t subkey) {

@@ -75,14 +75,15 @@ void set_information(StatsRequest& request, const void* arm, uint16_t length, ui
   request->rnhsm_info_len = length;
 }
 
-/// Unlike other replies, statistics need not be there when the write returns.
-int await_reply(kmlib_cookie* handle, int (*read)(kmlib_cookie*, void**, uint32_t**), rnhs_msg*& reply,
-                uint32_t** mask) {
+/// Unlike other replies, statistics need not be there when the write returns: the wait goes on for as long as the
+/// reply may still come. A read that took a message off the queue without delivering it, a failed peek among them,
+/// has taken the reply, and ends the wait with its error.
+int await_reply(kmlib_cookie* handle, Read read, rnhs_msg*& reply, uint32_t** mask) {
   void* record = nullptr;
   int error = KMLIB_EAGAIN;
-  while (error == KMLIB_EAGAIN) {
+  for (bool took = false; error == KMLIB_EAGAIN && !took;) {
     if (kmhost_wait_readable(handle->fd, kRoundMilliseconds) < 0 && errno != KMLIB_EINTR) return errno;
-    error = read(handle, &record, mask);
+    error = read_decoded(handle, read, &record, mask, took);
   }
   reply = static_cast<rnhs_msg*>(record);
   return error;
@@ -99,7 +100,7 @@ int get_statistics(kmlib_cookie* handle, uint8_t op, const Subject& subject, uin
   request->rnhsm_filteridx = filteridx;
   if (info != nullptr) set_information(request, info, info_len, choice);
   if (const int error = request.send()) return error;
-  return await_reply(handle, kmlib_long_msg_read_idl, *reply, mask);
+  return await_reply(handle, Read::kLong, *reply, mask);
 }
 
 int tell_failure(const char* call, int error) {
@@ -143,6 +144,6 @@ int kmlib_rnhsm_get_by_index(kmlib_cookie* handle, uint32_t idx, uint32_t ifidx,
     const bool silent = request.error() != 0 || error == KMLIB_ENOMEM || error == KMLIB_EOPNOTSUPP;
     return silent ? error : tell_failure("kmlib_write", error);
   }
-  const int error = await_reply(handle, kmlib_msg_read_idl, *reply, mask);
+  const int error = await_reply(handle, Read::kStandard, *reply, mask);
   return error != 0 ? tell_failure("kmlib_msg_read", error) : 0;
 }

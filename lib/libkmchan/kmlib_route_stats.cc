@@ -55,7 +55,9 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
     discard_message(handle);
     return KMLIB_EINVAL;
   }
-  const int ready = kmhost_wait_readable(handle->fd, timeout != nullptr ? milliseconds_of(*timeout) : kNoTimeLimit);
+  // A signal during the wait starts it again: it must not cost the reply, which would then answer the next request.
+  const int limit = timeout != nullptr ? milliseconds_of(*timeout) : kNoTimeLimit;
+  const int ready = restarted([&] { return kmhost_wait_readable(handle->fd, limit); });
   if (ready <= 0) return ready == 0 ? KMLIB_EAGAIN : errno;
   Owned<void> reply;
   if (const int error = read_native(handle, Read::kLong, reply)) return error;

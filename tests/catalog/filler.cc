@@ -157,8 +157,12 @@ void Filler::fill_integers(const Member& field, void* items, uint32_t count) {
     bytes[low_byte] = static_cast<uint8_t>(kFirstRenumberedFamily + 2 * below(kRenumberedFamilies));
     return;
   }
-  // No byte is zero, so that one which is dropped shows.
+  // No byte is zero, so that one which is dropped shows. They are drawn from the low end of each value, so that it is
+  // the same number on every host.
   std::generate_n(bytes, count * field.width, [&] { return static_cast<uint8_t>(1 + below(UINT8_MAX)); });
+  if constexpr (std::endian::native == std::endian::big) {
+    for (uint32_t i = 0; i < count; ++i) std::reverse(bytes + i * field.width, bytes + (i + 1) * field.width);
+  }
 }
 
 void Filler::fill_records(const Type& type, Instance first, uint32_t count, Items layout) {

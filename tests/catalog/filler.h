@@ -9,8 +9,9 @@
 
 namespace kmchan::catalog {
 
-/// Owns the records that it makes. They depend on nothing but the seed, and socket addresses are raw bytes. Random
-/// records decode to what was encoded: lists are not empty, pointers are set, and families survive translation.
+/// Owns the records that it makes. They depend on nothing but the seed: an integer holds the same number on every
+/// host, and socket addresses are raw bytes. Random records decode to what was encoded: lists are not empty, pointers
+/// are set, and families survive translation.
 class Filler {
  public:
   enum class Fields {

@@ -190,6 +190,63 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
          return bulk_get(on, 3);
        },
        KMLIB_EIO},
+      {"an empty message between the replies of a bulk batch",
+       [&](kmlib_cookie* on) {
+         kernel.script({});
+         kernel.script({});
+         kernel.script({.replies = messages({device_frame(1), {}, device_frame(2), device_frame(3)})});
+         return bulk_get(on, 3);
+       },
+       KMLIB_EINVAL},
+      {"a failed peek of a framed reply",
+       [&](kmlib_cookie* on) {
+         kernel.fail(Call::kRead, KMLIB_EIO);
+         return kmlib_ifdm_get_by_index(on, 3, KMLIB_OP_GET, untouched<ifdev_msg*>(), nullptr);
+       },
+       KMLIB_EAGAIN},
+      {"a failed peek in the middle of an answer",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), counter_part(1), counter_part(0)})});
+         kernel.fail(Call::kRead, KMLIB_EIO, 2);  // the second part's peek
+         return counter_get(on);
+       },
+       KMLIB_EAGAIN},
+      {"a native of another type in the place of a part",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), native(5, 24, 0), counter_part(1), counter_part(0)})});
+         return counter_get(on);
+       },
+       KMLIB_EINVAL},
+      {"ten bytes in the place of a part",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), Bytes(10, 0), counter_part(1), counter_part(0)})});
+         return counter_get(on);
+       },
+       KMLIB_EIO},
+      {"an empty message in the place of a part",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), {}, counter_part(1), counter_part(0)})});
+         return counter_get(on);
+       },
+       KMLIB_EIO},
+      {"an empty part of a log answer",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({log_part(1), {}, log_part(0)})});
+         return kmlib_dfwlm_get_all(on, 0, list());
+       },
+       KMLIB_EIO},
+      {"eight bytes after the first part that a handler hands on",
+       [&](kmlib_cookie* on) {
+         for (const Bytes& part : {Bytes(8, 0), counter_part(1), counter_part(0)}) inject(on, part);
+         return kmlib_dfwsm_get_async_cb(on, owned(counter_part(1)), list(), nullptr, nullptr, nullptr);
+       },
+       KMLIB_EIO},
+      {"an answer whose last part never comes",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
+         return counter_get(on);
+       },
+       KMLIB_EIO},
   };
   for (const auto& [what, fail, error] : cases) {
     kmlib_cookie* on = open_handle();
@@ -220,6 +277,109 @@ TEST_F(OwnAnswers, TheRestOfAnAnswerIsDroppedAsFarAsAnAnswerCanGo) {
   for (size_t part = 0; part < longest + 2; ++part) inject(handle, counter_part(1).put(12, handle->seq));
   EXPECT_EQ(kmlib_get_dfwsm_list(handle, list(), nullptr), KMLIB_EIO);
   EXPECT_EQ(kernel.queued(handle->fd), 2U);
+}
+
+// A signal that interrupts a system call costs nothing: the call is made again, as the system does for a handler that
+// asks for it, and no failure is reported.
+TEST_F(OwnAnswers, ASignalNeverCostsAnAnswer) {
+  struct Case {
+    const char* what;
+    Call call;
+    int skip;
+  };
+  const Case cases[] = {
+      {"the peek of a long read", Call::kRead, 0},
+      {"the read after the peek", Call::kRead, 1},
+      {"the write of the request", Call::kWrite, 0},
+  };
+  for (const auto& [what, call, skip] : cases) {
+    kernel.fail(call, KMLIB_EINTR, skip);
+    ifdev_msg* device = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(handle, 11, KMLIB_OP_GET, &device, nullptr), 0) << what;
+    EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 11) << what;
+    kmlib_msg_idl_release(handle, device, nullptr);
+    expect_own_answers(handle, what);
+  }
+
+  kernel.reply(Message(cos_info(4)));
+  kernel.fail(Call::kRead, KMLIB_EINTR);  // the standard read has no peek
+  kmlib_cos_info_msg* info = nullptr;
+  ASSERT_EQ(kmlib_cim_get(handle, KMLIB_OP_GET, &info), 0);
+  EXPECT_EQ(info->num_fcs, 4U);
+  kmlib_msg_free(handle, info);
+
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  for (const Call call : {Call::kWrite, Call::kRead}) {
+    kernel.fail(call, KMLIB_EINTR);
+    Batch batch(handle, 2);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "1 2");
+  }
+  EXPECT_THAT(take_reports(), IsEmpty());
+
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.notify(listener->fd, Message(device_frame(6)));
+  kernel.fail(Call::kRead, KMLIB_EINTR);
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_THAT(take_reports(), IsEmpty());
+}
+
+// A frame is no part of a counter answer, and cannot end one: the parts behind it are dropped, but what is neither a
+// part nor a notification stays queued for the one who is to read it.
+TEST_F(OwnAnswers, AFrameInThePlaceOfAPartEndsNothing) {
+  const Bytes stranger = cos_info(9);
+  kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
+  EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
+  ASSERT_EQ(kernel.queued(handle->fd), 1U);
+  kmlib_cos_info_msg* info = nullptr;
+  ASSERT_EQ(kmlib_long_msg_read(handle, reinterpret_cast<void**>(&info), nullptr), 0);
+  EXPECT_EQ(info->num_fcs, 9U);
+  kmlib_msg_free(handle, info);
+}
+
+// On a handle that hears notifications, one that comes between the parts of an answer fails nothing, and reaches its
+// handler as the event loop would hand it out; one without a handler gets the loop's report.
+TEST_F(OwnAnswers, ANotificationBetweenPartsReachesItsHandler) {
+  kmlib_cookie* listener = open_listener();
+  kmlib_set_used_by_stats(listener, 1);
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const auto part = [&](uint8_t more) { return Message(counter_part(more)); };
+  const uint32_t next = listener->seq;
+
+  kernel.inject(listener->fd, part(1));
+  kernel.notify(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  kernel.notify(listener->fd, Message(device_frame(8)));
+  kernel.inject(listener->fd, part(1));
+  kernel.notify(listener->fd, Message(native(KMLIB_TYPE_ROUTE, 24)));
+  kernel.inject(listener->fd, part(0));
+  kmlib_msg_list_t** collected = list();
+  uint64_t user_data = 1;
+  ASSERT_EQ(kmlib_get_dfwsm_list(listener, collected, &user_data), 0);
+  EXPECT_EQ((*collected)->count, 3);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  ASSERT_EQ(notifications.size(), 2U);
+  EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
+  EXPECT_EQ(notifications[1].native_type, 0U);
+  EXPECT_EQ(notifications[1].header.rtsh_type, KMLIB_TYPE_IFDEV);
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR received async message with no handler: 2\n"));
+  // The sequence check has followed the notifications, as the loop's would.
+  EXPECT_EQ(listener->seq, next + 3);
+
+  // The same for the rest of an answer that a handler collects, and for one given up on.
+  notifications.clear();
+  kernel.inject(listener->fd, part(1));
+  kernel.notify(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  kernel.inject(listener->fd, part(0));
+  EXPECT_EQ(kmlib_dfwsm_get_async_cb(listener, owned(counter_part(1)), list(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(lists.back()->count, 3);
+  kernel.inject(listener->fd, Message(short_counter_part(1)));
+  kernel.notify(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  kernel.inject(listener->fd, part(0));
+  EXPECT_EQ(kmlib_get_dfwsm_list(listener, list(), nullptr), KMLIB_EIO);
+  EXPECT_EQ(notifications.size(), 2U);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
 }
 
 TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {

@@ -122,13 +122,18 @@ TEST_P(Malformed, SingleRead) { expect_of_read(kmlib_msg_read_idl, GetParam().si
 
 TEST_P(Malformed, LongRead) { expect_of_read(kmlib_long_msg_read_idl, GetParam().long_read); }
 
+// The batch has two entries, whose replies the two queued messages are: the malformed one stands for the first, or, if
+// it is no frame and so no reply, the sound one does. Either way nothing of the batch is left for the next.
 TEST_P(Malformed, BulkRead) {
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
   kernel.serve(KMLIB_TYPE_IFDEV, [](const Message&) { return kmstandin::Answer{}; });
-  Batch failing(handle, 1), next(handle, 1);
+  Batch failing(handle, 2), next(handle, 1);
   EXPECT_EQ(failing.write(), 0);
   expect_verdict(failing.entries[0].read_err, GetParam().bulk);
   EXPECT_EQ(failing.entries[0].reply, &failing.entries[0].reply);
+  EXPECT_EQ(failing.entries[1].reply, &failing.entries[1].reply);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  kernel.reply(Message(device_frame(1)));
   EXPECT_EQ(next.write(), 0);
   EXPECT_EQ(next.outcome(), "1");
 }

@@ -56,10 +56,13 @@ class Filters : public OperationsTest {
   ~Filters() override { kmlib_free_dfh_var(&dfh); }
 
   template <class T, class Fill>
-  kmstandin::Answer look_up(Table& table, T message, uint32_t index, Fill fill) const {
+  kmstandin::Answer look_up(Table& table, T message, uint32_t index, Fill fill) {
     const uint8_t op = message.hdr.rtsh_op;
     if (op != KMLIB_OP_GET && op != KMLIB_OP_GETNEXT) return {};
-    const auto found = stuck ? table.begin() : op == KMLIB_OP_GET ? table.find(index) : table.upper_bound(index);
+    // So that a walk without an end fails rather than hangs.
+    if (++answered > kMostAnswers) return {.error = KMLIB_EIO};
+    auto found = stuck ? table.begin() : op == KMLIB_OP_GET ? table.find(index) : table.upper_bound(index);
+    if (op == KMLIB_OP_GETNEXT && after.contains(index)) found = table.find(after[index]);
     if (found == table.end()) return {.error = KMLIB_ESRCH};
     fill(message, found->first, found->second);
     return {.replies = {Message::framed(&message)}};
@@ -77,9 +80,13 @@ class Filters : public OperationsTest {
 
   bool holds_strings() const { return dfh.dfh_name != nullptr || dfh.dfh_ifname != nullptr || dfh.field_17 != nullptr; }
 
+  static constexpr size_t kMostAnswers = 1000;
+
   Table compiled;
   Table published;
-  bool stuck = false;  ///< every get is answered with the first entry
+  bool stuck = false;                  ///< every get is answered with the first entry
+  std::map<uint32_t, uint32_t> after;  ///< where the kernel's order is not that of the numbers: what follows an index
+  size_t answered = 0;
   _dfw_filter_head dfh{};
 };
 
@@ -314,6 +321,35 @@ TEST_F(Filters, AWalkThatDoesNotAdvanceEnds) {
   EXPECT_EQ(kernel.take_requests().size(), 11U * 2U);
 
   compiled[5] = {};
+  EXPECT_EQ(get_merged(0, KMLIB_OP_GETNEXT), KMLIB_ENOENT);
+}
+
+TEST_F(Filters, AWalkOfOneSideGoesOnFromEachIndexItComesTo) {
+  // The kernel's order: 0, 9, 4, 6.
+  after = {{0, 9}, {9, 4}, {4, 6}};
+  compiled = {{9, compiled_head("other")}, {4, compiled_head("other")}, {6, compiled_head("web")}};
+  published = {{9, legacy_head(9, "other")}, {4, legacy_head(4, "other")}, {6, legacy_head(6, "web")}};
+  EXPECT_EQ(kmlib_dfwm_get_index_by_name(handle, "web", kAppType, 0), 6U);
+  EXPECT_EQ(kmlib_dfwfhm_get_index_by_name(handle, "web", kAppType, 0), 6U);
+
+  compiled = {{9, {}}, {4, {}}, {6, compiled_head("compiled")}};
+  published = {};
+  ASSERT_EQ(get_merged(0, KMLIB_OP_GETNEXT), 0) << "filters without a compiled header are passed over";
+  EXPECT_EQ(dfh.dfh_key.filter_index, 6U);
+}
+
+TEST_F(Filters, AWalkThatGoesRoundALoopEnds) {
+  // The kernel's order: 0, then 9, 4, 9, 4 ... for ever.
+  after = {{0, 9}, {9, 4}, {4, 9}};
+  compiled = {{9, compiled_head("other")}, {4, compiled_head("other")}};
+  published = {{9, legacy_head(9, "other")}, {4, legacy_head(4, "other")}};
+  EXPECT_EQ(kmlib_dfwm_get_index_by_name(handle, "web", kAppType, 0), 0U);
+  EXPECT_EQ(kmlib_dfwfhm_get_index_by_name(handle, "web", kAppType, 0), 0U);
+  EXPECT_LT(answered, kMostAnswers);
+
+  compiled = {{9, {}}, {4, {}}};
+  published = {};
+  answered = 0;
   EXPECT_EQ(get_merged(0, KMLIB_OP_GETNEXT), KMLIB_ENOENT);
 }
 

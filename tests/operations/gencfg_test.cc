@@ -396,6 +396,25 @@ TEST_F(InterfaceSets, AreFoundByIndexAndByName) {
   EXPECT_EQ(by_name("two", 6), -22);
 }
 
+TEST_F(InterfaceSets, AWalkGoesOnFromTheIndexThatEachBlobGives) {
+  publish(1, 5, "first");
+  publish(6, 2, "second");
+  publish(3, 2, "third");
+  EXPECT_EQ(by_name("third", 4), 2);
+  EXPECT_STREQ(set.iflset_name, "third");
+  EXPECT_EQ(by_name("second", 5), 2);
+  EXPECT_STREQ(set.iflset_name, "third");
+  EXPECT_EQ(by_name("none", 4), -KMLIB_ENOENT) << "the third leads to where the walk has asked";
+}
+
+TEST_F(InterfaceSets, AWalkThatGoesRoundALoopEnds) {
+  publish(1, 5, "first");
+  publish(6, 2, "second");
+  publish(3, 5, "back to the second");
+  kernel.fail(Call::kWrite, KMLIB_EIO, 100);  // so that a walk without an end fails rather than hangs
+  EXPECT_EQ(by_name("none", 4), -KMLIB_ENOENT);
+}
+
 TEST_F(InterfaceSets, BadBlobsEndTheLookup) {
   publish(1, 1, "one");
   publish(2, 1, "claims to be the first");

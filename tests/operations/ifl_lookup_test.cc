@@ -1,9 +1,13 @@
 #include <kmchan/ifd.h>
+#include <kmchan/ifd_info.h>
 #include <kmchan/ifl.h>
 #include <kmchan/ifl_lookup.h>
+#include <kmchan/unnum.h>
+#include <syslog.h>
 
 #include "support/call_table.h"
 #include "support/own_process.h"
+#include "support/system_log.h"
 
 namespace test {
 namespace {
@@ -176,6 +180,71 @@ TEST_F(Lookups, AStandardCallRefusesANameThatWouldBeCutShort) {
     EXPECT_EQ(if_nametoindex((longest + "n").c_str()), 0U);
     EXPECT_EQ(errno, 6);
   });
+}
+
+TEST_F(Lookups, NoReportOfAHandleThatTheLibraryOpensForItselfEndsTheProcess) {
+  const std::string advice = ",a reboot or software upgrade may be required\n";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string line;  ///< the default reporter's, as the system log gets it
+  } faults[] = {
+      {"a cut answer", [&] { kernel.reply(Message(native_bytes({.type = 6, .length = 120}).put(8, 200U))); },
+       "kmlib: FATAL ERROR msg read too short got (120), expected 200\n\n"},
+      {"a failed read", [&] { kernel.fail(Call::kRead, KMLIB_ENOBUFS, 1); },
+       "kmlib: FATAL ERROR read failed: (55) No buffer space available\n"},
+      {"another interface version",
+       [&] { kernel.set_default_option(17, 5, Bytes(kmlib_msg_versions, sizeof kmlib_msg_versions).put(1, 'c')); },
+       "kmlib: FATAL ERROR interface version mismatch: kernel=99 library=98" + advice + "\n"},
+  };
+  kmlib_ifd_info info;
+  kmlib_cookie* listener = nullptr;
+  /// What each call returns, or for one that sets `errno` that, after each fault in turn.
+  const struct {
+    const char* what;
+    std::function<void()> set_up;
+    std::function<int()> call;
+    std::array<int, std::size(faults)> results;
+    bool only_opens = false;  ///< and asks the kernel nothing
+  } calls[] = {
+      {"if_indextoname", [] {}, [&] { return if_indextoname(11, name) != nullptr ? 0 : errno; }, {6, 6, 6}},
+      {"if_nametoindex", [] {}, [&] { return if_nametoindex("lo0") != 0 ? 0 : errno; }, {6, 6, 6}},
+      {"a cached lookup",
+       [] {},
+       [&] { return ifl_getindexbyifname_cachesocket("lo0") != -1 ? 0 : errno; },
+       {KMLIB_EIO, KMLIB_ENOBUFS, KMLIB_ECONNREFUSED}},
+      {"a lookup",
+       [] {},
+       [&] { return ifl_getnamebyifindex(11, name, sizeof name) != -1 ? 0 : errno; },
+       {KMLIB_EIO, KMLIB_ENOBUFS, KMLIB_ECONNREFUSED}},
+      {"the cache of devices",
+       [] { ASSERT_EQ(kmlib_ifd_info_init(), 0); },
+       [&] { return kmlib_ifd_info_get("ge0", &info, 1); },
+       {0, 0, KMLIB_ECONNREFUSED}},
+      {"the tracking of unnumbered addresses",
+       [&] {
+         listener = open_listener();
+         ASSERT_EQ(kmlib_unnum_ifa_register_callback(listener, nullptr), 0);
+       },
+       [&] { return kmlib_unnum_ifa_register_interest(listener, 1, 2, KMLIB_AF_INET, 1, nullptr); },
+       {0, 0, -1},
+       true},
+  };
+  for (const auto& call : calls) {
+    for (size_t fault = 0; fault < std::size(faults); ++fault) {
+      SCOPED_TRACE(testing::Message() << call.what << ", after " << faults[fault].what);
+      in_own_process([&] {
+        call.set_up();
+        take_system_log();
+        faults[fault].arrange();
+        EXPECT_EQ(call.call(), call.results[fault]);
+        using Lines = std::vector<std::pair<int, std::string>>;
+        const bool met = !call.only_opens || fault == std::size(faults) - 1;
+        const Lines logged = met ? Lines{{LOG_CRIT, faults[fault].line}} : Lines{};
+        EXPECT_EQ(take_system_log(), logged);
+      });
+    }
+  }
 }
 
 }  // namespace

@@ -268,48 +268,150 @@ TEST_F(NextHops, AGetByIndexReadsOnlyWhatTheKernelAnswers) {
   }
 }
 
-TEST_F(NextHops, AWalkWhoseIndexStandsStillEnds) {
-  constexpr int kMostAnswers = 100;  // so that a walk without an end fails rather than hangs
-  rnh_msg interface_hop = record_with<rnh_msg>(next_hop_header(5, 0));
-  interface_hop.rnhm_idx = {7}, interface_hop.rnhm_type = 2, interface_hop.rnhm_info.choice = 17;
-  rnh_msg service_hop = interface_hop;
-  service_hop.rnhm_type = 22, service_hop.rnhm_info.choice = 5;
-  const rnh_msg* answer = nullptr;
-  int answers = 0;
-  kernel.serve(KMLIB_TYPE_NEXTHOP, [&](const Message&) {
-    return ++answers > kMostAnswers ? kmstandin::Answer{.error = KMLIB_EIO}
-                                    : kmstandin::Answer{.replies = {Message::framed(answer)}};
-  });
+/// A next hop for the answers to a walk, of the kind that `fill` makes it.
+rnh_msg next_hop(
+    uint32_t idx, const std::function<void(rnh_msg&)>& fill = [](rnh_msg&) {}) {
+  rnh_msg hop = record_with<rnh_msg>(next_hop_header(5, 0));
+  hop.rnhm_idx = {idx}, hop.rnhm_af = 2, hop.rnhm_ifidx = {9};
+  fill(hop);
+  return hop;
+}
 
+void service_kind(rnh_msg& hop) { hop.rnhm_type = 22, hop.rnhm_info.choice = 5; }
+void interface_kind(rnh_msg& hop) { hop.rnhm_type = 2, hop.rnhm_info.choice = 17; }
+
+/// The kernel gives the walk its `answers` in turn, and then again from `again`.
+class Walks : public NextHops {
+ protected:
+  static constexpr size_t kMostAnswers = 100;  // so that a walk without an end fails rather than hangs
+
+  Walks() {
+    kernel.serve(KMLIB_TYPE_NEXTHOP, [this](const Message&) {
+      const size_t turn = answered < answers.size() ? answered : again + (answered - again) % (answers.size() - again);
+      if (++answered > kMostAnswers) return kmstandin::Answer{.error = KMLIB_EIO};
+      return kmstandin::Answer{.replies = {Message::framed(&answers[turn])}};
+    });
+  }
+
+  using Walk = std::function<int(uint32_t idx, rnh_msg** reply)>;
+
+  /// Walks from `idx`, and returns the result and what each request asked from.
+  std::pair<int, std::vector<rnh_msg>> walk_from(uint32_t idx, const Walk& walk) {
+    answered = 0;
+    kernel.take_requests();
+    rnh_msg** found = kept<rnh_msg>();
+    *found = untouched<rnh_msg>();
+    const int error = walk(idx, found);
+    reply = *found;
+    if (error != 0) *found = nullptr;
+    std::vector<rnh_msg> asked;
+    for (const Message& request : kernel.take_requests()) asked.push_back(request.as<rnh_msg>());
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+    return {error, asked};
+  }
+
+  const Walk interfaces = [this](uint32_t idx, rnh_msg** found) {
+    return kmlib_rnhm_iflnh_get_by_index(handle, 5, idx, 2, found, &mask);
+  };
+  const Walk services = [this](uint32_t idx, rnh_msg** found) {
+    return kmlib_rnhm_service_get_by_index(handle, idx, 2, 5, found, &mask);
+  };
+
+  std::vector<rnh_msg> answers;
+  size_t again = 0;
+  size_t answered = 0;
+  rnh_msg* reply = nullptr;
+};
+
+TEST_F(Walks, AWalkOfInterfaceNextHopsGoesOnFromTheWholeKeyOfEachReply) {
+  answers = {next_hop(10, service_kind), next_hop(5, [](auto& m) { service_kind(m), m.rnhm_af = 28; }),
+             next_hop(7, interface_kind)};
+  const auto [error, asked] = walk_from(0, interfaces);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(reply->rnhm_idx.value, 7U);
+  ASSERT_EQ(asked.size(), 3U);
+  EXPECT_EQ(std::tuple(asked[1].rnhm_idx.value, asked[1].rnhm_af, asked[1].rnhm_ifidx.ifl_index),
+            std::tuple(10U, 2, 9U));
+  EXPECT_EQ(std::tuple(asked[2].rnhm_idx.value, asked[2].rnhm_af, asked[2].rnhm_ifidx.ifl_index),
+            std::tuple(5U, 28, 9U));
+
+  // A reply that differs from the request before only in one field of the key leads the walk somewhere new.
+  const struct {
+    const char* field;
+    std::function<void(rnh_msg&)> change;
+  } fields[] = {
+      {"version", [](auto& m) { m.rnhm_hdr.rtsh_version = 'n'; }},
+      {"interface index", [](auto& m) { m.rnhm_ifidx = {10}; }},
+      {"family", [](auto& m) { m.rnhm_af = 28; }},
+      {"type", [](auto& m) { m.rnhm_type = 24; }},
+      {"flags", [](auto& m) { m.rnhm_flags = 0x100; }},
+      {"field 16", [](auto& m) { m.rnhm_field16 = 1; }},
+      {"choice of information", [](auto& m) { m.rnhm_info.choice = 7; }},
+  };
+  for (const auto& [field, change] : fields) {
+    SCOPED_TRACE(field);
+    answers = {next_hop(7, service_kind), next_hop(7, [&](auto& m) { service_kind(m), change(m); }),
+               next_hop(8, interface_kind)};
+    const auto [result, requests] = walk_from(0, interfaces);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(reply->rnhm_idx.value, 8U);
+    EXPECT_EQ(requests.size(), 3U);
+  }
+}
+
+TEST_F(Walks, AWalkOfServiceNextHopsGoesOnFromTheIndexOfEachReply) {
+  answers = {next_hop(10, interface_kind), next_hop(5, interface_kind), next_hop(7, service_kind)};
+  auto [error, asked] = walk_from(0, services);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(reply->rnhm_idx.value, 7U);
+  ASSERT_EQ(asked.size(), 3U);
+  EXPECT_EQ(std::pair(asked[1].rnhm_idx.value, asked[2].rnhm_idx.value), std::pair(10U, 5U));
+
+  // Its requests after the first take nothing else from the reply, so only the index can lead anywhere new.
+  answers = {next_hop(7, interface_kind), next_hop(7, [](auto& m) { interface_kind(m), m.rnhm_af = 28; })};
+  std::tie(error, asked) = walk_from(0, services);
+  EXPECT_EQ(error, KMLIB_ENOENT);
+  EXPECT_EQ(asked.size(), 2U);
+}
+
+TEST_F(Walks, AWalkEndsWhereItWouldAskAgainFromWhereItHasAsked) {
   const struct {
     const char* what;
-    const rnh_msg* other_kind;
-    std::function<int(uint32_t, rnh_msg**)> walk;
+    void (*other_kind)(rnh_msg&);
+    Walk walk;
+    size_t requests_from_its_index;  ///< when the kernel answers with the index asked from, the key of a service walk
   } rows[] = {
-      {"interface next hops", &service_hop,
-       [&](uint32_t idx, rnh_msg** reply) { return kmlib_rnhm_iflnh_get_by_index(handle, 5, idx, 2, reply, &mask); }},
-      {"service next hops", &interface_hop,
-       [&](uint32_t idx, rnh_msg** reply) { return kmlib_rnhm_service_get_by_index(handle, idx, 2, 5, reply, &mask); }},
-      {"L2TP next hops", &interface_hop,
-       [&](uint32_t idx, rnh_msg** reply) {
-         return kmlib_rnhm_l2tp_service_get_by_index(handle, idx, 2, 5, reply, &mask);
-       }},
-      {"by owner", &interface_hop,
-       [&](uint32_t idx, rnh_msg** reply) {
-         return kmlib_rnhm_service_get_by_owner(handle, idx, 2, 1, 1, reply, &mask);
-       }},
+      {"interface next hops", service_kind, interfaces, 2},
+      {"service next hops", interface_kind, services, 1},
+      {"L2TP next hops", interface_kind,
+       [&](uint32_t idx, rnh_msg** found) {
+         return kmlib_rnhm_l2tp_service_get_by_index(handle, idx, 2, 5, found, &mask);
+       },
+       1},
+      {"by owner", interface_kind,
+       [&](uint32_t idx, rnh_msg** found) {
+         return kmlib_rnhm_service_get_by_owner(handle, idx, 2, 1, 1, found, &mask);
+       },
+       1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    answer = row.other_kind;
-    for (const auto& [first_idx, requests] : {std::pair(7U, 1U), std::pair(3U, 2U)}) {
-      answers = 0;
-      kernel.take_requests();
-      auto* reply = untouched<rnh_msg>();
-      EXPECT_EQ(row.walk(first_idx, &reply), KMLIB_ENOENT) << "from " << first_idx;
+    answers = {next_hop(7, row.other_kind)};
+    again = 0;
+    for (const auto& [first_idx, requests] : {std::pair(7U, row.requests_from_its_index), std::pair(3U, size_t{2})}) {
+      const auto [error, asked] = walk_from(first_idx, row.walk);
+      EXPECT_EQ(error, KMLIB_ENOENT) << "from " << first_idx;
       EXPECT_EQ(reply, nullptr);
-      EXPECT_EQ(kernel.take_requests().size(), requests) << "from " << first_idx;
-      EXPECT_EQ(kernel.queued(handle->fd), 0U);
+      EXPECT_EQ(asked.size(), requests) << "from " << first_idx;
+    }
+
+    // A kernel that goes round a loop of indexes, up and down, would keep the walk in it.
+    for (const std::vector<uint32_t>& indexes : {std::vector<uint32_t>{1, 10, 5}, {1, 10, 5, 20}}) {
+      answers.clear();
+      for (const uint32_t idx : indexes) answers.push_back(next_hop(idx, row.other_kind));
+      again = 1;
+      EXPECT_EQ(walk_from(0, row.walk).first, KMLIB_ENOENT) << "a loop of " << indexes.size() - 1;
+      EXPECT_EQ(reply, nullptr);
     }
   }
 }
@@ -337,10 +439,13 @@ TEST_F(NextHops, AReplyOfAnotherTypeIsNotLookedInto) {
 
 TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
   ASSERT_EQ(add_interface(1, 0), 0);
-  for (const int error : {KMLIB_EAGAIN, KMLIB_EIO}) {
-    kernel.fail(Call::kRead, error);  // the peek: nothing is taken, and the reply is read in the next round
-    EXPECT_EQ(get_statistics(2), 0) << error;
-  }
+  kernel.fail(Call::kRead, KMLIB_EAGAIN);  // the peek: nothing is taken, and the reply is read in the next round
+  EXPECT_EQ(get_statistics(2), 0);
+  // A peek that fails otherwise drops the reply that it could not look at, and so ends the wait.
+  kernel.fail(Call::kRead, KMLIB_EIO);
+  EXPECT_EQ(get_statistics(2), KMLIB_EAGAIN);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_EQ(get_statistics(2), 0);
 
   kernel.serve(KMLIB_TYPE_NHOPSTATS, [&](const Message&) { return kmhost_close(handle->fd), kmstandin::Answer{}; });
   EXPECT_EQ(get_statistics(2), KMLIB_EBADF);

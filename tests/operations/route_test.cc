@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <sys/time.h>
+
 #include <kmchan/idl/nexthop.h>
 #include <kmchan/idl/option.h>
 #include <kmchan/route.h>
@@ -214,6 +217,21 @@ TEST_F(Routes, TheForwardingInterfaceComesFromTheNextHopOrItsOption) {
   kernel.reply(not_a_route);
   EXPECT_EQ(kmlib_rtmatch_fwding_nh_ifindex(handle, 0, 2, 0, given.data(), 32, &reply, nullptr), 22);
   EXPECT_EQ(reply, nullptr);
+}
+
+// A signal whose handler does not ask for restarts interrupts the wait for the reply; the wait goes on, to its end.
+TEST_F(Routes, ASignalDoesNotEndTheWaitForStatistics) {
+  struct sigaction ticking {};
+  ticking.sa_handler = [](int) {};
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGALRM, &ticking, &before), 0);
+  const itimerval soon{{0, 0}, {0, 10'000}};
+  kmlib_rtstats stats{};
+  const timeval limit{0, 200'000};
+  kernel.script({});
+  ASSERT_EQ(setitimer(ITIMER_REAL, &soon, nullptr), 0);
+  EXPECT_EQ(kmlib_rtstats_get(handle, 1, 2, 3, 4, 24, given.data(), &stats, &limit), KMLIB_EAGAIN);
+  sigaction(SIGALRM, &before, nullptr);
 }
 
 TEST_F(Routes, StatisticsAreCopiedOnlyFromAWholeAndValidReply) {

@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include "async/registration.h"
+#include "async/set_aside.h"
 #include "channel/dispatch.h"
 #include "channel/framing.h"
 #include "channel/socket.h"
@@ -60,17 +61,21 @@ void deliver_address(kmlib_cookie* handle, const kmlib_dispatch& dispatch, kmlib
   if (tracked && !deleted && dispatch.is_open()) kmlib_unnum_ifa_report(handle);
 }
 
-int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView frame) {
+/// Decodes a notification that came framed.
+int decode_frame(kmlib_cookie* handle, ByteView frame, Owned<void>& record) {
   void* decoded = nullptr;
   if (const int error =
           kmlib_msg_idl_decode(handle, frame.data(), static_cast<uint32_t>(frame.size()), &decoded, nullptr)) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "Failed to decode the msg: error (%d)\n", error);
     return error;
   }
-  Owned<void> record(decoded);
+  record.reset(decoded);
   // The kernel counts frames in its sequence, although they are never compared with it.
   ++handle->seq;
+  return 0;
+}
 
+int deliver_record(kmlib_cookie* handle, const kmlib_dispatch& dispatch, Owned<void> record) {
   const kmlib_native_hdr header = header_of(record.get());
   kmlib_async_reg target;
   if (const int error = find_handler(handle, header.rtsh_type, target)) return error;
@@ -83,6 +88,17 @@ int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView
     target.handler(handle, target.arg, record.release(), 0);
   }
   return 0;
+}
+
+int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView frame) {
+  Owned<void> record;
+  if (const int error = decode_frame(handle, frame, record)) return error;
+  return deliver_record(handle, dispatch, std::move(record));
+}
+
+/// Hands one message to its handler. Returns why it was dropped, or 0.
+int deliver(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView message, bool framed) {
+  return framed ? deliver_frame(handle, dispatch, message) : deliver_native(handle, message);
 }
 
 /// One call of kmlib_async_event_process().
@@ -137,7 +153,7 @@ class WakeUp {
       kmlib_check_read_seq(handle_, message.data());
       if (!dispatch.may_go_on()) return false;
 
-      if (const int dropped = framed ? deliver_frame(handle_, dispatch, message) : deliver_native(handle_, message)) {
+      if (const int dropped = deliver(handle_, dispatch, message, framed)) {
         errno = dropped;
       } else {
         ++delivered_;
@@ -173,6 +189,50 @@ class WakeUp {
 };
 
 }  // namespace
+
+namespace kmchan {
+
+SetAside::~SetAside() {
+  while (Kept* kept = first_) {
+    first_ = kept->next;
+    kmhost_free(kept->message);
+    kmhost_free(kept);
+  }
+}
+
+void SetAside::keep(Owned<void> message, uint32_t length) {
+  // A frame is decoded as it comes, as the event loop does, so that the sequence check follows the kernel's count.
+  const ByteView bytes(message.get(), length);
+  const bool framed = is_frame(bytes);
+  if (framed && decode_frame(handle_, bytes, message) != 0) return;
+  Owned<Kept> kept = allocate<Kept>();
+  if (!kept) return;
+  kept->message = message.release();
+  kept->length = length;
+  kept->decoded = framed;
+  *end_ = kept.get();
+  end_ = &kept.release()->next;
+}
+
+void SetAside::deliver() {
+  if (first_ == nullptr) return;
+  const kmlib_dispatch dispatch(handle_);
+  while (Kept* kept = first_) {
+    if (!dispatch.may_go_on()) return;
+    first_ = kept->next;
+    Owned<void> message(kept->message);
+    const Owned<Kept> done(kept);
+    // Why one is dropped has been reported: it is no failure of the answer.
+    if (done->decoded) {
+      deliver_record(handle_, dispatch, std::move(message));
+    } else {
+      deliver_native(handle_, {message.get(), done->length});
+    }
+  }
+  end_ = &first_;
+}
+
+}  // namespace kmchan
 
 void kmlib_async_set_io_debug(int on) { kmlib_async_io_debug = on; }
 

@@ -10,9 +10,14 @@ kmlib_dispatch::~kmlib_dispatch() {
 }
 
 kmlib_dispatch* kmlib_dispatch::walk_of_buffer(const kmlib_cookie* handle) {
-  // Outer walks have adopted theirs: an inner one never starts on a buffer that is in use.
-  kmlib_dispatch* innermost = handle->dispatch;
-  return innermost != nullptr && innermost->buffer_ == handle->rbuf_data ? innermost : nullptr;
+  // Outer walks have adopted theirs: an inner one never starts on a buffer that is in use. A walk over messages held
+  // elsewhere (those set aside during an answer) may still find the handle's buffer in use by one outside it, and the
+  // outermost one on it must keep it until it is done.
+  kmlib_dispatch* found = nullptr;
+  for (kmlib_dispatch* walk = handle->dispatch; walk != nullptr; walk = walk->outer_) {
+    if (handle->rbuf_data != nullptr && walk->buffer_ == handle->rbuf_data) found = walk;
+  }
+  return found;
 }
 
 void kmlib_dispatch::drop_buffer(kmlib_cookie* handle) {

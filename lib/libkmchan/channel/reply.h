@@ -39,12 +39,14 @@ int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read 
 
 /// The read alone. For Read::kStandard it allocates `reply` if that is empty. After a failure `reply` is empty, and the
 /// message is off the queue whatever went wrong: one that the read could not take (no memory for it, a failed system
-/// call) is dropped, since the next request would take it for its answer. `seen`, if given, then shows what there was
-/// of that message, as far as the handle's read buffer holds it, until the next read: a reader of an answer in parts
-/// must know whether more follow. It is empty if nothing was queued.
+/// call, a failed peek) is dropped, since the next request would take it for its answer.
 ///
 /// Framed replies are read the same way by kmlib_msg_read_idl() and its kin.
-int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply, ByteView* seen = nullptr);
+int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply);
+
+/// kmlib_msg_read_idl() or kmlib_long_msg_read_idl(), telling whether a read that failed took a message off the
+/// queue. One that gives KMLIB_EAGAIN and took none found nothing queued yet.
+int read_decoded(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool& took);
 
 /// The bytes of a message that a read has accepted, if it is a native one of object type `type`; else empty.
 inline ByteView native_view(const void* message, uint8_t type) {

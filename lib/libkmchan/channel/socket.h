@@ -1,12 +1,15 @@
 // What the channel's files share about the socket and the handle's buffers.
 #pragma once
 
+#include <kmchan/io.h>
 #include <kmchan/options.h>
 #include <kmhost/system.h>
 
 #include <cerrno>
+#include <optional>
 #include <span>
 
+#include "channel/memory.h"
 #include "channel/views.h"
 
 namespace kmchan {
@@ -32,8 +35,22 @@ int get_option(kmlib_cookie* handle, int option, void* value, uint32_t size, con
 /// Reads KMHOST_SO_SNDBUF or KMHOST_SO_RCVBUF. A failure is reported under the name of `caller`.
 bool get_socket_buffer_size(kmlib_cookie* handle, int option, const char* caller, uint32_t& size);
 
+/// Repeats a system call that a signal interrupted before it did anything, as the system does for a handler installed
+/// with SA_RESTART: a signal that arrives during a read must not cost its answer, nor a failure be reported for it.
+template <class SystemCall>
+auto restarted(SystemCall call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != KMLIB_EINTR) return result;
+  }
+}
+
 /// One read. Returns the bytes read, or -1 with `errno` set, after a fatal report unless nothing was queued.
 int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size);
+
+/// Looks at the header of the next queued message without taking it. Returns how much of a header there is, or -1 with
+/// `errno` set; `length` is the length that a whole header claims, else the count.
+int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header = nullptr);
 
 /// Drops the next queued message, reading it into `into`, or into the handle's read buffer if that is empty; what does
 /// not fit is dropped with it. Returns what was read, which is empty if nothing was queued. Keeps `errno`.
@@ -41,22 +58,15 @@ int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size);
 /// For a reply that cannot be delivered: left in the queue, it would answer the next request, and so on for ever.
 ByteView discard_message(kmlib_cookie* handle, std::span<uint8_t> into = {});
 
-/// Drops `count` messages that are still queued. Replies may come several to a read, back to back, and each read counts
-/// for all that lie in it. Every read drops one message at least, and an empty socket ends it at once.
-void discard_messages(kmlib_cookie* handle, size_t count, std::span<uint8_t> into = {});
-
-/// The most parts that an answer may have: no message list holds more.
+/// The most parts that an answer may have: no message list holds more. A reader that drops what is left of an answer
+/// drops no more messages than this, so that a kernel that says "more" for ever cannot keep it.
 constexpr uint32_t kLongestAnswer = UINT16_MAX;
 
-/// Whether a part of an answer says that another follows it.
-using MoreFollows = bool (*)(ByteView part);
-
-/// Drops the parts of an answer that follow `part`, which is the last one that the reader saw, for as long as the part
-/// just dropped says that more follow. An answer that a reader gives up on must not answer the next request.
-///
-/// It always ends: at an empty `part` (nothing was seen), at the first read that finds nothing queued, and after
-/// kLongestAnswer parts, so that a kernel that says "more" for ever cannot keep it.
-void discard_rest(kmlib_cookie* handle, ByteView part, MoreFollows more);
+/// A long read for a reader of an answer in parts, which must know what came in each place. Returns the read's result.
+/// What the read took off the queue is in `taken` until the next read: the whole message after 0 or a sequence mismatch
+/// (-2), with `message` owning it; otherwise what there was of a message that it refused, or could not take and so
+/// dropped, as far as the handle's read buffer holds it. `taken` has no value if nothing was queued.
+int take_message(kmlib_cookie* handle, Owned<void>& message, std::optional<ByteView>& taken);
 
 /// Reports a read of less than a header, and returns KMLIB_EIO.
 int report_too_small(kmlib_cookie* handle, uint32_t length);
