@@ -123,6 +123,11 @@ StepFault told_to_listener(Rig& rig, const Message& message) {
 
 std::vector<FaultRow> answer_faults() {
   return {
+      {"a refused request", kWrites, false,
+       [](Rig&, Role, Random& random) {
+         return StepFault{.refusal = random.pick(std::vector<int>{KMLIB_EPERM, KMLIB_ENOBUFS, KMLIB_EINVAL}),
+                          .request = some_request(random)};
+       }},
       {"no answer", kAnswered, false,
        [](Rig&, Role, Random& random) {
          return changing_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
@@ -231,6 +236,13 @@ std::vector<FaultRow> system_call_faults() {
       {"an interrupted read", kReads, true, on(is_read, KMLIB_EINTR, true)},
       {"a failed write", kWrites, false, on(is_write, KMLIB_ENOBUFS, true)},
       {"an interrupted write", kWrites, true, on(is_write, KMLIB_EINTR, true)},
+      {"a short write", kWrites, false,
+       [](Rig&, Role, Random& random) {
+         const uint32_t skip = random.below(kMostSkipped);
+         return StepFault{.short_write = [skip, seen = uint32_t{0}](const SystemCall& call) mutable {
+           return is_write(call) && seen++ == skip;
+         }};
+       }},
       {"a failed call that opens a handle", kOpens, false,
        [](Rig&, Role, Random& random) {
          const std::pair<Call, int> calls[] = {{Call::kSocket, KMLIB_EMFILE},

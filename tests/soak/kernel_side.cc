@@ -12,6 +12,9 @@ using kmstandin::Message;
 /// No call of the library makes nearly as many calls of the kernel; one that does will not end.
 constexpr size_t kMostCallsInAStep = 100000;
 
+/// What a write that the kernel takes only a part of returns.
+constexpr size_t kShortWrite = 1;
+
 /// Most answers of filters come in parts: one, two or three.
 constexpr uint32_t kMostParts = 3;
 
@@ -119,15 +122,17 @@ Effects KernelSide::disarm() {
 
 kmstandin::Service KernelSide::wrapped(kmstandin::Service service) {
   return [this, service = std::move(service)](const Message& request) {
+    const bool chosen = fault_ && (fault_->every_request || requests_++ == fault_->request);
+    if (cut_short_ || (chosen && fault_->refusal)) {
+      effects_.changed = true;
+      return Answer{.error = cut_short_ ? 0 : *fault_->refusal};
+    }
     Answer answer = service ? service(request) : Answer();
     for (const Message& notification : answer.notifications) {
       if (!notification.is_frame() || !notification.is_well_formed()) continue;
       if (const auto signature = signature_of(&notification.as<rts_hdr>())) rig_.told.push_back(*signature);
     }
-    if (fault_ && fault_->answer && (fault_->every_request || requests_ == fault_->request)) {
-      fault_->answer(answer, request, writing_fd_, effects_);
-    }
-    ++requests_;
+    if (chosen && fault_->answer) fault_->answer(answer, request, writing_fd_, effects_);
     return answer;
   };
 }
@@ -135,6 +140,8 @@ kmstandin::Service KernelSide::wrapped(kmstandin::Service service) {
 int KernelSide::watch(const kmstandin::SystemCall& call) {
   if (++calls_ > kMostCallsInAStep) runaway_();
   if (call.call == kmstandin::Call::kWrite) writing_fd_ = call.fd;
+  cut_short_ = fault_ && fault_->short_write && fault_->short_write(call);
+  if (cut_short_) rig_.kernel.misreport_write(kShortWrite);
   if (!fault_ || !fault_->system_call) return 0;
   const int error = fault_->system_call(call);
   if (error != 0) effects_.changed = true;

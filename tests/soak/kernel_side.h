@@ -30,14 +30,20 @@ struct Effects {
 using AnswerChange =
     std::function<void(kmstandin::Answer& answer, const kmstandin::Message& request, int fd, Effects& effects)>;
 
+/// Picks the system calls of a fault.
+using CallFilter = std::function<bool(const kmstandin::SystemCall& call)>;
+
 /// The fault of one step, as the kernel's side carries it out.
 struct StepFault {
   AnswerChange answer;
-  size_t request = 0;          ///< which request of the call it changes, counted from 0
+  std::optional<int> refusal;  ///< the kernel refuses the request with this error, or with 0 takes it and does nothing
+  size_t request = 0;          ///< which request of the call the two above are about, counted from 0
   bool every_request = false;  ///< or all of them
   std::function<int(const kmstandin::SystemCall& call)> system_call;  ///< returns an error to fail the call with
-  std::optional<size_t> allocation;                                   ///< how many allocations pass before one fails
-  bool fired = false;  ///< for a fault that the arranging itself has carried out
+  /// The write that the kernel takes only a part of. It carries out none of the requests in it.
+  CallFilter short_write;
+  std::optional<size_t> allocation;  ///< how many allocations pass before one fails
+  bool fired = false;                ///< for a fault that the arranging itself has carried out
 };
 
 class KernelSide {
@@ -63,6 +69,7 @@ class KernelSide {
   size_t requests_ = 0;
   size_t calls_ = 0;
   int writing_fd_ = -1;
+  bool cut_short_ = false;  ///< the write under way is one that the kernel takes only a part of
 };
 
 }  // namespace test::soak

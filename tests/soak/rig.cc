@@ -6,6 +6,8 @@
 #include <kmchan/nexthop.h>
 #include <kmchan/route.h>
 
+#include <cstring>
+
 namespace test::soak {
 namespace {
 
@@ -113,16 +115,22 @@ std::string describe_device(int error, const ifdev_msg* device) {
   return std::to_string(error) + (device != nullptr ? describe_device(*device) : "");
 }
 
+// A native message that a read hands out is as long as its header says, and never shorter than the header. A frame
+// starts with its magic word, where a native message has a word of 0.
+
 std::string describe_statistics(int error, const void* statistics) {
   std::string text = std::to_string(error);
   if (statistics == nullptr) return text;
-  const auto& fixed = *static_cast<const kmlib_ifdstats_msg*>(statistics);
-  if (fixed.hdr.rtsh_marker != 0) return text + " a frame";
-  if (fixed.hdr.rtsh_type != KMLIB_TYPE_IFDSTATS)
-    return text + " a message of type " + std::to_string(fixed.hdr.rtsh_type);
-  const auto* name = static_cast<const char*>(statistics) + sizeof fixed;
+  const auto* bytes = static_cast<const char*>(statistics);
+  const kmlib_native_hdr& header = header_of(statistics);
+  if (header.rtsh_marker != 0) return text + " a frame";
+  if (header.rtsh_type != KMLIB_TYPE_IFDSTATS) return text + " a message of type " + std::to_string(header.rtsh_type);
+  kmlib_ifdstats_msg fixed{};
+  if (header.rtsh_msglen < sizeof fixed) return text + " " + std::to_string(header.rtsh_msglen) + " bytes";
+  std::memcpy(&fixed, statistics, sizeof fixed);
+  const size_t name_length = std::min<size_t>(fixed.ifdsm_name_len, header.rtsh_msglen - sizeof fixed);
   return text + " statistics of device " + std::to_string(fixed.ifdsm_index) + " " +
-         std::string(name, fixed.ifdsm_name_len - (fixed.ifdsm_name_len != 0));
+         std::string(bytes + sizeof fixed, strnlen(bytes + sizeof fixed, name_length));
 }
 
 std::string describe_counters(int error, const kmlib_msg_list_t* list) {
@@ -130,13 +138,16 @@ std::string describe_counters(int error, const kmlib_msg_list_t* list) {
   if (list == nullptr) return text;
   text += " " + std::to_string(list->count) + " parts:";
   for (int32_t index = 0; index < list->count; ++index) {
-    const auto* part = static_cast<const uint8_t*>(kmlib_msg_list_get_by_index(list, index));
-    const auto& fixed = *reinterpret_cast<const kmlib_dfwstats_msg*>(part);
+    const void* part = kmlib_msg_list_get_by_index(list, index);
+    const kmlib_native_hdr& header = header_of(part);
+    kmlib_dfwstats_msg fixed{};
+    std::memcpy(&fixed, part, std::min<size_t>(sizeof fixed, header.rtsh_msglen));
+    const bool whole = fixed.hdr.rtsh_fixed_len + size_t{fixed.data_len} <= header.rtsh_msglen;
     text += " [";
-    if (fixed.hdr.rtsh_type == KMLIB_TYPE_DFWSTATS) {
-      text += std::string(reinterpret_cast<const char*>(part) + fixed.hdr.rtsh_fixed_len, fixed.data_len);
+    if (fixed.hdr.rtsh_type == KMLIB_TYPE_DFWSTATS && whole) {
+      text += std::string(static_cast<const char*>(part) + fixed.hdr.rtsh_fixed_len, fixed.data_len);
     } else {
-      text += "type " + std::to_string(fixed.hdr.rtsh_type);
+      text += "type " + std::to_string(fixed.hdr.rtsh_type) + ", " + std::to_string(header.rtsh_msglen) + " bytes";
     }
     text += "]";
   }
