@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <utility>
 
 #include "channel/framing.h"
@@ -15,12 +16,6 @@ namespace kmstandin {
 namespace {
 
 constexpr size_t kRequestsKept = 4096;
-
-/// Turns a member function into the plain one that the host layer calls.
-template <auto Method, class... Arguments>
-auto forward(void* kernel, Arguments... arguments) {
-  return (static_cast<Kernel*>(kernel)->*Method)(arguments...);
-}
 
 /// The size of the value with which one of the routing socket's options is set; 0 if it cannot be.
 size_t settable_size(int option) {
@@ -62,18 +57,26 @@ std::unique_ptr<Kernel>& started_kernel() {
 
 }  // namespace
 
+// Turns a member function into the plain one that the host layer calls, which runs with the kernel held.
+template <auto Method, class... Arguments>
+auto Kernel::locked(void* kernel, Arguments... arguments) {
+  Kernel& self = *static_cast<Kernel*>(kernel);
+  const std::scoped_lock lock(self.mutex_);
+  return (self.*Method)(arguments...);
+}
+
 Kernel::Kernel()
     : calls_{this,
-             forward<&Kernel::open_socket>,
-             forward<&Kernel::close_socket>,
-             forward<&Kernel::control>,
-             forward<&Kernel::receive>,
-             forward<&Kernel::write>,
-             forward<&Kernel::get_option>,
-             forward<&Kernel::set_option>,
-             forward<&Kernel::get_name>,
-             forward<&Kernel::read_variable>,
-             forward<&Kernel::read_named_variable>} {
+             locked<&Kernel::open_socket>,
+             locked<&Kernel::close_socket>,
+             locked<&Kernel::control>,
+             locked<&Kernel::receive>,
+             locked<&Kernel::write>,
+             locked<&Kernel::get_option>,
+             locked<&Kernel::set_option>,
+             locked<&Kernel::get_name>,
+             locked<&Kernel::read_variable>,
+             locked<&Kernel::read_named_variable>} {
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_VERSION_INFO, blob_of(kmlib_msg_versions));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_LISTEN_SUBTYPES, Blob(KMLIB_SUBTYPE_BLOCK_SIZE));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO, blob_of(kmlib_bulkw_info{}));
@@ -86,36 +89,92 @@ Kernel::~Kernel() {
   for (const auto& [fd, socket] : sockets_) ::close(fd);
 }
 
+// Each call that a test makes holds the kernel, as the host layer's do.
+
 std::vector<Message> Kernel::take_requests() {
+  const std::scoped_lock lock(mutex_);
   const std::deque<Message> taken = std::exchange(requests_, {});
   return {taken.begin(), taken.end()};
 }
 
+size_t Kernel::writes() const {
+  const std::scoped_lock lock(mutex_);
+  return writes_;
+}
+
 Blob Kernel::option(int fd, int level, int number) const {
+  const std::scoped_lock lock(mutex_);
   const Options& options = sockets_.at(fd).options;
   const auto found = options.find({level, number});
   return found != options.end() ? found->second : Blob();
 }
 
-size_t Kernel::queued(int fd) const { return sockets_.at(fd).queue.size(); }
+size_t Kernel::queued(int fd) const {
+  const std::scoped_lock lock(mutex_);
+  return sockets_.at(fd).queue.size();
+}
+
+void Kernel::script(Answer answer) {
+  const std::scoped_lock lock(mutex_);
+  script_.push_back(std::move(answer));
+}
+
+void Kernel::fail(Call call, int error, int skip) {
+  const std::scoped_lock lock(mutex_);
+  failures_[call] = {error, skip};
+}
+
+void Kernel::misreport_write(size_t count) {
+  const std::scoped_lock lock(mutex_);
+  misreported_count_ = count;
+}
+
+void Kernel::serve(uint8_t type, Service service) {
+  const std::scoped_lock lock(mutex_);
+  services_[type] = std::move(service);
+}
+
+void Kernel::set_default_option(int level, int number, Blob value) {
+  const std::scoped_lock lock(mutex_);
+  default_options_[{level, number}] = std::move(value);
+}
+
+void Kernel::set_variable(const std::string& name, Blob value) {
+  const std::scoped_lock lock(mutex_);
+  named_variables_[name] = std::move(value);
+}
+
+void Kernel::set_variable(const std::vector<int>& name, std::function<Blob()> value) {
+  const std::scoped_lock lock(mutex_);
+  variables_[name] = std::move(value);
+}
+
+void Kernel::watch(Watcher watcher) {
+  const std::scoped_lock lock(mutex_);
+  watcher_ = std::move(watcher);
+}
 
 Service Kernel::service(uint8_t type) const {
+  const std::scoped_lock lock(mutex_);
   const auto found = services_.find(type);
   return found != services_.end() ? found->second : Service();
 }
 
 // The descriptor is an event counter that is non-zero exactly while the queue holds something.
 void Kernel::inject(int fd, const Message& message) {
+  const std::scoped_lock lock(mutex_);
   std::deque<Message>& queue = sockets_.at(fd).queue;
   if (queue.empty()) eventfd_write(fd, 1);
   queue.push_back(message);
 }
 
 void Kernel::notify(int fd, const Message& message) {
+  const std::scoped_lock lock(mutex_);
   inject(fd, message.numbered(sockets_.at(fd).next_notification++));
 }
 
 void Kernel::notify(const Message& message) {
+  const std::scoped_lock lock(mutex_);
   const uint8_t type = message.header().rtsh_type;
   for (const auto& [fd, socket] : sockets_) {
     if (hears(socket.listen_bits, type)) notify(fd, message);

@@ -81,6 +81,7 @@ constexpr Row kRows[] = {
     {KMLIB_TYPE_PKT_INJECT, {0x800000, 0}},
     {KMLIB_TYPE_DDOS, {0x80000, 0}},
     {KMLIB_TYPE_NOTIFY_MSG, {0x400000, 0}},
+    {KMLIB_TYPE_SYSSTATS, {0x1000000, 0}},
     {KMLIB_TYPE_MARKER, {0x2000000, 0}},
 };
 

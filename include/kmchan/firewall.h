@@ -59,7 +59,8 @@ KMLIB_API void kmlib_dfwm_to_dfwfhm(const struct dfw_msg* reply, struct _dfw_fil
 KMLIB_API int kmlib_dfwm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Decodes a blob of KMLIB_DFW_MINOR_FILTER_HEAD, tagged or in the legacy layout. Returns KMLIB_EINVAL if it is too
-/// short or does not decode, and KMLIB_ENOMEM if a string cannot be allocated.
+/// short or its decoder fails, and KMLIB_ENOMEM if a string cannot be allocated. A tagged blob of the head alone gives
+/// an empty header.
 KMLIB_API int kmlib_dfwfhm_decode(const void* blob, uint32_t length, struct _dfw_filter_head* dfh);
 
 /// Gets a published header and decodes it. Fails as kmlib_gencfg_get() and kmlib_dfwfhm_decode() do.

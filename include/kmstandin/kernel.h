@@ -2,7 +2,20 @@
 /// The stand-in kernel, for tests that want to see its requests, script its answers and make it fail.
 ///
 /// It handles a request inside the write: the reply is queued before that returns, and a refusal is its error.
+///
+/// Like a kernel, it serves every handle of the process from any thread, so handles used in different threads never
+/// race in it (a handle itself still belongs to one thread at a time, as the library says). Each call that reaches it
+/// through the host layer, and each call below, is done whole before another thread's begins: a request's replies and
+/// notifications are all queued before any other thread sees the kernel again. So a test may call any of these while
+/// other threads are inside the library on their handles. Services and variables run inside the call that needs them,
+/// on its thread and with the kernel held. They may call the kernel back (notify, say, or close a socket through the
+/// library), but must not wait for another thread that uses the kernel, as it would wait for them in turn. Construct
+/// the kernel before the threads that use it start, and destroy it after they have stopped.
 #pragma once
+
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "<kmstandin/kernel.h> needs C++20: compile with -std=c++20 or later"
+#else
 
 #include <kmhost/attach.h>
 #include <kmstandin/message.h>
@@ -10,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -64,7 +78,7 @@ class KMLIB_API Kernel {
   std::vector<Message> take_requests();
 
   /// How many writes there have been.
-  size_t writes() const { return writes_; }
+  size_t writes() const;
 
   /// The last value set for an option of a socket; empty if none was.
   Blob option(int fd, int level, int number) const;
@@ -73,19 +87,19 @@ class KMLIB_API Kernel {
   size_t queued(int fd) const;
 
   /// Answers the next request, whatever it is, in place of its service. Several answers are used in order.
-  void script(Answer answer) { script_.push_back(std::move(answer)); }
+  void script(Answer answer);
   void reply(const Message& message) { script({.replies = {message}}); }
   void refuse(int error) { script({.error = error}); }
 
   /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`.
-  void fail(Call call, int error, int skip = 0) { failures_[call] = {error, skip}; }
+  void fail(Call call, int error, int skip = 0);
 
   /// Shows every call to `watcher`, which may fail it, until another watcher or an empty one replaces it. A failure
   /// that fail() has planned comes after the watcher's.
-  void watch(Watcher watcher) { watcher_ = std::move(watcher); }
+  void watch(Watcher watcher);
 
   /// Makes the next write that succeeds return `count`, whatever it was given.
-  void misreport_write(size_t count) { misreported_count_ = count; }
+  void misreport_write(size_t count);
 
   /// Queues the bytes of `message` on one socket, as they are and as one message.
   void inject(int fd, const Message& message);
@@ -97,17 +111,17 @@ class KMLIB_API Kernel {
   void notify(int fd, const Message& message);
 
   /// Replaces the service of an object type. Requests of a type without one are taken and not answered.
-  void serve(uint8_t type, Service service) { services_[type] = std::move(service); }
+  void serve(uint8_t type, Service service);
 
   /// The service of an object type, empty if there is none: for a test that wraps it.
   Service service(uint8_t type) const;
 
   /// What every socket reads for an option that it has not set: the version block, for one.
-  void set_default_option(int level, int number, Blob value) { default_options_[{level, number}] = std::move(value); }
+  void set_default_option(int level, int number, Blob value);
 
   /// Defines a kernel variable, by its text or by its numbers.
-  void set_variable(const std::string& name, Blob value) { named_variables_[name] = std::move(value); }
-  void set_variable(const std::vector<int>& name, std::function<Blob()> value) { variables_[name] = std::move(value); }
+  void set_variable(const std::string& name, Blob value);
+  void set_variable(const std::vector<int>& name, std::function<Blob()> value);
 
  private:
   using Options = std::map<std::pair<int, int>, Blob>;
@@ -125,6 +139,10 @@ class KMLIB_API Kernel {
     int skip;
   };
 
+  /// A call of struct kmhost_kernel, made with the kernel held.
+  template <auto Method, class... Arguments>
+  static auto locked(void* kernel, Arguments... arguments);
+
   // The calls of struct kmhost_kernel.
   int open_socket(int family, int type, int protocol);
   int close_socket(int fd);
@@ -141,6 +159,15 @@ class KMLIB_API Kernel {
   int failure_of(Call call, std::optional<int> fd = std::nullopt, bool peek = false);
   int handle_request(int fd, const Message& request);
 
+  // Holds all that follows and the state of the services. Recursive, as a call may come back into the kernel on the
+  // thread that holds it: a service, script or variable runs inside the call that needs it, and may notify, inject,
+  // or close a socket through the library and so through the host layer. The lock cannot deadlock across threads:
+  // it is the only one that the kernel takes, and no call waits for anything while it holds it (sockets never block:
+  // an empty queue reads KMLIB_EAGAIN at once, and the library waits for a descriptor in the host layer, outside the
+  // kernel), so whoever holds it finishes and lets it go. Only a service that waited for another thread could block,
+  // which the comment at the top forbids. One lock for all, rather than one for each socket, also makes a request
+  // with its replies and its notifications to every listener one step that no other thread sees half done.
+  mutable std::recursive_mutex mutex_;
   kmhost_kernel calls_;
   std::map<int, Socket> sockets_;
   Options default_options_;
@@ -156,3 +183,5 @@ class KMLIB_API Kernel {
 };
 
 }  // namespace kmstandin
+
+#endif

@@ -2,6 +2,10 @@
 /// A message as the stand-in kernel sees it: its bytes and, for a frame, the decoded record.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "<kmstandin/message.h> needs C++20: compile with -std=c++20 or later"
+#else
+
 #include <kmchan/io.h>
 
 #include <algorithm>
@@ -72,3 +76,5 @@ class KMLIB_API Message {
 };
 
 }  // namespace kmstandin
+
+#endif

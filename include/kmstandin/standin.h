@@ -7,10 +7,11 @@
 
 KMLIB_BEGIN_DECLS
 
-/// Starts an empty kernel, in place of a running one. Handles opened from now on talk to it.
+/// Starts an empty kernel, in place of a running one. Handles opened from now on talk to it, from any thread: handles
+/// in different threads never race in it. Start it before the threads that use it.
 KMLIB_API void kmstandin_start(void);
 
-/// Stops it. Close its handles first.
+/// Stops it. Close its handles first, and stop the threads that use it.
 KMLIB_API void kmstandin_stop(void);
 
 KMLIB_END_DECLS

@@ -64,6 +64,8 @@ class Answer {
       Owned<void> message;
       std::optional<ByteView> taken;
       const int error = take_message(handle_, message, taken);
+      // An answer to an earlier request, which the sequence check has reported, is none of this one.
+      if (error == KMLIB_SEQ_MISMATCH && is_stale(handle_, *taken)) continue;
       if (taken && is_notification(*taken)) {
         if (message) set_aside_.keep(std::move(message), static_cast<uint32_t>(taken->size()));
         continue;

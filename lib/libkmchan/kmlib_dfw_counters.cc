@@ -131,7 +131,11 @@ int kmlib_dfwsm_get_by_filter_index_counter_name(kmlib_cookie* handle, uint32_t 
 int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data) {
   if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
   CounterAnswer answer(handle);
-  if (!answer) return fail(list, KMLIB_ENOMEM);
+  if (!answer) {
+    // The answer is queued already, and would answer the next request.
+    answer.give_up(nullptr);
+    return fail(list, KMLIB_ENOMEM);
+  }
   const int error = answer.collect(list);
   if (user_data != nullptr && answer.last()) *user_data = answer.last()->user_data;
   return error;

@@ -21,10 +21,12 @@ uint8_t semantic_of(uint8_t kind) {
 /// Leaves a NUL behind every string, because a publisher may have left it out and callers print the names.
 void* alloc_terminated(uint32_t size, void* /*context*/) { return kmhost_calloc(size_t{size} + 1); }
 
+/// Only a failure of the decoder refuses the blob: a publisher may leave every field out, and an encoding that stops
+/// early still gives the fields before the cut.
 int decode_tagged_head(ByteView payload, _dfw_filter_head& dfh) {
   const auto size = static_cast<uint32_t>(payload.size());
   const int32_t used = tlv_decode__dfw_filter_head_0(&dfh, nullptr, payload.data(), size, alloc_terminated, nullptr);
-  if (used > 0) return 0;
+  if (used >= 0) return 0;
   return used == IDL_ALLOCATION_FAILURE ? KMLIB_ENOMEM : KMLIB_EINVAL;
 }
 

@@ -1,4 +1,6 @@
 // Writing and reading single messages.
+#include "async/registration.h"
+#include "async/set_aside.h"
 #include "channel/framing.h"
 #include "channel/memory.h"
 #include "channel/reply.h"
@@ -32,6 +34,11 @@ int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header) {
   length = count == sizeof peeked ? claimed_length({&peeked, sizeof peeked}) : static_cast<uint32_t>(count);
   if (header != nullptr) *header = peeked;
   return count;
+}
+
+bool is_stale(const kmlib_cookie* handle, ByteView message) {
+  if (handle->async_info != nullptr || message.size() < kNativeHeaderSize || is_frame(message)) return false;
+  return static_cast<int32_t>(handle->seq - header_of(message.data()).rtsh_seq) > 0;
 }
 
 int report_too_small(kmlib_cookie* handle, uint32_t length) {
@@ -134,8 +141,18 @@ std::optional<ByteView> clear_queue(kmlib_cookie* handle, Left left, ByteView re
   return std::nullopt;
 }
 
-/// A read of a reply, after which the message is off the queue whatever happens: see read_native().
-int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, bool* took = nullptr) {
+/// Keeps a copy of a message that a standard read has taken into a buffer that it will use again.
+Owned<void> copy_of(kmlib_cookie* handle, ByteView message) {
+  Owned<void> copy(kmlib_size_alloc(handle, static_cast<uint32_t>(message.size())));
+  if (copy) message.copy_to(copy.get());
+  return copy;
+}
+
+/// A read of a reply, after which the message is off the queue whatever happens: see read_native(). It reads past what
+/// cannot be the answer: an answer to an earlier request, and, given `aside` and a handle that hears notifications, a
+/// native message in the place of a framed answer, which it keeps there.
+int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, bool* took = nullptr,
+                 SetAside* aside = nullptr) {
   if (read == Read::kNone) return 0;
   if (handle == nullptr) {
     // A standard read takes its buffer through the handle, and so has no memory without one.
@@ -145,11 +162,20 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
   }
   Left left = Left::kQueued;
   int error = KMLIB_ENOMEM;
-  if (read == Read::kLong) {
-    error = long_read(handle, buffer, length, left);
-  } else {
-    if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
-    if (buffer) error = msg_read(handle, buffer.get(), length, left);
+  for (uint32_t passed = 0;; ++passed) {
+    left = Left::kQueued;
+    error = KMLIB_ENOMEM;
+    if (read == Read::kLong) {
+      error = long_read(handle, buffer, length, left);
+    } else {
+      if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
+      if (buffer) error = msg_read(handle, buffer.get(), length, left);
+    }
+    if ((error != 0 && error != KMLIB_SEQ_MISMATCH) || passed == kLongestAnswer) break;
+    const ByteView message(buffer.get(), length);
+    if (error != 0 && is_stale(handle, message)) continue;
+    if (aside == nullptr || !is_asynchronous(handle) || is_frame(message)) break;
+    aside->keep(read == Read::kLong ? std::move(buffer) : copy_of(handle, message), length);
   }
   if (error == 0) return 0;
   const std::optional<ByteView> taken =
@@ -161,10 +187,13 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
 
 template <class Decode>
 int read_and_decode(kmlib_cookie* handle, Read read, Decode decode, bool* took = nullptr) {
+  SetAside aside(handle);
   Owned<void> buffer;
   uint32_t length = 0;
-  const int error = read_message(handle, read, buffer, length, took);
-  return error != 0 ? error : decode(buffer.get(), length);
+  const int error = read_message(handle, read, buffer, length, took, &aside);
+  const int result = error != 0 ? error : decode(buffer.get(), length);
+  aside.deliver();
+  return result;
 }
 
 auto into_new_arena(kmlib_cookie* handle, void** record, uint32_t** mask) {

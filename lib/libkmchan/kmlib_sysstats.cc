@@ -1,15 +1,13 @@
 // System statistics and interface accounting.
 #include <kmchan/sysstats.h>
 
+#include "async/listen_bits.h"
 #include "channel/request.h"
 #include "codecs/sysstats.h"
 
 using namespace kmchan;
 
 namespace {
-
-/// The bit of listen word 0 that subscribes to interface accounting.
-constexpr uint32_t kListenToAccounting = 0x01000000;
 
 /// 0 if the kernel keeps system statistics.
 int check_enabled() {
@@ -45,6 +43,8 @@ int kmlib_get_systemstats(kmlib_cookie* handle, uint8_t selector, uint8_t op, ui
 }
 
 int kmlib_sysstatsm_async_register(kmlib_cookie* handle, uint32_t flags, void* arg, kmlib_async_handler handler) {
-  const uint32_t listen_word0 = (flags & KMLIB_SYSSTATS_IFL_ACCOUNTING) != 0 ? kListenToAccounting : 0;
-  return kmlib_setup_async_registration(handle, KMLIB_TYPE_SYSSTATS, listen_word0, 0, arg, handler);
+  // Only interface accounting is sent to whoever listens.
+  const bool accounting = (flags & KMLIB_SYSSTATS_IFL_ACCOUNTING) != 0;
+  const auto [word0, word1] = accounting ? listen_bits_of(KMLIB_TYPE_SYSSTATS) : ListenBits{};
+  return kmlib_setup_async_registration(handle, KMLIB_TYPE_SYSSTATS, word0, word1, arg, handler);
 }

@@ -382,6 +382,64 @@ TEST_F(OwnAnswers, ANotificationBetweenPartsReachesItsHandler) {
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
 }
 
+// A handle without an asynchronous record keeps its request's number, so that a native message numbered before it is
+// the answer to an earlier request: its mismatch is reported, and the read goes on to the answer.
+TEST_F(OwnAnswers, AnAnswerToAnEarlierRequestIsPassedOver) {
+  inject(handle, cos_info(1).put(12, handle->seq));
+  kernel.reply(Message(cos_info(7)));
+  kmlib_cos_info_msg* info = nullptr;
+  ASSERT_EQ(kmlib_cim_get(handle, KMLIB_OP_GET, &info), 0);
+  EXPECT_EQ(info->num_fcs, 7U);
+  kmlib_msg_free(handle, info);
+  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR request/reply seq mismatch: (2 != 1)\n"));
+
+  // An extra copy of an answer's last part costs the next request nothing but the report.
+  kernel.script({.replies = messages({counter_part(1), counter_part(0), counter_part(0)})});
+  EXPECT_EQ(counter_get(handle), 0);
+  EXPECT_EQ(lists.back()->count, 2);
+  ifdev_msg* device = nullptr;
+  ASSERT_EQ(kmlib_ifdm_get_by_index(handle, 12, KMLIB_OP_GET, &device, nullptr), 0);
+  EXPECT_EQ(device->ifdm_index, 12);
+  kmlib_msg_idl_release(handle, device, nullptr);
+  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR request/reply seq mismatch: (4 != 3)\n"));
+  kernel.script({.replies = messages({counter_part(0), counter_part(0)})});
+  EXPECT_EQ(counter_get(handle), 0);
+  kernel.script({.replies = messages({counter_part(0)})});
+  EXPECT_EQ(counter_get(handle), 0);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR request/reply seq mismatch: (6 != 5)\n"));
+}
+
+// A framed request is never answered by a native message: on a handle that hears notifications, one that comes in the
+// place of the answer is handed on as a notification.
+TEST_F(OwnAnswers, ANativeMessageInThePlaceOfAFramedAnswerIsANotification) {
+  kmlib_cookie* listener = open_listener();
+  kmlib_set_used_by_stats(listener, 1);
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.inject(listener->fd, Message(counter_part(0)));
+  kernel.notify(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
+  ifdev_msg* device = nullptr;
+  ASSERT_EQ(kmlib_ifdm_get_by_index(listener, 13, KMLIB_OP_GET, &device, nullptr), 0);
+  EXPECT_EQ(device->ifdm_index, 13);
+  kmlib_msg_idl_release(listener, device, nullptr);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
+  // The handle's requests take their numbers from the count that follows the kernel's notifications.
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR async message seq mismatch: (2 != 1)\n",
+                                          "ERROR received async message with no handler: 22\n"));
+}
+
+// The answer to a get that did not wait is queued when it is collected: with no memory to collect it, it is dropped.
+TEST_F(OwnAnswers, AnAnswerThatCannotBeCollectedIsDropped) {
+  for (const uint8_t more : {1, 1, 0}) inject(handle, counter_part(more).put(12, handle->seq));
+  heap.fail_allocation();
+  EXPECT_EQ(kmlib_get_dfwsm_list(handle, list(), nullptr), KMLIB_ENOMEM);
+  heap.end_failure();
+  EXPECT_EQ(lists.back(), nullptr);
+  expect_own_answers(handle, "after no memory");
+}
+
 TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
   // The kernel numbers it as the request, which is 0 in a batch.

@@ -1,5 +1,8 @@
 // The kernel's side of notifications, as the stand-in plays it: who hears them, and whom they name as their sender.
 #include <kmchan/ifd.h>
+#include <kmchan/route.h>
+#include <kmchan/route_class.h>
+#include <kmchan/services.h>
 
 #include <set>
 
@@ -73,6 +76,48 @@ TEST_F(StandIn, NotificationsNameTheDaemonWhoseRequestCausedThem) {
   for (const Notification& seen : notifications)
     types_and_senders.emplace_back(seen.header.rtsh_type, seen.header.rtsh_id);
   EXPECT_EQ(types_and_senders, (decltype(types_and_senders){{5, 7}, {79, 9}, {5, 0}}));
+}
+
+// A service runs inside the write that asks for it, with the kernel held by its thread, and may call the kernel back.
+TEST_F(StandIn, AServiceMayCallTheKernelBack) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_async_opaque_register(listener, this, collect, nullptr), 0);
+  const int asking = handle->fd;
+  kernel.serve(KMLIB_TYPE_XSR, [&](const Message&) {
+    kernel.notify(Message(native(KMLIB_TYPE_ASYNC_OPAQUE, 32)));
+    EXPECT_EQ(kernel.queued(listener->fd), 1U);
+    EXPECT_EQ(kmhost_close(asking), 0);
+    return kmstandin::Answer{};
+  });
+  const Bytes request = native(KMLIB_TYPE_XSR, 32);
+  EXPECT_EQ(kmlib_write(handle, request.data(), request.length()), 0);
+  EXPECT_EQ(kmhost_close(asking), -1) << "the service has closed it";
+  drain(listener);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].header.rtsh_type, KMLIB_TYPE_ASYNC_OPAQUE);
+}
+
+// A socket hears a type once it has set every bit of one of the type's words; some of them are not enough.
+TEST_F(StandIn, AListenerHearsATypeOnlyWithEveryBitOfOneOfItsWords) {
+  kmlib_cookie* classes = open_listener();
+  ASSERT_EQ(kmlib_rtclass_async_register(classes, this, collect), 0);
+  EXPECT_EQ(listen_bits(classes), std::pair(0U, 0x200000U)) << "one of the route's bits 0x200380";
+  kmlib_cookie* routes = open_listener();
+  ASSERT_EQ(kmlib_rtm_async_register(routes, this, collect), 0);
+  kmlib_cookie* redundancy = open_listener();
+  ASSERT_EQ(kmlib_xsr_async_register(redundancy, this, collect, 1), 0);
+  EXPECT_EQ(listen_bits(redundancy), std::pair(0x40000010U, 0U)) << "word 0 of the PKI reply's 0x40000000, 0x20000";
+
+  const uint8_t network[4] = {192, 0, 2, 0};
+  ASSERT_EQ(kmlib_rtm_add(handle, 0, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, KMLIB_NH_TYPE_DSCD, 0, 0, 0, 0, 0, 0,
+                          nullptr, network, 24, nullptr, nullptr),
+            0);
+  kernel.notify(Message(native(KMLIB_TYPE_PK_CRYPTO_SYS_REPLY, 24)));
+  EXPECT_EQ(kernel.queued(classes->fd), 0U);
+  EXPECT_EQ(kernel.queued(redundancy->fd), 0U);
+  drain(routes);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].header.rtsh_type, KMLIB_TYPE_ROUTE);
 }
 
 }  // namespace

@@ -38,11 +38,11 @@ TEST(CodecMemory, EmptyListsNeedNoAllocator) {
   }
 }
 
-TEST(CodecMemory, AListIsAllocatedOnceAndNotForACutRun) {
+TEST(CodecMemory, AListIsAllocatedOnceForItsWholeItems) {
   Decoded whole(kTypeInfo<opaquetlv_block>, kMasked, repeat(wide(1), 3));
   EXPECT_THAT(whole.heap().requests(), ElementsAre(3 * sizeof(rts_opaque_info), 3 * sizeof(rts_opaque_info_mask)));
   Decoded cut(kTypeInfo<opaquetlv_block>, kMasked, wide(1) + word(1) + word(4));
-  EXPECT_THAT(cut.heap().requests(), ElementsAre());
+  EXPECT_THAT(cut.heap().requests(), ElementsAre(sizeof(rts_opaque_info), sizeof(rts_opaque_info_mask)));
 }
 
 TEST(CodecMemory, IsReleasedFromTheInsideOut) {

@@ -207,11 +207,17 @@ TEST(TaggedDecoder, ReadsListsOfRecords) {
         {"a second run, with a mask", *type, kMasked, item(1) + id + item(2) + item(2), kWhole,
          word(9) + word(1) + one},
         {"a cut first item", *type, kTagged, id + without_last(item(1), 1), 12, word(9) + word(0)},
-        {"a cut later item", *type, kTagged, item(1) + without_last(item(2), 1), kGarbled},
+        // The list ends where the input does, and so does the record: at the cut item's header.
+        {"a cut later item", *type, kTagged, item(1) + without_last(item(2), 1), 20, word(0) + word(1) + one},
+        {"a later item longer than the input", *type, kMasked, item(1) + word(2) + word(4096) + zeros(8), 20,
+         word(0) + word(1) + one, 0x40000000},
         {"a cut element of another field", *type, kTagged, item(1) + without_last(id, 3), 20},
         {"an item not used up", *type, kMasked, item(1) + wide(2, zeros(4)) + item(2), kGarbled},
     });
   }
+  // Within an element, a list cut short leaves the element's value partly unread.
+  check_decoding({{"a cut list inside an element", kTypeInfo<rts_commit_relay_tlv>, kTagged,
+                   wide(1, wide(2, wide(1, word(1))) + word(2) + word(4096)), kGarbled}});
 }
 
 TEST(TaggedDecoder, ReadsImages) {

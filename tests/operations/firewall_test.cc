@@ -172,13 +172,16 @@ TEST_F(Filters, ATaggedHeaderDecodesWithItsNameTerminated) {
   EXPECT_EQ(dfh.dfh_key.filter_index, 7U);
   EXPECT_STREQ(dfh.dfh_name, "abcd");
   EXPECT_EQ(dfh.dfh_name_len, 4U);
+
+  // A header without elements is an empty one.
+  ASSERT_EQ(decode(hex("00000002")), 0);
+  EXPECT_EQ(Bytes(&dfh, sizeof dfh), zeros(sizeof dfh));
 }
 
 TEST_F(Filters, AHeaderThatDoesNotDecodeLeavesNoStrings) {
   const Bytes legacy = legacy_head(7, "web");
   const std::pair<const char*, Bytes> cases[] = {
       {"less than a blob header", hex("000000")},
-      {"no elements", hex("00000002")},
       {"a bad element after the name", hex("00000002 [000d] [0004] 61 62 63 00 [0015] [0000]")},
       {"a short legacy layout", Bytes(legacy.data(), 295)},
   };

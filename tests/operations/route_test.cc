@@ -114,7 +114,8 @@ TEST_F(Routes, ANegativeTimeoutFailsTheWaitForStatistics) {
 }
 
 TEST_F(Routes, RegistrationCanBeEndedAndRenewed) {
-  expect_registered({{"routes", kmlib_rtm_async_register, {2}, {0, 0x200380}}});
+  // The route's bits include the route class's 0x200000, so a route listener hears route classes too.
+  expect_registered({{"routes", kmlib_rtm_async_register, {2}, {0, 0x200380}, {28}}});
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_rtbm_async_register(listener, this, collect), 0);
   ASSERT_EQ(kmlib_rtm_async_register(listener, this, collect), 0);

@@ -380,6 +380,10 @@ TEST_F(Services, Registrations) {
        {99},
        {0, 0}},
       {"aggregation", kmlib_aggr_config_async_register, {73, 74, 75, 76, 77}, {0x2, 0}},
+      {"opaque messages",
+       [](auto on, auto arg, auto handler) { return kmlib_async_opaque_register(on, arg, handler, nullptr); },
+       {79},
+       {0x8, 0}},
   });
 }
 

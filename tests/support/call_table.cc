@@ -46,6 +46,19 @@ void OperationsTest::expect_registered(const std::vector<RegistrationRow>& rows)
     }
     EXPECT_THAT(types, testing::UnorderedElementsAreArray(row.types));
     EXPECT_EQ(listen_bits(listener), row.listen_bits);
+
+    // With those bits the kernel sends it the row's types, and no others but those it names.
+    const bool listens = row.listen_bits != std::pair<uint32_t, uint32_t>{};
+    std::vector<uint8_t> sent_types = listens ? row.types : std::vector<uint8_t>{};
+    sent_types.insert(sent_types.end(), row.also_heard.begin(), row.also_heard.end());
+    EXPECT_THAT(heard_types(listener), testing::UnorderedElementsAreArray(sent_types))
+        << "the types that the kernel sends to the handle";
+    notifications.clear();
+    drain(listener);
+    std::vector<uint8_t> handled;
+    for (const Notification& seen : notifications) handled.push_back(seen.header.rtsh_type);
+    EXPECT_THAT(handled, testing::UnorderedElementsAreArray(listens ? row.types : std::vector<uint8_t>{}))
+        << "the types that reach the handler";
     kmlib_close(disown(listener));
   }
 }

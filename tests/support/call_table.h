@@ -24,6 +24,7 @@ struct RegistrationRow {
   std::function<int(kmlib_cookie*, void*, kmlib_async_handler)> call;
   std::vector<uint8_t> types;
   std::pair<uint32_t, uint32_t> listen_bits;
+  std::vector<uint8_t> also_heard = {};  ///< types of other registrations, all of whose bits this one sets
 };
 
 template <class T>
@@ -49,7 +50,9 @@ class OperationsTest : public KernelTest {
   /// Each call returns its error and sends nothing.
   void expect_refused(const std::vector<FailureRow>& rows);
 
-  /// Each call registers for exactly its types with its listen bits, and checks its arguments.
+  /// Each call registers for exactly its types with its listen bits, and checks its arguments. The kernel then sends
+  /// the handle the notifications of those types if the bits are not 0, and of no others but `also_heard`; those of
+  /// its types reach its handler.
   void expect_registered(const std::vector<RegistrationRow>& rows);
 
   /// Each get returns the error of a write that the kernel refuses, and that of a read when it answers nothing; after

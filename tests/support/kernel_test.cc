@@ -96,6 +96,16 @@ std::pair<uint32_t, uint32_t> KernelTest::listen_bits(const kmlib_cookie* listen
   return {words[0], words[1]};
 }
 
+std::vector<uint8_t> KernelTest::heard_types(const kmlib_cookie* listener) {
+  std::vector<uint8_t> heard;
+  for (uint8_t type = 0; type < KMLIB_TYPE_COUNT; ++type) {
+    const size_t before = kernel.queued(listener->fd);
+    kernel.notify(Message(native_bytes({.type = type, .length = sizeof(kmlib_native_hdr)})));
+    if (kernel.queued(listener->fd) != before) heard.push_back(type);
+  }
+  return heard;
+}
+
 void KernelTest::note_report(kmlib_cookie* /*from*/, void* test, uint32_t /*level*/, const char* text) {
   static_cast<KernelTest*>(test)->reports.push_back(std::string(text).substr(std::strlen("kmlib: ")));
 }

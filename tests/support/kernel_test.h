@@ -103,6 +103,10 @@ class KernelTest : public testing::Test {
   /// The listen words that a handle has set in the kernel.
   std::pair<uint32_t, uint32_t> listen_bits(const kmlib_cookie* listener) const;
 
+  /// The object types that the kernel sends to `listener`, found by notifying one native message of each type. The
+  /// messages stay queued.
+  std::vector<uint8_t> heard_types(const kmlib_cookie* listener);
+
   static void note_report(kmlib_cookie* from, void* test, uint32_t level, const char* text);
 
   kmstandin::Kernel kernel;

@@ -80,6 +80,7 @@ constexpr ListenBits listen_bits_of(uint8_t type) {
     case KMLIB_TYPE_PKT_INJECT: return {0x800000, 0};
     case KMLIB_TYPE_DDOS: return {0x80000, 0};
     case KMLIB_TYPE_NOTIFY_MSG: return {0x400000, 0};
+    case KMLIB_TYPE_SYSSTATS: return {0x1000000, 0};  // only when interface accounting is asked for
     case KMLIB_TYPE_MARKER: return {0x2000000, 0};
     default: return {};
   }

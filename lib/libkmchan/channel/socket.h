@@ -68,6 +68,10 @@ constexpr uint32_t kLongestAnswer = UINT16_MAX;
 /// dropped, as far as the handle's read buffer holds it. `taken` has no value if nothing was queued.
 int take_message(kmlib_cookie* handle, Owned<void>& message, std::optional<ByteView>& taken);
 
+/// Whether a native message is the answer to a request made before the one that the handle waits for. Only a handle
+/// without an asynchronous record keeps its request's number, and so can tell; a frame carries none.
+bool is_stale(const kmlib_cookie* handle, ByteView message);
+
 /// Reports a read of less than a header, and returns KMLIB_EIO.
 int report_too_small(kmlib_cookie* handle, uint32_t length);
 

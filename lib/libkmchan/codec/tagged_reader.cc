@@ -11,16 +11,29 @@ bool holds_memory(void* record, void* mask, const TypeInfo& type) {
 
 int32_t covered(uint32_t length) { return static_cast<int32_t>(length); }
 
-/// Calls `visit(index, value, length)` for the element at `in` and those with its tag that follow it. Each header lies
-/// at the very end of the value before it. Returns a failure or the bytes covered from the first value's start.
+/// What a run of items does with an element of its tag whose value runs past the input.
+enum class CutItem {
+  /// A fixed array is malformed by it.
+  kIsGarbled,
+  /// A list ends before it, as the input does anywhere else: the list holds the whole items, and the record stops at
+  /// the cut element, which an enclosing element's length check then refuses.
+  kEndsTheRun,
+};
+
+/// Calls `visit(index, value, length)` for the element at `in`, which is whole, and those with its tag that follow it.
+/// Each header lies at the very end of the value before it. Returns a failure or the bytes covered from the first
+/// value's start.
 template <class D, class Visit>
-int32_t walk_run(Input in, Visit visit) {
+int32_t walk_run(Input in, CutItem cut_item, Visit visit) {
   const uint8_t* const first_value = in.at() + D::kHeaderSize;
   const uint32_t tag = D::tag_of(in.at());
   for (uint32_t index = 0; in.has(D::kHeaderSize) && D::tag_of(in.at()) == tag; ++index) {
     const uint32_t length = D::length_of(in.at());
+    if (!in.has(uint64_t{D::kHeaderSize} + length)) {
+      if (cut_item == CutItem::kEndsTheRun) break;
+      return IDL_GARBLED_MESSAGE;
+    }
     in.skip(D::kHeaderSize);
-    if (!in.has(length)) return IDL_GARBLED_MESSAGE;
     if (const int32_t result = visit(index, in.at(), length); result < 0) return result;
     in.skip(length);
   }
@@ -135,7 +148,8 @@ Input TaggedReadRules<D>::record_array(Input in, const DecodeContext& context, v
     if (holds_memory(item, mask, type)) return IDL_GARBLED_MESSAGE;
     return exactly(length, type.tlv_decode(item, mask, value, length, context.allocator));
   };
-  return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) { return walk_run<D>(in, decode_item); });
+  return field(in, context.mask, presence,
+               [&](const uint8_t*, uint32_t) { return walk_run<D>(in, CutItem::kIsGarbled, decode_item); });
 }
 
 template <class D>
@@ -160,13 +174,12 @@ Input TaggedReadRules<D>::record_list(Input in, const DecodeContext& context, Li
   return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) {
     if (list.items.get() != nullptr) return IDL_GARBLED_MESSAGE;
 
-    // Count first, so that the list is allocated once, and only for items that are there.
+    // Count first, so that the list is allocated once, and only for items that are there. Counting cannot fail.
     uint32_t count = 0;
-    const int32_t counted = walk_run<D>(in, [&](uint32_t index, const uint8_t*, uint32_t length) {
+    walk_run<D>(in, CutItem::kEndsTheRun, [&](uint32_t index, const uint8_t*, uint32_t length) {
       count = index + 1;
       return covered(length);
     });
-    if (counted < 0) return counted;
 
     if (!list.allocate(count, type, layout, context.allocator)) return IDL_ALLOCATION_FAILURE;
     void* masks = nullptr;
@@ -174,7 +187,7 @@ Input TaggedReadRules<D>::record_list(Input in, const DecodeContext& context, Li
       masks = PointerSlot(presence.nested(context.mask)).fill(context.allocator, uint64_t{count} * type.mask_size);
       if (masks == nullptr) return IDL_ALLOCATION_FAILURE;
     }
-    return walk_run<D>(in, [&](uint32_t index, const uint8_t* value, uint32_t length) {
+    return walk_run<D>(in, CutItem::kEndsTheRun, [&](uint32_t index, const uint8_t* value, uint32_t length) {
       void* item = list.make_item(index, type, layout, context.allocator);
       if (item == nullptr) return IDL_ALLOCATION_FAILURE;
       return exactly(length, type.tlv_decode(item, item_mask_at(masks, index, type), value, length, context.allocator));
