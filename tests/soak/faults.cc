@@ -172,6 +172,7 @@ std::vector<FaultRow> answer_faults() {
            answer.replies.push_back(answer.replies.back());
            effects.changed = true;
            effects.untellable = answer.replies.back().is_frame();
+           effects.stale = !effects.untellable;
          });
        },
        false,

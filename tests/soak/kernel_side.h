@@ -24,6 +24,7 @@ kmlib_rtstats route_counters(uint32_t field36);
 struct Effects {
   bool changed = false;
   bool untellable = false;  ///< it added a reply that the wire cannot tell from the next request's answer
+  bool stale = false;       ///< it added a native reply, which the next request reads past after reporting it
 };
 
 /// Changes the answer to a request. `fd` is the socket that wrote it, on which it may queue replies itself.

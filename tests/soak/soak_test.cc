@@ -24,6 +24,9 @@
 namespace test::soak {
 namespace {
 
+/// How the next request on a handle without an asynchronous record reports a native reply to an earlier one.
+constexpr std::string_view kStaleReport = "FATAL ERROR request/reply seq mismatch";
+
 /// Where the run is, for whatever ends it.
 std::string where;
 bool in_step = false;
@@ -245,7 +248,13 @@ bool Soak::step(uint64_t number) {
   if (on != nullptr && row.role != Role::kListener) {
     check("what is left queued", "0", std::to_string(kernel.queued(on->fd)));
   }
-  check("what the control request reported", "", joined(take_reports()));
+  std::vector<std::string> control_reports = take_reports();
+  // A reply numbered for an earlier request is reported as it is passed over, where the handle keeps that number.
+  if (effects.stale && row.role != Role::kStats && control_reports.size() == 1 &&
+      control_reports.front().starts_with(kStaleReport)) {
+    control_reports.clear();
+  }
+  check("what the control request reported", "", joined(control_reports));
 
   kmlib_cookie* listener = rig_.handle(Role::kListener);
   drain(listener);
