@@ -100,8 +100,7 @@ StepFault changing_answer(Random& random, AnswerChange change) {
 }
 
 /// Fails the call that `matches` after `skip` others that it matches have passed.
-std::function<int(const SystemCall&)> fail_call(std::function<bool(const SystemCall&)> matches, uint32_t skip,
-                                                int error) {
+std::function<int(const SystemCall&)> fail_call(CallFilter matches, uint32_t skip, int error) {
   return [matches = std::move(matches), skip, error, seen = uint32_t{0}](const SystemCall& call) mutable {
     return matches(call) && seen++ == skip ? error : 0;
   };
@@ -111,7 +110,7 @@ bool is_peek(const SystemCall& call) { return call.call == Call::kRead && call.p
 bool is_read(const SystemCall& call) { return call.call == Call::kRead && !call.peek; }
 bool is_write(const SystemCall& call) { return call.call == Call::kWrite; }
 
-StepFault failing(std::function<bool(const SystemCall&)> matches, uint32_t skip, int error) {
+StepFault failing(CallFilter matches, uint32_t skip, int error) {
   return {.system_call = fail_call(std::move(matches), skip, error)};
 }
 
@@ -239,10 +238,8 @@ std::vector<FaultRow> system_call_faults() {
       {"an interrupted write", kWrites, true, on(is_write, KMLIB_EINTR, true)},
       {"a short write", kWrites, false,
        [](Rig&, Role, Random& random) {
-         const uint32_t skip = random.below(kMostSkipped);
-         return StepFault{.short_write = [skip, seen = uint32_t{0}](const SystemCall& call) mutable {
-           return is_write(call) && seen++ == skip;
-         }};
+         return StepFault{.short_write = [chosen = fail_call(is_write, random.below(kMostSkipped), 1)](
+                                             const SystemCall& call) mutable { return chosen(call) != 0; }};
        }},
       {"a failed call that opens a handle", kOpens, false,
        [](Rig&, Role, Random& random) {
