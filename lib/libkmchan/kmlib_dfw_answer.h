@@ -73,8 +73,10 @@ class Answer {
       if (error != 0) {
         if (on_read_error != nullptr) on_read_error(handle_, error);
         // Nothing queued before the answer has begun is only "not yet": a caller that collects later tries again.
+        // A message that the read refused for its length is damaged, and what it says of more parts is not to be
+        // trusted; one refused for its number was read whole.
         if (taken) {
-          give_up(*taken);
+          give_up(*taken, error == KMLIB_SEQ_MISMATCH);
         } else if (started_) {
           drain();
         }
@@ -88,7 +90,7 @@ class Answer {
 
   /// For an answer that is given up at `message`, which came in the place of one of its parts: drops the rest of it,
   /// unless `message` is a part that says that it is the last.
-  void give_up(const void* message) { give_up(as_part(message)); }
+  void give_up(const void* message) { give_up(as_part(message), true); }
 
  private:
   int append(ByteView part, void* message) {
@@ -97,9 +99,10 @@ class Answer {
     return kmlib_msg_list_add(handle_, list_, message);
   }
 
-  void give_up(ByteView refused) {
+  /// `whole` says whether the read took `refused` whole, so that its `more` is the part's own.
+  void give_up(ByteView refused, bool whole) {
     started_ = true;
-    if (is_part(refused) && refused.has(offsetof(Part, more), sizeof(uint8_t)) &&
+    if (whole && is_part(refused) && refused.has(offsetof(Part, more), sizeof(uint8_t)) &&
         refused.read<Part>().more != KMLIB_DFW_MORE) {
       return;
     }
@@ -126,11 +129,12 @@ class Answer {
 
       Owned<void> message;
       std::optional<ByteView> taken;
-      take_message(handle_, message, taken);
+      const int error = take_message(handle_, message, taken);
       if (!taken) continue;
+      const bool whole = error == 0 || error == KMLIB_SEQ_MISMATCH;
       if (is_notification(*taken)) {
         if (message) set_aside_.keep(std::move(message), static_cast<uint32_t>(taken->size()));
-      } else if (is_part(*taken) && taken->has(offsetof(Part, more), sizeof(uint8_t)) &&
+      } else if (whole && is_part(*taken) && taken->has(offsetof(Part, more), sizeof(uint8_t)) &&
                  taken->read<Part>().more != KMLIB_DFW_MORE) {
         return;
       }

@@ -241,6 +241,13 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
          return kmlib_dfwsm_get_async_cb(on, owned(counter_part(1)), list(), nullptr, nullptr, nullptr);
        },
        KMLIB_EIO},
+      {"a part that claims more than was read and seems to say that it is the last",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), counter_part(0).put<uint32_t>(8, 4096), counter_part(1),
+                                             counter_part(0)})});
+         return counter_get(on);
+       },
+       KMLIB_EIO},
       {"an answer whose last part never comes",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
