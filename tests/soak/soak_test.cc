@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <map>
 
+#include <syslog.h>
+
 #include "soak/faults.h"
 #include "soak/options.h"
 #include "support/kernel_test.h"
@@ -39,6 +41,16 @@ std::string joined(const std::vector<std::string>& texts) {
   std::string text;
   for (const std::string& each : texts) text += (text.empty() ? "" : " | ") + each;
   return text;
+}
+
+/// What the library has written to the system log since the last call, but for its debugging lines. That is where the
+/// handles that it opens for itself report.
+std::string logged() {
+  std::vector<std::string> lines;
+  for (const auto& [priority, line] : take_system_log()) {
+    if (priority != LOG_DEBUG) lines.push_back(line);
+  }
+  return joined(lines);
 }
 
 /// Whether a call or a fault is left out of this run.
@@ -232,10 +244,12 @@ bool Soak::step(uint64_t number) {
     check("what the call gave", planned.expected, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
     check("what the call reported", "", joined(take_reports()));
+    check("what the call wrote to the system log", "", logged());
     check("what the handler of devices on the statistics handle heard",
           to_string(faulted ? fault->heard_by_stats : std::vector<Signature>{}), to_string(rig_.stats_heard));
   }
   take_reports();
+  take_system_log();
   if (effects.untellable) {
     ++untellable_;
     // A handle of the library's own lookups is closed at the end of the call, with whatever is queued for it.
@@ -255,6 +269,7 @@ bool Soak::step(uint64_t number) {
     control_reports.clear();
   }
   check("what the control request reported", "", joined(control_reports));
+  check("what the control request wrote to the system log", "", logged());
 
   kmlib_cookie* listener = rig_.handle(Role::kListener);
   drain(listener);
