@@ -149,6 +149,17 @@ void Kernel::set_variable(const std::vector<int>& name, std::function<Blob()> va
   variables_[name] = std::move(value);
 }
 
+void Kernel::watch(Watcher watcher) {
+  const std::scoped_lock lock(mutex_);
+  watcher_ = std::move(watcher);
+}
+
+Service Kernel::service(uint8_t type) const {
+  const std::scoped_lock lock(mutex_);
+  const auto found = services_.find(type);
+  return found != services_.end() ? found->second : Service();
+}
+
 // The descriptor is an event counter that is non-zero exactly while the queue holds something.
 void Kernel::inject(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
@@ -170,8 +181,11 @@ void Kernel::notify(const Message& message) {
   }
 }
 
-int Kernel::failure_of(Call call, std::optional<int> fd) {
+int Kernel::failure_of(Call call, std::optional<int> fd, bool peek) {
   if (fd && !sockets_.contains(*fd)) return KMLIB_EBADF;
+  if (watcher_) {
+    if (const int error = watcher_({call, fd.value_or(-1), peek})) return error;
+  }
   const auto planned = failures_.find(call);
   if (planned == failures_.end() || planned->second.skip-- > 0) return 0;
   return failures_.extract(planned).mapped().error;
@@ -191,7 +205,7 @@ int Kernel::close_socket(int fd) { return sockets_.erase(fd) != 0 ? ::close(fd) 
 int Kernel::control(int fd, int /*command*/, int /*value*/) { return -failure_of(Call::kFcntl, fd); }
 
 ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
-  if (const int error = failure_of(Call::kRead, fd)) return -error;
+  if (const int error = failure_of(Call::kRead, fd, (flags & KMHOST_MSG_PEEK) != 0)) return -error;
   std::deque<Message>& queue = sockets_.at(fd).queue;
   if (queue.empty()) return -KMLIB_EAGAIN;
   // What does not fit the buffer is lost with the message.

@@ -34,6 +34,16 @@ using Blob = std::vector<uint8_t>;
 /// The calls that a test can make fail. A peek counts as a read.
 enum class Call { kSocket, kFcntl, kRead, kWrite, kGetOption, kSetOption, kGetName, kSysctl };
 
+/// One call as a watcher sees it.
+struct SystemCall {
+  Call call;
+  int fd;     ///< -1 for the calls that name no socket
+  bool peek;  ///< a read that leaves the message queued
+};
+
+/// Sees a call before it is carried out, and returns 0, or the error with which the call fails.
+using Watcher = std::function<int(const SystemCall& call)>;
+
 /// What the kernel does about one request.
 struct Answer {
   int error = 0;                            ///< refuses the write
@@ -84,6 +94,10 @@ class KMLIB_API Kernel {
   /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`.
   void fail(Call call, int error, int skip = 0);
 
+  /// Shows every call to `watcher`, which may fail it, until another watcher or an empty one replaces it. A failure
+  /// that fail() has planned comes after the watcher's.
+  void watch(Watcher watcher);
+
   /// Makes the next write that succeeds return `count`, whatever it was given.
   void misreport_write(size_t count);
 
@@ -98,6 +112,9 @@ class KMLIB_API Kernel {
 
   /// Replaces the service of an object type. Requests of a type without one are taken and not answered.
   void serve(uint8_t type, Service service);
+
+  /// The service of an object type, empty if there is none: for a test that wraps it.
+  Service service(uint8_t type) const;
 
   /// What every socket reads for an option that it has not set: the version block, for one.
   void set_default_option(int level, int number, Blob value);
@@ -139,7 +156,7 @@ class KMLIB_API Kernel {
   int read_named_variable(const char* name, void* value, size_t* size);
 
   /// The error with which `call` fails now, if any; with `fd`, also if that is not a socket.
-  int failure_of(Call call, std::optional<int> fd = std::nullopt);
+  int failure_of(Call call, std::optional<int> fd = std::nullopt, bool peek = false);
   int handle_request(int fd, const Message& request);
 
   // Holds all that follows and the state of the services. Recursive, as a call may come back into the kernel on the
@@ -159,6 +176,7 @@ class KMLIB_API Kernel {
   std::map<std::string, Blob> named_variables_;
   std::deque<Answer> script_;
   std::map<Call, Failure> failures_;
+  Watcher watcher_;
   std::optional<size_t> misreported_count_;
   std::deque<Message> requests_;
   size_t writes_ = 0;

@@ -1,0 +1,35 @@
+// What the rows of the call table share, and the rows of each family.
+#pragma once
+
+#include "soak/calls.h"
+
+namespace test::soak {
+
+constexpr unsigned kRequestReply = kWrites | kAnswered;
+
+/// The flags that changes of devices set, one of them at a time.
+constexpr uint32_t kFlagBits = 3;
+
+std::string result(int error);
+
+/// Mostly one of the devices that the soak adds and deletes; sometimes the control device, which is always there.
+uint16_t soak_device(Random& random);
+uint16_t device_to_read(Random& random);
+bool has_device(const World& world, uint32_t index);
+
+/// What the kernel tells the listener of a change: `notification`, if the change is made.
+std::vector<Signature> telling(bool made, const Signature& notification);
+
+// object_calls.cc
+std::vector<CallRow> device_rows();
+std::vector<CallRow> route_rows();
+std::vector<CallRow> next_hop_rows();
+std::vector<CallRow> blob_rows();
+
+// channel_calls.cc
+std::vector<CallRow> part_rows();
+std::vector<CallRow> bulk_rows();
+std::vector<CallRow> lookup_rows();
+std::vector<CallRow> listener_rows();
+
+}  // namespace test::soak

@@ -1,0 +1,24 @@
+#include "soak/call_rows.h"
+
+namespace test::soak {
+
+std::string result(int error) { return std::to_string(error); }
+
+uint16_t soak_device(Random& random) { return static_cast<uint16_t>(random.between(1, kDevices)); }
+
+uint16_t device_to_read(Random& random) { return random.one_in(kDevices + 1) ? kControlDevice : soak_device(random); }
+
+bool has_device(const World& world, uint32_t index) { return index == kControlDevice || world.devices.contains(index); }
+
+std::vector<Signature> telling(bool made, const Signature& notification) {
+  return made ? std::vector<Signature>{notification} : std::vector<Signature>{};
+}
+
+const std::vector<CallRow>& call_table() {
+  static const std::vector<CallRow> rows =
+      concatenated<CallRow>({device_rows(), route_rows(), next_hop_rows(), blob_rows(), part_rows(), bulk_rows(),
+                             lookup_rows(), listener_rows()});
+  return rows;
+}
+
+}  // namespace test::soak

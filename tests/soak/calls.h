@@ -1,0 +1,52 @@
+// The calls of the soak: one row for each shape of call of each family, each knowing what it must give when nothing
+// goes wrong.
+#pragma once
+
+#include <functional>
+
+#include "soak/random.h"
+#include "soak/rig.h"
+
+namespace test::soak {
+
+/// What a call does, as far as the faults need to know. A fault applies to a call that has one of its traits.
+enum Trait : unsigned {
+  kWrites = 1 << 0,        ///< sends requests
+  kAnswered = 1 << 1,      ///< reads the kernel's answers to them
+  kNativeAnswer = 1 << 2,  ///< answers that are native, and so carry a sequence number
+  kParts = 1 << 3,         ///< answers in several parts
+  kWalks = 1 << 4,         ///< asks for the next object until it has one of its kind
+  kCollects = 1 << 5,      ///< collects the parts of an answer on a handle that hears notifications
+  kDelivers = 1 << 6,      ///< its answer reaches a handler through the event processing, which gets another go
+  kVariable = 1 << 7,      ///< reads a kernel variable
+  kOpens = 1 << 8,         ///< opens a handle of its own
+  kWakes = 1 << 9,         ///< runs the listener's event processing
+  kKeepsHandle = 1 << 10,  ///< on a handle that the library keeps for itself, whose socket the soak cannot reach
+};
+
+/// One call, ready to be made.
+struct Planned {
+  std::function<std::string()> run;  ///< makes the call, frees what it got, and describes it
+  std::string expected;              ///< the description when nothing goes wrong
+  std::vector<Signature> told = {};  ///< what the kernel then tells the listener
+};
+
+struct CallRow {
+  const char* what;
+  Role role;
+  unsigned traits;
+  unsigned weight;  ///< how often it is chosen, against the others
+  std::function<Planned(Rig& rig, Random& random)> plan;
+};
+
+const std::vector<CallRow>& call_table();
+
+/// The rows of several tables, one after the other.
+template <class Row>
+std::vector<Row> concatenated(std::initializer_list<std::vector<Row>> tables) {
+  std::vector<Row> rows;
+  for (const std::vector<Row>& table : tables) rows.insert(rows.end(), table.begin(), table.end());
+  return rows;
+}
+
+}  // namespace test::soak

@@ -1,0 +1,23 @@
+// The faults of the soak: every way in which the stand-in kernel and the heap observer can make a call go wrong.
+#pragma once
+
+#include "soak/calls.h"
+#include "soak/kernel_side.h"
+
+namespace test::soak {
+
+struct FaultRow {
+  const char* what;
+  unsigned needs;  ///< the traits of the calls that it applies to, any of them; 0 for every call
+  bool exact;      ///< the call must still give what it gives when nothing goes wrong
+  std::function<StepFault(Rig& rig, Role role, Random& random)> arrange;
+  /// A listener that runs out of memory for a notification drops it, and only that one.
+  bool may_lose_a_notification = false;
+  /// What the handler of devices on the statistics handle hears of it.
+  std::vector<Signature> heard_by_stats = {};
+  unsigned avoids = 0;  ///< the traits of the calls that it never applies to
+};
+
+const std::vector<FaultRow>& fault_table();
+
+}  // namespace test::soak

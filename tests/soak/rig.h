@@ -1,0 +1,105 @@
+// What the soak's calls and faults work on: its handles, what the kernel holds, and what the listeners have heard.
+#pragma once
+
+#include <kmchan/ifd.h>
+#include <kmchan/ifd_stats.h>
+#include <kmstandin/kernel.h>
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/heap_watch.h"
+
+namespace test::soak {
+
+/// The handles of the soak, each set up as some daemon would set up its own.
+enum class Role {
+  kPlain,     ///< synchronous, as most daemons keep theirs
+  kBulk,      ///< in bulk mode
+  kStats,     ///< asynchronous and used by statistics, with handlers that hear only what the soak sends them
+  kLookup,    ///< none of the soak's: the handles that the library opens for its lookups
+  kListener,  ///< asynchronous, and hears every change that the others make
+};
+constexpr size_t kRoles = 5;
+
+/// The device that every control request reads. It is never deleted, and its units are what the lookups find.
+constexpr uint16_t kControlDevice = 100;
+constexpr const char* kControlName = "soakctl";
+constexpr uint32_t kControlUnits = 4;
+constexpr uint32_t kFirstUnitIndex = 200;
+
+/// The devices that the soak adds and deletes have the indexes from 1 to this, and the names "soak1" and so on.
+constexpr uint16_t kDevices = 6;
+
+/// Routes go to 10.0.K.0/24 for K below this, and to 10.0.0.0/16, which covers them all.
+constexpr uint8_t kRoutes = 6;
+constexpr uint8_t kFirstOctet = 10;
+constexpr uint16_t kRouteLength = 24;
+constexpr uint16_t kCoveringLength = 16;
+
+/// Configuration blobs have the keys from 0 to this - 1, under one major and minor type.
+constexpr uint8_t kBlobs = 6;
+
+/// A notification, as far as the soak tells one from another: its object type, its operation and its object's key.
+struct Signature {
+  uint8_t type;
+  uint8_t op;
+  uint32_t key;
+
+  bool operator==(const Signature&) const = default;
+};
+
+std::string to_string(const std::vector<Signature>& signatures);
+
+/// The signature of a decoded record of the types that the listener hears; empty for any other.
+std::optional<Signature> signature_of(const void* record);
+
+/// The key of a route to 10.0.`third`.0/`length`.
+constexpr uint32_t route_key(uint16_t length, uint8_t third) { return uint32_t{length} << 8 | third; }
+
+std::string device_name(uint16_t index);
+
+/// What the kernel holds of the objects that the soak adds and deletes, as the notifications have told it.
+struct World {
+  std::set<uint32_t> devices;
+  std::set<uint32_t> routes;  ///< by route_key()
+  std::set<uint32_t> next_hops;
+  std::set<uint32_t> blobs;
+
+  void apply(const Signature& notification);
+};
+
+struct Rig {
+  kmstandin::Kernel& kernel;
+  HeapWatch& heap;
+  std::array<kmlib_cookie*, kRoles> handles{};
+  World world;
+
+  std::vector<Signature> told;               ///< what the kernel's services have told the listeners in this step
+  std::vector<Signature> heard;              ///< what the listener's handlers have been given
+  std::vector<Signature> stats_heard;        ///< what the handler of devices on the statistics handle has been given
+  std::vector<std::string> counter_answers;  ///< what the handler of counter answers has collected
+
+  /// Null for the lookups.
+  kmlib_cookie* handle(Role role) const { return handles[static_cast<size_t>(role)]; }
+};
+
+/// Hands each decoded record's signature to the vector of signatures that is its argument.
+void hear(kmlib_cookie* handle, void* signatures, void* message, uint32_t native_type);
+
+/// The handler of counter answers: collects the rest of the answer and notes what it got in `Rig::counter_answers`.
+void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_t native_type);
+
+/// The texts by which outcomes are compared.
+std::string describe_device(int error, const ifdev_msg* device);
+std::string describe_statistics(int error, const void* statistics);
+std::string describe_counters(int error, const kmlib_msg_list_t* list);
+
+/// The control requests of a role, made on its handle, and what they must give.
+std::string control(Rig& rig, Role role);
+std::string control_answer(Role role);
+
+}  // namespace test::soak

@@ -1,0 +1,326 @@
+// A seeded run of calls from every family, some of them with a fault. Whatever goes wrong in a call, the handle stays
+// in step with its kernel: its next request gets its own answer, and no notification of a change is lost.
+#include <kmchan/bulk.h>
+#include <kmchan/firewall_stats.h>
+#include <kmchan/gencfg.h>
+#include <kmchan/ifl.h>
+#include <kmchan/ifl_lookup.h>
+#include <kmchan/nexthop.h>
+#include <kmchan/route.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include <syslog.h>
+
+#include "soak/faults.h"
+#include "soak/options.h"
+#include "support/kernel_test.h"
+#include "support/system_log.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace test::soak {
+namespace {
+
+/// How the next request on a handle without an asynchronous record reports a native reply to an earlier one.
+constexpr std::string_view kStaleReport = "FATAL ERROR request/reply seq mismatch";
+
+/// Where the run is, for whatever ends it.
+std::string where;
+bool in_step = false;
+
+void tell_where_it_ended() {
+  if (in_step) std::fprintf(stderr, "soak: the process ended in %s\n", where.c_str());
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& each : texts) text += (text.empty() ? "" : " | ") + each;
+  return text;
+}
+
+/// What the library has written to the system log since the last call, but for its debugging lines. That is where the
+/// handles that it opens for itself report.
+std::string logged() {
+  std::vector<std::string> lines;
+  for (const auto& [priority, line] : take_system_log()) {
+    if (priority != LOG_DEBUG) lines.push_back(line);
+  }
+  return joined(lines);
+}
+
+/// Whether a call or a fault is left out of this run.
+bool is_skipped(std::string_view what) {
+  return std::ranges::any_of(options().skipped,
+                             [&](const std::string& text) { return what.find(text) != std::string_view::npos; });
+}
+
+/// Whether `seen` is `expected`, or `expected` without one of its items.
+bool is_all_or_all_but_one(const std::vector<Signature>& expected, const std::vector<Signature>& seen) {
+  if (seen == expected) return true;
+  if (seen.size() + 1 != expected.size()) return false;
+  const auto differs = std::ranges::mismatch(expected, seen).in1;
+  return std::equal(differs + 1, expected.end(), seen.begin() + (differs - expected.begin()));
+}
+
+class Soak : public KernelTest {
+ protected:
+  Soak()
+      : side_(rig_, [] {
+          std::fprintf(stderr, "soak: %s: so many calls of the kernel in one step that it would never end\n",
+                       where.c_str());
+          std::_Exit(EXIT_FAILURE);
+        }) {
+    std::atexit(tell_where_it_ended);
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback(tell_where_it_ended);
+#endif
+    set_up_handles();
+    add_control_device();
+    // What the handles allocate once, on their first use, is theirs for good.
+    drain(rig_.handle(Role::kListener));
+    kmlib_async_event_process(rig_.handle(Role::kStats));
+    EXPECT_EQ(if_nametoindex(kControlName), kFirstUnitIndex);
+    baseline_ = heap.live_blocks();
+    rig_.told.clear();
+    rig_.heard.clear();
+    EXPECT_THAT(take_reports(), testing::IsEmpty());
+    take_system_log();
+  }
+
+  // The library keeps the handle of the standard lookups until a lookup through it fails, and closes it then.
+  ~Soak() override { if_nametoindex("nosuch"); }
+
+  /// Returns false once a step has failed and the run is not to go on.
+  bool step(uint64_t number);
+
+  void summarise(double seconds) const;
+  uint64_t failing_steps() const { return failing_steps_; }
+
+  Random random_{options().seed};
+
+ private:
+  void set_up_handles();
+  void add_control_device();
+  const CallRow& pick_call();
+  const FaultRow* pick_fault(const CallRow& row);
+
+  /// Notes a failure unless `seen` is `expected`.
+  void check(const std::string& what, const std::string& expected, const std::string& seen);
+
+  /// Drops what an extra framed reply has left, which no read can tell from its own answer.
+  void drop_untellable(kmlib_cookie* on);
+
+  /// After a failure, drops all that the handles have queued, so that the next steps can be judged.
+  void recover();
+
+  Rig rig_{kernel, heap};
+  KernelSide side_;
+  size_t baseline_ = 0;
+  bool failed_ = false;
+  std::map<std::string, uint64_t> calls_;
+  std::map<std::string, std::pair<uint64_t, uint64_t>> faults_;  ///< arranged, and taking effect
+  uint64_t untellable_ = 0;
+  std::map<std::string, std::string> failures_;  ///< the first of each kind, by call, fault and check
+  uint64_t failing_steps_ = 0;
+};
+
+void Soak::set_up_handles() {
+  rig_.handles[static_cast<size_t>(Role::kPlain)] = handle;
+
+  kmlib_cookie* bulk = rig_.handles[static_cast<size_t>(Role::kBulk)] = open_handle();
+  EXPECT_EQ(kmlib_set_sync_mode(bulk, RTS_SYNC_BULK_ENABLE), 0);
+
+  kmlib_cookie* stats = rig_.handles[static_cast<size_t>(Role::kStats)] = open_listener();
+  kmlib_set_used_by_stats(stats, 1);
+  EXPECT_EQ(kmlib_setup_async_registration(stats, KMLIB_TYPE_IFDEV, 0, 0, &rig_.stats_heard, hear), 0);
+  EXPECT_EQ(kmlib_dfwstatsm_async_register(stats, &rig_, collect_counters), 0);
+
+  kmlib_cookie* listener = rig_.handles[static_cast<size_t>(Role::kListener)] = open_listener();
+  EXPECT_EQ(kmlib_ifdm_async_register(listener, &rig_.heard, hear), 0);
+  EXPECT_EQ(kmlib_rtm_async_register(listener, &rig_.heard, hear), 0);
+  EXPECT_EQ(kmlib_rnhm_async_register(listener, &rig_.heard, hear), 0);
+  EXPECT_EQ(kmlib_gencfg_async_register(listener, &rig_.heard, hear), 0);
+}
+
+void Soak::add_control_device() {
+  const ifmedia media{};
+  EXPECT_EQ(kmlib_ifdm_add(handle, kControlName, kControlDevice, 0, &media, nullptr, nullptr), 0);
+  for (uint32_t unit = 0; unit < kControlUnits; ++unit) {
+    auto request = record_with<ifl_msg>({.version = static_cast<char>(kmlib_msg_versions[1 + KMLIB_TYPE_IFLOGICAL]),
+                                         .type = KMLIB_TYPE_IFLOGICAL,
+                                         .op = KMLIB_OP_ADD});
+    request.ifd_index = kControlDevice;
+    request.unit = unit;
+    request.idx = {kFirstUnitIndex + unit};
+    EXPECT_EQ(kmlib_msg_write_idl(handle, &request, nullptr), 0);
+  }
+}
+
+const CallRow& Soak::pick_call() {
+  std::vector<const CallRow*> rows;
+  unsigned total = 0;
+  for (const CallRow& row : call_table()) {
+    if (!is_skipped(row.what)) total += rows.emplace_back(&row)->weight;
+  }
+  unsigned chosen = random_.below(total);
+  for (const CallRow* row : rows) {
+    if (chosen < row->weight) return *row;
+    chosen -= row->weight;
+  }
+  return *rows.back();
+}
+
+const FaultRow* Soak::pick_fault(const CallRow& row) {
+  std::vector<const FaultRow*> fitting;
+  for (const FaultRow& fault : fault_table()) {
+    const bool fits = (fault.needs == 0 || (fault.needs & row.traits) != 0) && (fault.avoids & row.traits) == 0;
+    if (fits && !is_skipped(fault.what)) fitting.push_back(&fault);
+  }
+  return fitting.empty() ? nullptr : random_.pick(fitting);
+}
+
+void Soak::check(const std::string& what, const std::string& expected, const std::string& seen) {
+  if (seen == expected) return;
+  const std::string failure = where + ": " + what + ": expected \"" + expected + "\", saw \"" + seen + "\"";
+  std::printf("soak: FAILED at %s\n", failure.c_str());
+  std::fflush(stdout);
+  const std::string kind = where.substr(where.find(':') + 2) + ": " + what;
+  failures_.try_emplace(kind, failure);
+  failed_ = true;
+}
+
+void Soak::drop_untellable(kmlib_cookie* on) {
+  check("what an extra framed reply leaves queued", "at most 1",
+        kernel.queued(on->fd) <= 1 ? "at most 1" : std::to_string(kernel.queued(on->fd)));
+  uint8_t dropped[KMLIB_MSG_SIZE];
+  while (kernel.queued(on->fd) != 0) kmhost_read(on->fd, dropped, sizeof dropped);
+}
+
+void Soak::recover() {
+  uint8_t dropped[KMLIB_MSG_SIZE];
+  for (kmlib_cookie* on : rig_.handles) {
+    while (on != nullptr && kernel.queued(on->fd) != 0) kmhost_read(on->fd, dropped, sizeof dropped);
+  }
+  take_reports();
+  baseline_ = heap.live_blocks();
+}
+
+bool Soak::step(uint64_t number) {
+  rig_.told.clear();
+  rig_.heard.clear();
+  rig_.stats_heard.clear();
+  rig_.counter_answers.clear();
+  failed_ = false;
+
+  const CallRow& row = pick_call();
+  Planned planned = row.plan(rig_, random_);
+  const FaultRow* fault = random_.one_in(2) ? pick_fault(row) : nullptr;
+  StepFault arranged = fault != nullptr ? fault->arrange(rig_, row.role, random_) : StepFault{};
+  where = "seed " + std::to_string(options().seed) + " step " + std::to_string(number) + ": " + row.what +
+          (fault != nullptr ? std::string(", with ") + fault->what : "");
+  in_step = true;
+  kmlib_cookie* on = rig_.handle(row.role);
+  take_reports();
+
+  const size_t told_before = rig_.told.size();
+  side_.arm(std::move(arranged));
+  const std::string outcome = planned.run();
+  const Effects effects = side_.disarm();
+  const bool faulted = fault != nullptr && effects.changed;
+  const std::vector<Signature> told_by_call(rig_.told.begin() + static_cast<ptrdiff_t>(told_before), rig_.told.end());
+  ++calls_[row.what];
+  if (fault != nullptr) {
+    ++faults_[fault->what].first;
+    faults_[fault->what].second += faulted ? 1 : 0;
+  }
+
+  // A fault may make the call fail in any way, but for those that the library must make good.
+  if (!faulted || fault->exact) {
+    check("what the call gave", planned.expected, outcome);
+    check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
+    check("what the call reported", "", joined(take_reports()));
+    check("what the call wrote to the system log", "", logged());
+    check("what the handler of devices on the statistics handle heard",
+          to_string(faulted ? fault->heard_by_stats : std::vector<Signature>{}), to_string(rig_.stats_heard));
+  }
+  take_reports();
+  take_system_log();
+  if (effects.untellable) {
+    ++untellable_;
+    // A handle of the library's own lookups is closed at the end of the call, with whatever is queued for it.
+    if (on != nullptr) drop_untellable(on);
+  }
+  // What the event processing has left is for its next round, as in the daemon's own loop.
+  if (faulted && (row.traits & kDelivers) != 0) drain(on);
+
+  check("the control request", control_answer(row.role), control(rig_, row.role));
+  if (on != nullptr && row.role != Role::kListener) {
+    check("what is left queued", "0", std::to_string(kernel.queued(on->fd)));
+  }
+  std::vector<std::string> control_reports = take_reports();
+  // A reply numbered for an earlier request is reported as it is passed over, where the handle keeps that number.
+  if (effects.stale && row.role != Role::kStats && control_reports.size() == 1 &&
+      control_reports.front().starts_with(kStaleReport)) {
+    control_reports.clear();
+  }
+  check("what the control request reported", "", joined(control_reports));
+  check("what the control request wrote to the system log", "", logged());
+
+  kmlib_cookie* listener = rig_.handle(Role::kListener);
+  drain(listener);
+  const bool may_lose = faulted && fault->may_lose_a_notification && row.role == Role::kListener;
+  if (!may_lose || !is_all_or_all_but_one(rig_.told, rig_.heard)) {
+    check("what the listener heard", to_string(rig_.told), to_string(rig_.heard));
+  }
+  check("what is left queued for the listener", "0", std::to_string(kernel.queued(listener->fd)));
+  check("the blocks of memory in use", std::to_string(baseline_), std::to_string(heap.live_blocks()));
+
+  for (const Signature& notification : rig_.told) rig_.world.apply(notification);
+  take_system_log();
+  in_step = false;
+  if (failed_) {
+    ++failing_steps_;
+    recover();
+  }
+  return !failed_ || options().keep_going;
+}
+
+void Soak::summarise(double seconds) const {
+  uint64_t steps = 0;
+  for (const auto& [what, count] : calls_) steps += count;
+  std::printf("soak: seed %llu, %llu steps in %.1f s\n", static_cast<unsigned long long>(options().seed),
+              static_cast<unsigned long long>(steps), seconds);
+  std::printf("soak: calls\n");
+  for (const auto& [what, count] : calls_)
+    std::printf("  %8llu  %s\n", static_cast<unsigned long long>(count), what.c_str());
+  std::printf("soak: faults, arranged and taking effect\n");
+  for (const auto& [what, counts] : faults_) {
+    std::printf("  %8llu %8llu  %s\n", static_cast<unsigned long long>(counts.first),
+                static_cast<unsigned long long>(counts.second), what.c_str());
+  }
+  std::printf("soak: %llu extra framed replies, which the wire cannot tell from the next answer, were dropped\n",
+              static_cast<unsigned long long>(untellable_));
+  if (failing_steps_ == 0) return;
+  std::printf("soak: %llu failing steps, %zu kinds of failure; the first of each:\n",
+              static_cast<unsigned long long>(failing_steps_), failures_.size());
+  for (const auto& [kind, first] : failures_) std::printf("  %s\n", first.c_str());
+}
+
+TEST_F(Soak, EveryRequestGetsItsOwnAnswerAndEveryNotificationArrives) {
+  std::printf("soak: seed %llu, %llu steps\n", static_cast<unsigned long long>(options().seed),
+              static_cast<unsigned long long>(options().steps));
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  bool going = true;
+  for (uint64_t number = 0; going && number < options().steps; ++number) going = step(number);
+  summarise(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  EXPECT_EQ(failing_steps(), 0U) << "see the failures above; the same seed and number of steps repeat them";
+}
+
+}  // namespace
+}  // namespace test::soak
