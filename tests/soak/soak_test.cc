@@ -259,6 +259,12 @@ bool Soak::step(uint64_t number) {
   if (faulted && (row.traits & kDelivers) != 0) drain(on);
 
   check("the control request", control_answer(row.role), control(rig_, row.role));
+  // A native message that came in the place of the control request's framed answer waits for the handle's next
+  // wake-up, which hands it to its handler before it reads anything.
+  if (row.role == Role::kStats) {
+    kmlib_async_event_process(on);
+    rig_.counter_answers.clear();
+  }
   if (on != nullptr && row.role != Role::kListener) {
     check("what is left queued", "0", std::to_string(kernel.queued(on->fd)));
   }
