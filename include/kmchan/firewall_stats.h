@@ -18,7 +18,8 @@
 /// for its sequence number (and a frame decoded) as it is read, and handed to the handler of its object type, or
 /// reported for want of one, as kmlib_async_event_process() would, once the answer has been collected or given up on,
 /// from inside the call that reads the answer, just before it returns; the list and the result are already set then.
-/// A handler that closes the handle stops the rest.
+/// A handler that closes the handle stops the rest. A notification that a framed get passed over earlier on the handle
+/// is handed out first.
 ///
 /// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
 /// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.

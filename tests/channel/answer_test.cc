@@ -495,6 +495,26 @@ TEST_F(OwnAnswers, AnAnswerThatCannotBeCollectedIsDropped) {
   expect_own_answers(handle, "after no memory");
 }
 
+// On a handle that hears notifications, a native message among the replies of a batch is one, which fails nothing and
+// reaches its handler when the batch is done; after a damaged reply, too, what is dropped is the batch's alone.
+TEST_F(OwnAnswers, ANotificationAmongTheRepliesOfABatchReachesItsHandler) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
+  const Message notice(native(KMLIB_TYPE_IFDEV, 24));
+  for (const bool damaged : {false, true}) {
+    notifications.clear();
+    const Bytes first = damaged ? with_frame_word(device_frame(1), 2, 79) : device_frame(1);
+    kernel.script({.replies = {Message(first)}, .notifications = {notice}});
+    Batch batch(listener, 3);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), damaged ? "r22 - -" : "1 2 3");
+    EXPECT_EQ(kernel.queued(listener->fd), 0U) << damaged;
+    ASSERT_EQ(notifications.size(), 1U) << damaged;
+    EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
+  }
+}
+
 TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
   // The kernel numbers it as the request, which is 0 in a batch.

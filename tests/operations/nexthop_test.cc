@@ -447,6 +447,25 @@ TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
   EXPECT_EQ(get_statistics(2), 0);
 
+  // With nothing queued, a failed peek takes nothing, and the wait goes on for a reply that comes later.
+  const kmstandin::Service answer = kernel.service(KMLIB_TYPE_NHOPSTATS);
+  std::vector<Message> later;
+  kernel.serve(KMLIB_TYPE_NHOPSTATS, [&](const Message& request) {
+    later = answer(request).replies;
+    return kmstandin::Answer{};
+  });
+  int peeks = 0;
+  kernel.watch([&](const kmstandin::SystemCall& call) {
+    if (call.call != Call::kRead || !call.peek || call.fd != handle->fd) return 0;
+    if (++peeks == 1) return KMLIB_EIO;
+    for (const Message& reply : std::exchange(later, {})) kernel.inject(handle->fd, reply.numbered(handle->seq));
+    return 0;
+  });
+  EXPECT_EQ(get_statistics(2), 0);
+  EXPECT_EQ(peeks, 2);
+  kernel.watch({});
+  kernel.serve(KMLIB_TYPE_NHOPSTATS, answer);
+
   kernel.serve(KMLIB_TYPE_NHOPSTATS, [&](const Message&) { return kmhost_close(handle->fd), kmstandin::Answer{}; });
   EXPECT_EQ(get_statistics(2), KMLIB_EBADF);
 }
