@@ -108,8 +108,10 @@ KMLIB_API int kmlib_async_event_loop(struct kmlib_cookie* handle);
 KMLIB_API int kmlib_async_event_loop_sighdl(struct kmlib_cookie* handle);
 
 /// Reads what is queued and hands each message to its handler. A message that is malformed or has no handler is
-/// reported and dropped. Before it reads, it hands out the notifications that a framed get on the handle read in the
-/// place of its answer and kept; a handler that closes the handle there ends the call with 0. Returns 0, or -1 with
+/// reported and dropped. Before each read, it hands out the notifications that a framed get on the handle read in the
+/// place of its answer and kept; a handler that closes the handle there ends the call with 0. The socket need not be
+/// readable for those: a daemon whose loop waits for the socket, and which makes framed gets on a handle that hears
+/// notifications, calls this after such a get, or they wait for the next notification to wake it. Returns 0, or -1 with
 /// `errno` set if reading failed: KMLIB_EAGAIN if nothing was queued. A null handle, or one that is not asynchronous,
 /// is a fatal report (which ends the process under the default reporter), and then -1 with `errno` KMLIB_EINVAL.
 KMLIB_API int kmlib_async_event_process(struct kmlib_cookie* handle);

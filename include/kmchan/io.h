@@ -68,7 +68,8 @@ KMLIB_API int kmlib_long_msg_read(struct kmlib_cookie* handle, void** message, u
 
 /// Read as the two above, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa(). A message that the read
 /// could not take, for want of memory or because the system call failed, is dropped, so that it is not taken for the
-/// reply to the next request; a failed peek of the long reads is KMLIB_EAGAIN and takes nothing. A null handle is
+/// reply to the next request; a failed peek of the long reads is KMLIB_EAGAIN, and drops the message that it could not
+/// look at in the same way, if one is queued (the plain reads above leave it queued). A null handle is
 /// KMLIB_ENOMEM for the standard reads, which take their buffer through it, and KMLIB_EINVAL for the long ones.
 KMLIB_API int kmlib_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
 KMLIB_API int kmlib_long_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);

@@ -135,11 +135,30 @@ class BulkExchange {
     const ByteView message = first_message(rest, false);
     if (!is_asynchronous(handle_) || is_frame(rest) || message.empty()) return false;
     kmlib_check_read_seq(handle_, message.data());
-    Owned<void> copy(kmlib_size_alloc(handle_, static_cast<uint32_t>(message.size())));
-    if (copy) message.copy_to(copy.get());
-    set_aside(handle_, std::move(copy), static_cast<uint32_t>(message.size()));
+    set_aside(handle_, copy_of(handle_, message), static_cast<uint32_t>(message.size()));
     handle_->rbuf_pos += message.size();
     return true;
+  }
+
+  /// How many replies lie in a read behind the frame at its start, which failed: its whole frames, each a reply.
+  /// Bytes that make no whole message are none, and nothing behind them can be told; a native message is none either,
+  /// but set aside where it may be a notification.
+  size_t replies_behind(ByteView read) {
+    ByteView rest = read.sub(first_message(read, true).size());
+    if (rest.size() == read.size()) return 0;
+    size_t count = 0;
+    for (ByteView message; !rest.empty(); rest = rest.sub(message.size())) {
+      const bool framed = is_frame(rest);
+      message = first_message(rest, framed);
+      if (message.empty()) break;
+      if (framed) {
+        ++count;
+      } else if (is_asynchronous(handle_)) {
+        kmlib_check_read_seq(handle_, message.data());
+        set_aside(handle_, copy_of(handle_, message), static_cast<uint32_t>(message.size()));
+      }
+    }
+    return count;
   }
 
   /// A failure is charged to the entry at `index`.
@@ -182,7 +201,7 @@ class BulkExchange {
       return false;
     }
     const size_t unread = unanswered_from(index + 1);
-    discard_replies(unread - std::min(unread, packed_count(rest) - 1));
+    discard_replies(unread - std::min(unread, replies_behind(rest)));
     return false;
   }
 

@@ -29,10 +29,8 @@ class Answer {
   /// Whether a part has all the bytes that its fields speak of.
   using IsWhole = bool (*)(ByteView part);
 
-  /// `numbered` says whether the parts carry the number of the request just sent, so that one numbered before it
-  /// answers an earlier request; the answer to a get that did not wait, collected later, does not.
-  Answer(kmlib_cookie* handle, uint8_t type, IsWhole is_whole, bool numbered = true)
-      : handle_(handle), type_(type), is_whole_(is_whole), numbered_(numbered), list_(kmlib_msg_list_alloc(handle)) {}
+  Answer(kmlib_cookie* handle, uint8_t type, IsWhole is_whole)
+      : handle_(handle), type_(type), is_whole_(is_whole), list_(kmlib_msg_list_alloc(handle)) {}
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
   ~Answer() {
@@ -66,8 +64,9 @@ class Answer {
       Owned<void> message;
       std::optional<ByteView> taken;
       const int error = take_message(handle_, message, taken);
-      // An answer to an earlier request, which the sequence check has reported, is none of this one.
-      if (error == KMLIB_SEQ_MISMATCH && numbered_ && is_stale(handle_, *taken)) continue;
+      // An answer to an earlier request, which the sequence check has reported, is none of this one. (The answer to a
+      // get that did not wait is collected before the next request, and so still carries the handle's number.)
+      if (error == KMLIB_SEQ_MISMATCH && is_stale(handle_, *taken)) continue;
       if (taken && is_notification(*taken)) {
         if (message) set_aside(handle_, std::move(message), static_cast<uint32_t>(taken->size()));
         continue;
@@ -161,7 +160,6 @@ class Answer {
   kmlib_cookie* handle_;
   uint8_t type_;
   IsWhole is_whole_;
-  bool numbered_;
   kmlib_msg_list_t* list_;
   std::optional<Part> last_;
   bool started_ = false;  ///< whether anything has come in the place of a part

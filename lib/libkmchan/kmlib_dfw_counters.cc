@@ -46,7 +46,7 @@ bool is_whole(ByteView part) {
 }
 
 struct CounterAnswer : dfw::Answer<kmlib_dfwstats_msg> {
-  CounterAnswer(kmlib_cookie* handle, bool numbered) : Answer(handle, KMLIB_TYPE_DFWSTATS, is_whole, numbered) {}
+  explicit CounterAnswer(kmlib_cookie* handle) : Answer(handle, KMLIB_TYPE_DFWSTATS, is_whole) {}
 };
 
 int send_get(kmlib_cookie* handle, uint8_t op, const Keys& keys, bool no_wait, uint32_t* seq) {
@@ -101,7 +101,7 @@ int kmlib_dfwsm_get_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t 
   const Keys keys{filter_index, sel, ctr_type, counter_name, name2, arg1, arg2, set_flag};
   if (no_wait != 0) return send_get(handle, op, keys, true, seq);
 
-  CounterAnswer answer(handle, true);
+  CounterAnswer answer(handle);
   if (!answer) return KMLIB_ENOMEM;
   if (const int error = send_get(handle, op, keys, false, seq)) return error;
   return answer.collect(list);
@@ -130,7 +130,7 @@ int kmlib_dfwsm_get_by_filter_index_counter_name(kmlib_cookie* handle, uint32_t 
 
 int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data) {
   if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
-  CounterAnswer answer(handle, false);
+  CounterAnswer answer(handle);
   if (!answer) {
     // The answer is queued already, and would answer the next request.
     answer.give_up(nullptr);
@@ -175,7 +175,7 @@ int kmlib_dfwsm_get_async_cb(kmlib_cookie* handle, void* first_part, kmlib_msg_l
                              uint16_t* flags, uint32_t* cookie) {
   Owned<void> message(first_part);
   if (handle == nullptr || list == nullptr || !message) return fail(list, KMLIB_EINVAL);
-  CounterAnswer answer(handle, false);
+  CounterAnswer answer(handle);
   if (!answer) {
     kmlib_err(handle, KMLIB_LEVEL_WARNING, "Malloc failure for kmlib_msg_list_t");
     answer.give_up(message.get());

@@ -42,6 +42,12 @@ bool is_stale(const kmlib_cookie* handle, ByteView message) {
   return static_cast<int32_t>(handle->seq - header_of(message.data()).rtsh_seq) > 0;
 }
 
+Owned<void> copy_of(kmlib_cookie* handle, ByteView message) {
+  Owned<void> copy(kmlib_size_alloc(handle, static_cast<uint32_t>(message.size())));
+  if (copy) message.copy_to(copy.get());
+  return copy;
+}
+
 int report_too_small(kmlib_cookie* handle, uint32_t length) {
   kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too small for header: %d\n", static_cast<int>(length));
   return KMLIB_EIO;
@@ -146,17 +152,10 @@ std::optional<ByteView> clear_queue(kmlib_cookie* handle, Left left, ByteView re
   return std::nullopt;
 }
 
-/// Keeps a copy of a message that a standard read has taken into a buffer that it will use again; null without memory.
-Owned<void> copy_of(kmlib_cookie* handle, ByteView message) {
-  Owned<void> copy(kmlib_size_alloc(handle, static_cast<uint32_t>(message.size())));
-  if (copy) message.copy_to(copy.get());
-  return copy;
-}
-
 /// Who reads a reply. The library's own exchanges read past what cannot be the answer to the request just sent: an
-/// answer to an earlier request, which the sequence check has reported, and, for a framed answer on a handle that
-/// hears notifications, a native message, which is set aside for its handler. A daemon's own reads hand over what they
-/// read.
+/// answer to an earlier request, which the sequence check has reported; and, for a framed answer, a message that the
+/// read refused and that is no frame, and on a handle that hears notifications a native message, which is set aside
+/// for its handler. A daemon's own reads hand over what they read.
 enum class Reader { kDaemon, kNativeExchange, kFramedExchange };
 
 /// A read of a reply, after which the message is off the queue whatever happens: see read_native().
@@ -171,6 +170,8 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
   }
   Left left = Left::kQueued;
   int error = KMLIB_ENOMEM;
+  // What was passed over fails the read if nothing comes behind it.
+  int passed_over = 0;
   for (uint32_t passed = 0;; ++passed) {
     left = Left::kQueued;
     error = KMLIB_ENOMEM;
@@ -180,13 +181,25 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
       if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
       if (buffer) error = msg_read(handle, buffer.get(), length, left);
     }
-    if ((error != 0 && error != KMLIB_SEQ_MISMATCH) || reader == Reader::kDaemon || passed == kLongestAnswer) break;
+    if (reader == Reader::kDaemon || passed == kLongestAnswer) break;
+    if (error != 0 && error != KMLIB_SEQ_MISMATCH) {
+      // A message that the read took and refused, and that is no frame, cannot be the framed answer: it has been
+      // reported, and the answer may still be behind it.
+      const ByteView refused(read == Read::kLong && buffer ? buffer.get() : handle->read_buffer, length);
+      if (reader != Reader::kFramedExchange || left != Left::kTaken || is_frame(refused)) break;
+      passed_over = passed_over != 0 ? passed_over : error;
+      continue;
+    }
     const ByteView message(buffer.get(), length);
-    if (error != 0 && is_stale(handle, message)) continue;
+    if (error != 0 && is_stale(handle, message)) {
+      passed_over = passed_over != 0 ? passed_over : error;
+      continue;
+    }
     if (reader != Reader::kFramedExchange || !is_asynchronous(handle) || is_frame(message)) break;
     set_aside(handle, read == Read::kLong ? std::move(buffer) : copy_of(handle, message), length);
   }
   if (error == 0) return 0;
+  if (error == KMLIB_EAGAIN && left == Left::kNothing && passed_over != 0) error = passed_over;
   const std::optional<ByteView> taken =
       clear_queue(handle, left, {read == Read::kLong && buffer ? buffer.get() : handle->read_buffer, length});
   if (took != nullptr) *took = taken.has_value();

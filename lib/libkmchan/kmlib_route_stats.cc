@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "async/registration.h"
+#include "async/set_aside.h"
 #include "channel/request.h"
 #include "channel/socket.h"
 
@@ -33,6 +35,25 @@ int copy_statistics(ByteView reply, kmlib_rtstats& stats) {
   return 0;
 }
 
+/// Drops the reply to a request whose wait is refused, if it is queued. What comes before it is passed over as a read
+/// of the reply would: a notification is kept for its handler, and an answer to an earlier request dropped; anything
+/// else ends it.
+void drop_reply(kmlib_cookie* handle) {
+  for (uint32_t messages = 0; messages < kLongestAnswer; ++messages) {
+    kmlib_native_hdr next{};
+    uint32_t length = 0;
+    if (peek_length(handle->fd, length, &next) != sizeof next) return;
+    const ByteView header(&next, sizeof next);
+    const bool own = !is_frame(header) && next.rtsh_type == KMLIB_TYPE_RTSTATS && next.rtsh_seq == handle->seq;
+    if (!own && !is_asynchronous(handle) && !is_stale(handle, header)) return;
+    Owned<void> message;
+    std::optional<ByteView> taken;
+    take_message(handle, message, taken);
+    if (own) return;
+    if (is_asynchronous(handle) && taken) set_aside(handle, std::move(message), static_cast<uint32_t>(taken->size()));
+  }
+}
+
 }  // namespace
 
 int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28, uint32_t field36,
@@ -52,7 +73,7 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
 
   // A bad timeout fails the wait, not the request. The host would take it for no limit.
   if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) {
-    discard_message(handle);
+    drop_reply(handle);
     return KMLIB_EINVAL;
   }
   // A signal must not end the wait early: the reply would then answer the next request.

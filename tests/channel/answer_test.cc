@@ -251,6 +251,27 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
          return counter_get(on);
        },
        KMLIB_EIO},
+      {"a reply eight bytes shorter than its frame says, in a bulk batch",
+       [&](kmlib_cookie* on) {
+         kernel.script({});
+         kernel.script({});
+         const Bytes second = device_frame(2);
+         const Bytes cut = with_frame_word(second, 1, static_cast<uint32_t>(second.size() - 12 - 8));
+         kernel.script({.replies = messages({device_frame(1), cut, device_frame(3)})});
+         return bulk_get(on, 3);
+       },
+       KMLIB_EINVAL},
+      {"a cut native message and a short one before a framed answer",
+       [&](kmlib_cookie* on) {
+         inject(on, native(KMLIB_TYPE_IFDEV, 24, 0).put<uint32_t>(8, 100));
+         inject(on, Bytes(10, 0));
+         ifdev_msg* device = nullptr;
+         const int error = kmlib_ifdm_get_by_index(on, 31, KMLIB_OP_GET, &device, nullptr);
+         EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 31);
+         kmlib_msg_idl_release(on, device, nullptr);
+         return error;
+       },
+       0},
       {"an answer whose last part never comes",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
@@ -431,6 +452,17 @@ TEST_F(OwnAnswers, AnAnswerToAnEarlierRequestIsPassedOver) {
   EXPECT_EQ(counter_get(handle), 0);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
   EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR request/reply seq mismatch: (6 != 5)\n"));
+
+  // And before the answer to a get that did not wait, which the next call collects.
+  inject(handle, cos_info(1).put(12, handle->seq));
+  kmlib_msg_list_t** none = list();
+  uint32_t seq = 0;
+  ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(handle, 7, "octets", 0, 0, none, 1, 0, &seq), 0);
+  for (const uint8_t more : {1, 0}) inject(handle, counter_part(more).put(12, seq));
+  kmlib_msg_list_t** collected = list();
+  EXPECT_EQ(kmlib_get_dfwsm_list(handle, collected, nullptr), 0);
+  EXPECT_EQ(*collected != nullptr ? (*collected)->count : 0, 2);
+  take_reports();
 }
 
 // A framed request is never answered by a native message: on a handle that hears notifications, one that comes in the
@@ -513,6 +545,43 @@ TEST_F(OwnAnswers, ANotificationAmongTheRepliesOfABatchReachesItsHandler) {
     ASSERT_EQ(notifications.size(), 1U) << damaged;
     EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
   }
+
+  // The same in one read: the notification counts as no reply, and the frames behind it as theirs.
+  const Bytes numbered = native(KMLIB_TYPE_IFDEV, 24, listener->seq);
+  for (const bool packed : {false, true}) {
+    notifications.clear();
+    kernel.script({});
+    kernel.script({});
+    const Bytes read = with_frame_word(device_frame(1), 2, 79) + numbered + device_frame(2);
+    kernel.script({.replies = packed ? messages({read + device_frame(3)}) : messages({read, device_frame(3)})});
+    Batch batch(listener, 3);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "r22 - -") << packed;
+    EXPECT_EQ(kernel.queued(listener->fd), 0U) << packed;
+    EXPECT_EQ(notifications.size(), 1U) << packed;
+  }
+}
+
+// A notification kept by a get in a handler reaches its handler before those that came after it.
+TEST_F(OwnAnswers, AKeptNotificationKeepsItsPlaceInTheStream) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const auto asks = [](kmlib_cookie* on, void* /*arg*/, void* message, uint32_t /*native_type*/) {
+    kmlib_msg_free(on, message);
+    ifdev_msg* device = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(on, 21, KMLIB_OP_GET, &device, nullptr), 0);
+    EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 21);
+    kmlib_msg_idl_release(on, device, nullptr);
+  };
+  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, asks), 0);
+  kmlib_async_set_num_read_msg(listener, 10);
+  kernel.inject(listener->fd, Message(native(KMLIB_TYPE_ROUTE, 24, 0)));
+  kernel.inject(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24, 0)));
+  kernel.script({.replies = {Message(device_frame(21))}, .notifications = {Message(native(KMLIB_TYPE_IFDEV, 28))}});
+  kmlib_async_event_process(listener);
+  ASSERT_EQ(notifications.size(), 2U);
+  EXPECT_EQ(notifications[0].header.rtsh_msglen, 24U);
+  EXPECT_EQ(notifications[1].header.rtsh_msglen, 28U);
 }
 
 TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {

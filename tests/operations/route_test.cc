@@ -3,6 +3,7 @@
 
 #include <kmchan/idl/nexthop.h>
 #include <kmchan/idl/option.h>
+#include <kmchan/ifd.h>
 #include <kmchan/route.h>
 #include <kmchan/route_stats.h>
 #include <kmchan/route_table.h>
@@ -236,6 +237,23 @@ TEST_F(Routes, ASignalDoesNotEndTheWaitForStatistics) {
   const itimerval stop{};
   setitimer(ITIMER_REAL, &stop, nullptr);
   sigaction(SIGALRM, &before, nullptr);
+}
+
+// A refused wait drops the request's own reply, and keeps a notification queued before it for its handler.
+TEST_F(Routes, ARefusedWaitDropsOnlyItsOwnReply) {
+  const uint8_t prefix[4] = {10};
+  const timeval negative{-1, 0};
+  kmlib_rtstats stats{};
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.notify(listener->fd, Message(native_bytes({.version = 'e', .type = KMLIB_TYPE_IFDEV, .op = 4, .length = 24})));
+  kernel.reply(Message(native_bytes({.version = 'e', .type = KMLIB_TYPE_RTSTATS, .op = 4, .length = 52})));
+  EXPECT_EQ(kmlib_rtstats_get(listener, 0, 0, 0, 0, 8, prefix, &stats, &negative), KMLIB_EINVAL);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  kmlib_async_event_process(listener);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
+  take_reports();
 }
 
 TEST_F(Routes, StatisticsAreCopiedOnlyFromAWholeAndValidReply) {

@@ -110,9 +110,9 @@ class WakeUp {
       : handle_(handle), one_per_read_((handle->async_info->mode & KMLIB_ASYNC_ONE_PER_READ) != 0) {}
 
   int run() {
-    // What came in the place of an answer is older than anything still queued.
-    if (!deliver_set_aside(handle_)) return 0;
     do {
+      // What came in the place of an answer, here or in a handler, is older than anything still queued.
+      if (!deliver_set_aside(handle_)) return 0;
       if (const int error = prepare_buffer()) return fail_with(error);
       const int count = read_socket(handle_, handle_->rbuf_data, handle_->rbuf_sz);
       // Running dry is how a wake-up normally ends.

@@ -88,6 +88,10 @@ int take_message(kmlib_cookie* handle, Owned<void>& message, std::optional<ByteV
 /// without an asynchronous record keeps its request's number, and so can tell; a frame carries none.
 bool is_stale(const kmlib_cookie* handle, ByteView message);
 
+/// A copy of a message that lies in a buffer that will be used again, as kmlib_size_alloc() gives it; null without
+/// memory.
+Owned<void> copy_of(kmlib_cookie* handle, ByteView message);
+
 /// Reports a read of less than a header, and returns KMLIB_EIO.
 int report_too_small(kmlib_cookie* handle, uint32_t length);
 
