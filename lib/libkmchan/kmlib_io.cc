@@ -170,7 +170,7 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
   }
   Left left = Left::kQueued;
   int error = KMLIB_ENOMEM;
-  // What was passed over fails the read if nothing comes behind it.
+  // What was passed over fails the read if nothing comes behind it, unless the reader waits for its reply.
   int passed_over = 0;
   for (uint32_t passed = 0;; ++passed) {
     left = Left::kQueued;
@@ -199,7 +199,8 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
     set_aside(handle, read == Read::kLong ? std::move(buffer) : copy_of(handle, message), length);
   }
   if (error == 0) return 0;
-  if (error == KMLIB_EAGAIN && left == Left::kNothing && passed_over != 0) error = passed_over;
+  // A reader that waits for its reply (and so asks what was taken) waits on: the reply may still come.
+  if (error == KMLIB_EAGAIN && left == Left::kNothing && passed_over != 0 && took == nullptr) error = passed_over;
   const std::optional<ByteView> taken =
       clear_queue(handle, left, {read == Read::kLong && buffer ? buffer.get() : handle->read_buffer, length});
   if (took != nullptr) *took = taken.has_value();

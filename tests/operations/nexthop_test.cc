@@ -455,14 +455,31 @@ TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
     return kmstandin::Answer{};
   });
   int peeks = 0;
+  int failing = 1;   // the peek that fails
+  int arriving = 2;  // the peek before which the reply comes
   kernel.watch([&](const kmstandin::SystemCall& call) {
     if (call.call != Call::kRead || !call.peek || call.fd != handle->fd) return 0;
-    if (++peeks == 1) return KMLIB_EIO;
-    for (const Message& reply : std::exchange(later, {})) kernel.inject(handle->fd, reply.numbered(handle->seq));
+    if (++peeks == failing) return KMLIB_EIO;
+    if (peeks == arriving) {
+      for (const Message& reply : std::exchange(later, {})) kernel.inject(handle->fd, reply.numbered(handle->seq));
+    }
     return 0;
   });
   EXPECT_EQ(get_statistics(2), 0);
   EXPECT_EQ(peeks, 2);
+
+  // Nor does what the read passes over end it: an answer to an earlier request, or bytes too short to be one.
+  for (const Bytes& in_front :
+       {native_bytes({.version = 'e', .type = 31, .op = 4, .length = 28, .seq = handle->seq}), Bytes(10, 0xee)}) {
+    kernel.inject(handle->fd, Message(in_front));
+    peeks = 0;
+    failing = 0;
+    arriving = 3;  // after a round that found nothing behind what it passed over
+    EXPECT_EQ(get_statistics(2), 0);
+    EXPECT_EQ(peeks, 3);
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  }
+  take_reports();
   kernel.watch({});
   kernel.serve(KMLIB_TYPE_NHOPSTATS, answer);
 

@@ -48,8 +48,9 @@ int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply);
 /// kmlib_msg_read_idl() or kmlib_long_msg_read_idl() of the reply to a request that the library has just sent. Unlike
 /// those, it reads past a native message that answers an earlier request (see is_stale()), after the sequence check
 /// has reported it, since the next request would otherwise read its own answer in place of its own. `took`, if given,
-/// tells whether a read that failed took a message off the queue: one that gives KMLIB_EAGAIN and took none found
-/// nothing queued yet.
+/// is for a reader that waits for its reply: it tells whether a read that failed took a message off the queue, and one
+/// that gives KMLIB_EAGAIN and took none found nothing queued yet but what it passed over. Without it, a read that
+/// passed over something and found nothing behind it gives the error of what it passed over.
 int read_reply(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool* took = nullptr);
 
 /// The same for kmlib_long_msg_read_idl_pa().
