@@ -98,11 +98,6 @@ int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView
   return deliver_record(handle, dispatch, std::move(record));
 }
 
-/// Hands one message to its handler. Returns why it was dropped, or 0.
-int deliver(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView message, bool framed) {
-  return framed ? deliver_frame(handle, dispatch, message) : deliver_native(handle, message);
-}
-
 /// One call of kmlib_async_event_process().
 class WakeUp {
  public:
@@ -157,7 +152,7 @@ class WakeUp {
       kmlib_check_read_seq(handle_, message.data());
       if (!dispatch.may_go_on()) return false;
 
-      if (const int dropped = deliver(handle_, dispatch, message, framed)) {
+      if (const int dropped = framed ? deliver_frame(handle_, dispatch, message) : deliver_native(handle_, message)) {
         errno = dropped;
       } else {
         ++delivered_;
