@@ -120,8 +120,8 @@ class BulkExchange {
         kmlib_set_iov_err(entry.read_err, KMLIB_EINVAL);
         kmlib_err(handle_, KMLIB_LEVEL_ERROR,
                   "%s: %d bytes to read and %d of %d msgs were read while end of iov(%d-%d)\n", kReadStage,
-                  static_cast<int>(handle_->rbuf_end + 1 - handle_->rbuf_pos), expected, expected,
-                  static_cast<int>(start_), static_cast<int>(end_ - 1));
+                  static_cast<int>(unread().size()), expected, expected, static_cast<int>(start_),
+                  static_cast<int>(end_ - 1));
         return false;
       }
     }
@@ -131,13 +131,23 @@ class BulkExchange {
   /// Replies are frames: on a handle that hears notifications, a whole native message among them is one, which is no
   /// reply and no reason to fail the batch. It is set aside for its handler, and the walk goes on behind it.
   bool set_aside_notification() {
-    const ByteView rest(handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos));
+    const ByteView rest = unread();
     const ByteView message = first_message(rest, false);
     if (!is_asynchronous(handle_) || is_frame(rest) || message.empty()) return false;
-    kmlib_check_read_seq(handle_, message.data());
-    set_aside(handle_, copy_of(handle_, message), static_cast<uint32_t>(message.size()));
+    keep(message);
     handle_->rbuf_pos += message.size();
     return true;
+  }
+
+  /// Keeps a notification that lies in the receive buffer, checked as the event processing would check it.
+  void keep(ByteView message) const {
+    kmlib_check_read_seq(handle_, message.data());
+    set_aside(handle_, copy_of(handle_, message), static_cast<uint32_t>(message.size()));
+  }
+
+  /// What the receive buffer holds that has not been walked yet.
+  ByteView unread() const {
+    return {handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos)};
   }
 
   /// How many replies lie in a read behind the frame at its start, which failed: its whole frames, each a reply.
@@ -154,8 +164,7 @@ class BulkExchange {
       if (framed) {
         ++count;
       } else if (is_asynchronous(handle_)) {
-        kmlib_check_read_seq(handle_, message.data());
-        set_aside(handle_, copy_of(handle_, message), static_cast<uint32_t>(message.size()));
+        keep(message);
       }
     }
     return count;
@@ -195,7 +204,7 @@ class BulkExchange {
     // The kernel has answered the rest of the batch too, and the next call must not get those answers. Those that this
     // read holds behind the failed one are gone with it. Bytes that are no frame are no reply: the entry's own is still
     // to be dropped, and nothing behind them in this read can be told apart.
-    const ByteView rest(handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos));
+    const ByteView rest = unread();
     if (!is_frame(rest)) {
       discard_replies(unanswered_from(index));
       return false;
@@ -229,11 +238,7 @@ class BulkExchange {
       const bool garbage = peeked >= 0 && !is_frame(next) && next.size() < kNativeHeaderSize;
       if (next.size() == sizeof header && !is_frame(next)) {
         if (!is_asynchronous(handle_)) return;
-        Owned<void> message;
-        std::optional<ByteView> taken;
-        take_message(handle_, message, taken);
-        // Only a whole one is kept; what the read refused is dropped.
-        if (message) set_aside(handle_, std::move(message), static_cast<uint32_t>(taken->size()));
+        set_aside_next(handle_);
         continue;
       }
       const ByteView dropped = discard_message(handle_, into);

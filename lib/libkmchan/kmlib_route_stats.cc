@@ -46,11 +46,15 @@ void drop_reply(kmlib_cookie* handle) {
     const ByteView header(&next, sizeof next);
     const bool own = !is_frame(header) && next.rtsh_type == KMLIB_TYPE_RTSTATS && next.rtsh_seq == handle->seq;
     if (!own && !is_asynchronous(handle) && !is_stale(handle, header)) return;
+    if (!own && is_asynchronous(handle)) {
+      set_aside_next(handle);
+      continue;
+    }
+    // Read, so that an earlier answer has its mismatch reported.
     Owned<void> message;
     std::optional<ByteView> taken;
     take_message(handle, message, taken);
     if (own) return;
-    if (is_asynchronous(handle) && taken) set_aside(handle, std::move(message), static_cast<uint32_t>(taken->size()));
   }
 }
 

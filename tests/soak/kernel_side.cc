@@ -2,6 +2,8 @@
 
 #include <kmchan/firewall_stats.h>
 
+#include "channel/views.h"
+
 namespace test::soak {
 namespace {
 
@@ -22,10 +24,8 @@ constexpr uint32_t kMostParts = 3;
 constexpr size_t kRouteValidOffset = offsetof(kmlib_rtstats_msg, rtst_valid);
 constexpr size_t kLengthOffset = offsetof(kmlib_native_hdr, rtsh_msglen);
 
-constexpr size_t round_up(size_t size) { return (size + 3) / 4 * 4; }
-
 Blob tail_of(std::string_view data) {
-  Blob tail(round_up(data.size()));
+  Blob tail(kmchan::round_up(data.size()));
   std::ranges::copy(data, tail.begin());
   return tail;
 }

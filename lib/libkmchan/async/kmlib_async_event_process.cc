@@ -3,6 +3,7 @@
 #include <kmchan/unnum.h>
 #include <syslog.h>
 
+#include <optional>
 #include <utility>
 
 #include "async/registration.h"
@@ -204,6 +205,14 @@ void set_aside(kmlib_cookie* handle, Owned<void> message, uint32_t length) {
   kmlib_set_aside** end = &handle->set_aside;
   while (*end != nullptr) end = &(*end)->next;
   *end = kept.release();
+}
+
+void set_aside_next(kmlib_cookie* handle) {
+  Owned<void> message;
+  std::optional<ByteView> taken;
+  take_message(handle, message, taken);
+  // Only a whole one is kept; what the read refused is dropped.
+  if (message) set_aside(handle, std::move(message), static_cast<uint32_t>(taken->size()));
 }
 
 bool deliver_set_aside(kmlib_cookie* handle) {

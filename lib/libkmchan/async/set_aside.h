@@ -26,6 +26,9 @@ namespace kmchan {
 /// and so is one without memory to keep it, as the event loop drops a message that it has no memory for.
 void set_aside(kmlib_cookie* handle, Owned<void> message, uint32_t length);
 
+/// Takes the next queued message off the queue, read and checked as a long read does, and keeps it if it is whole.
+void set_aside_next(kmlib_cookie* handle);
+
 /// Hands each kept message, in the order they came, to the handler of its object type, or reports that it has none.
 /// Returns false if a handler has closed the handle or ended its notifications: nothing may use it then.
 bool deliver_set_aside(kmlib_cookie* handle);
