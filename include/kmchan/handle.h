@@ -75,8 +75,8 @@ struct kmlib_cookie {
   uint8_t* rbuf_end;  ///< the last byte read, not the one after it
   uint32_t rbuf_sz;
   const struct kmlib_alt_select* alt_select;
-  struct kmlib_dispatch* dispatch;    ///< set while notifications are being handed out
-  struct kmlib_set_aside* set_aside;  ///< notifications that came in the place of an answer, for their handlers
+  struct kmlib_dispatch* dispatch;  ///< set while notifications are being handed out
+  struct kmlib_reader* reader;      ///< what the reader of the socket keeps: notifications, for their handlers
 };
 
 /// The library's version block: the number of object types, the interface version, then the version letter of each

@@ -131,7 +131,9 @@ int kmlib_cvoqstats_get(kmlib_cookie* handle, uint8_t field_2, uint32_t field_3,
   if (const int error = request.send(); error != 0 && error != KMLIB_ENOENT) return error;
 
   void* record = nullptr;
-  if (const int error = read_reply(handle, Read::kStandard, &record, nullptr)) return error;
+  if (const int error = read_reply(handle, Awaited::frame(KMLIB_TYPE_VOQ_STATS, request.header().rtsh_seq),
+                                   Read::kStandard, &record, nullptr))
+    return error;
   *reply = static_cast<rt_cos_voqstats_msg*>(record);
   return 0;
 }

@@ -6,10 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "async/registration.h"
-#include "async/set_aside.h"
+#include "channel/reader.h"
 #include "channel/reply.h"
-#include "channel/socket.h"
 
 namespace kmchan::dfw {
 
@@ -18,11 +16,10 @@ namespace kmchan::dfw {
 /// that says more follow and is the last to come.
 constexpr int kPartWaitMilliseconds = 20;
 
-/// The parts of one answer so far. Part is the native message with which each starts; its `more` chains them.
+/// The parts of one answer so far. Part is the native message with which each starts; its `more` chains them. They
+/// carry the number of the request that they answer.
 ///
-/// A handle that hears notifications may find one between the parts: it is set aside (see set_aside()), and handed to
-/// its handler when the Answer ends, after the answer has been collected or given up on, just before the call that
-/// reads the answer returns.
+/// A handle that hears notifications may find one between the parts: the reader keeps it for the event processing.
 template <class Part>
 class Answer {
  public:
@@ -33,13 +30,17 @@ class Answer {
       : handle_(handle), type_(type), is_whole_(is_whole), list_(kmlib_msg_list_alloc(handle)) {}
   Answer(const Answer&) = delete;
   Answer& operator=(const Answer&) = delete;
-  ~Answer() {
-    kmlib_msg_list_free(handle_, list_);
-    if (handle_ != nullptr) deliver_set_aside(handle_);
-  }
+  ~Answer() { kmlib_msg_list_free(handle_, list_); }
 
   /// False if there was no memory; only give_up() may then be used.
   explicit operator bool() const { return list_ != nullptr; }
+
+  /// Names the parts to read: those numbered `number`. `collecting` is for the rest of an answer that began before the
+  /// call, which reads what the reader keeps before the socket, where a part may lie that came before the call.
+  void expect(uint32_t number, bool collecting = false) {
+    number_ = number;
+    collecting_ = collecting;
+  }
 
   /// The fixed fields of the latest part, if there is one.
   const std::optional<Part>& last() const { return last_; }
@@ -61,29 +62,22 @@ class Answer {
   /// `on_read_error`, if given, is told of those of a read. Whatever fails, the rest of the answer is dropped.
   int collect(kmlib_msg_list_t** list, void (*on_read_error)(kmlib_cookie* handle, int error) = nullptr) {
     while (!is_complete()) {
-      Owned<void> message;
-      std::optional<ByteView> taken;
-      const int error = take_message(handle_, message, taken);
-      // An answer to an earlier request, which the sequence check has reported, is none of this one. (The answer to a
-      // get that did not wait is collected before the next request, and so still carries the handle's number.)
-      if (error == KMLIB_SEQ_MISMATCH && is_stale(handle_, *taken)) continue;
-      if (taken && is_notification(*taken)) {
-        if (message) set_aside(handle_, std::move(message), static_cast<uint32_t>(taken->size()));
-        continue;
-      }
-      if (error != 0) {
-        if (on_read_error != nullptr) on_read_error(handle_, error);
+      Received received = receive(handle_, awaited(), Read::kLong, {.collecting = collecting_});
+      if (received.error != 0) {
+        if (on_read_error != nullptr) on_read_error(handle_, received.error);
         // Nothing queued before the answer has begun is only "not yet": a caller that collects later tries again.
         // A message that the read refused for its length is damaged, and what it says of more parts is not to be
         // trusted; one refused for its number was read whole.
-        if (taken) {
-          give_up(*taken, error == KMLIB_SEQ_MISMATCH);
+        if (received.error == KMLIB_SEQ_MISMATCH) {
+          give_up(received.bytes, true);
+        } else if (received.took) {
+          give_up(received.refused, false);
         } else if (started_) {
           drain();
         }
-        return fail(list, error);
+        return fail(list, received.error);
       }
-      if (const int refused = add(std::move(message))) return fail(list, refused);
+      if (const int refused = add(std::move(received.message))) return fail(list, refused);
     }
     *list = std::exchange(list_, nullptr);
     return 0;
@@ -94,6 +88,8 @@ class Answer {
   void give_up(const void* message) { give_up(as_part(message), true); }
 
  private:
+  Awaited awaited() const { return Awaited::part(type_, number_); }
+
   int append(ByteView part, void* message) {
     if (part.empty()) return KMLIB_EINVAL;
     if (!is_whole_(part)) return KMLIB_EIO;
@@ -103,53 +99,34 @@ class Answer {
   /// `whole` says whether the read took `refused` whole, so that its `more` is the part's own.
   void give_up(ByteView refused, bool whole) {
     started_ = true;
-    if (whole && is_part(refused) && refused.has(offsetof(Part, more), sizeof(uint8_t)) &&
-        refused.read<Part>().more != KMLIB_DFW_MORE) {
-      return;
-    }
-    drain();
+    if (!(whole && is_last_part(refused))) drain();
   }
 
-  /// Drops what follows of the answer: its parts, up to one that says that it is the last. A notification on the way is
-  /// set aside, and bytes too short to be a message are dropped too; any other message that is not a part, which on a
-  /// handle that hears no notifications can only be meant for another reader, ends it and stays queued.
+  /// Drops what follows of the answer: its parts, up to one that says that it is the last. What the reader passes over
+  /// or keeps on the way does not end it; a message that is not the answer's, which on a handle that hears no
+  /// notifications can only be meant for another reader, ends it and stays queued.
   ///
   /// It always ends: when no part has come kPartWaitMilliseconds after the last, and after kLongestAnswer messages, so
   /// that a kernel that says "more" for ever cannot keep it.
   void drain() {
+    const Reading reading{.patience = Patience::of(kPartWaitMilliseconds), .collecting = collecting_};
     for (uint32_t messages = 0; messages < kLongestAnswer; ++messages) {
-      kmlib_native_hdr header{};
-      uint32_t length = 0;
-      const int count = peek_length(handle_->fd, length, &header);
-      if (count < 0 && errno == KMLIB_EAGAIN) {
-        if (wait_readable(handle_->fd, kPartWaitMilliseconds) <= 0) return;
-        continue;
-      }
-      const ByteView next(&header, count >= 0 ? static_cast<size_t>(count) : 0);
-      if (next.size() == sizeof header && !is_part(next) && !is_asynchronous(handle_)) return;
-
-      Owned<void> message;
-      std::optional<ByteView> taken;
-      const int error = take_message(handle_, message, taken);
-      if (!taken) continue;
-      const bool whole = error == 0 || error == KMLIB_SEQ_MISMATCH;
-      if (is_notification(*taken)) {
-        if (message) set_aside(handle_, std::move(message), static_cast<uint32_t>(taken->size()));
-      } else if (whole && is_part(*taken) && taken->has(offsetof(Part, more), sizeof(uint8_t)) &&
-                 taken->read<Part>().more != KMLIB_DFW_MORE) {
-        return;
+      const Drop dropped = drop_next(handle_, awaited(), reading);
+      switch (dropped.what) {
+        case Drop::What::kNothing:
+        case Drop::What::kLeft: return;
+        case Drop::What::kPassed: continue;
+        case Drop::What::kOwn:
+          if (dropped.whole && is_last_part(dropped.bytes)) return;
+          continue;
       }
     }
   }
 
-  /// Whether a message is of this answer's kind: it may be a part that is refused, but it stands in a part's place.
-  bool is_part(ByteView message) const {
-    return message.size() >= kNativeHeaderSize && !is_frame(message) && header_of(message.data()).rtsh_type == type_;
-  }
-
-  /// Whether a message is one that the handle hears beside its answers. Too short to tell, it is not.
-  bool is_notification(ByteView message) const {
-    return is_asynchronous(handle_) && message.size() >= kNativeHeaderSize && !is_part(message);
+  /// Whether a message is a part of this answer's kind that says that no more follow.
+  bool is_last_part(ByteView message) const {
+    return message.size() >= kNativeHeaderSize && !is_frame(message) && header_of(message.data()).rtsh_type == type_ &&
+           message.has(offsetof(Part, more), sizeof(uint8_t)) && message.read<Part>().more != KMLIB_DFW_MORE;
   }
 
   /// What there is of a message that came in the place of a part of this answer.
@@ -162,6 +139,8 @@ class Answer {
   IsWhole is_whole_;
   kmlib_msg_list_t* list_;
   std::optional<Part> last_;
+  uint32_t number_ = 0;
+  bool collecting_ = false;
   bool started_ = false;  ///< whether anything has come in the place of a part
 };
 

@@ -49,13 +49,15 @@ struct CounterAnswer : dfw::Answer<kmlib_dfwstats_msg> {
   explicit CounterAnswer(kmlib_cookie* handle) : Answer(handle, KMLIB_TYPE_DFWSTATS, is_whole) {}
 };
 
-int send_get(kmlib_cookie* handle, uint8_t op, const Keys& keys, bool no_wait, uint32_t* seq) {
+/// `sent` receives the request's number, and so does `*seq` if given, once there is a request.
+int send_get(kmlib_cookie* handle, uint8_t op, const Keys& keys, bool no_wait, uint32_t* seq, uint32_t& sent) {
   CounterRequest request(handle, op, keys);
   if (!request) return KMLIB_ENOMEM;
   // Such a handle takes answers numbered 0 whenever they come, between the numbered notifications.
   if (!no_wait || handle->used_by_stats == 0) request.number();
   request->async = no_wait;
-  if (seq != nullptr) *seq = request->hdr.rtsh_seq;
+  sent = request->hdr.rtsh_seq;
+  if (seq != nullptr) *seq = sent;
   return request.send();
 }
 
@@ -99,11 +101,13 @@ int kmlib_dfwsm_get_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t 
   if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
   *list = nullptr;
   const Keys keys{filter_index, sel, ctr_type, counter_name, name2, arg1, arg2, set_flag};
-  if (no_wait != 0) return send_get(handle, op, keys, true, seq);
+  uint32_t sent = 0;
+  if (no_wait != 0) return send_get(handle, op, keys, true, seq, sent);
 
   CounterAnswer answer(handle);
   if (!answer) return KMLIB_ENOMEM;
-  if (const int error = send_get(handle, op, keys, false, seq)) return error;
+  if (const int error = send_get(handle, op, keys, false, seq, sent)) return error;
+  answer.expect(sent);
   return answer.collect(list);
 }
 
@@ -131,6 +135,8 @@ int kmlib_dfwsm_get_by_filter_index_counter_name(kmlib_cookie* handle, uint32_t 
 int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data) {
   if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
   CounterAnswer answer(handle);
+  // The answer came after the request that asked for it, and perhaps before this call.
+  answer.expect(collected_answer_number(handle), true);
   if (!answer) {
     // The answer is queued already, and would answer the next request.
     answer.give_up(nullptr);
@@ -181,6 +187,9 @@ int kmlib_dfwsm_get_async_cb(kmlib_cookie* handle, void* first_part, kmlib_msg_l
     answer.give_up(message.get());
     return fail(list, KMLIB_ENOMEM);
   }
+  const uint32_t number = header_of(message.get()).rtsh_seq;
+  // The rest may have come with the first part, and been kept.
+  answer.expect(number, true);
   if (const int error = answer.add(std::move(message))) return fail(list, error);
 
   const kmlib_dfwstats_msg first = *answer.last();

@@ -26,6 +26,7 @@ int kmlib_dfwlm_request(kmlib_cookie* handle, uint8_t sel, uint8_t op, uint8_t t
   request.if_index = if_index;
   request.filter_index = filter_index;
   if (const int error = kmlib_write(handle, &request, sizeof request)) return error;
+  answer.expect(request.hdr.rtsh_seq);
   return answered ? answer.collect(list) : 0;
 }
 

@@ -48,7 +48,8 @@ struct Channel {
   int read(gencfg_msg*& reply, uint32_t** mask) const {
     if (read_fn != nullptr) return read_fn(context, &reply, mask);
     void* record = nullptr;
-    const int error = read_reply(handle, Read::kLong, &record, mask);
+    const int error = read_reply(handle, Awaited::frame(KMLIB_TYPE_GENCFG, seq != nullptr ? *seq : handle->seq),
+                                 Read::kLong, &record, mask);
     reply = static_cast<gencfg_msg*>(record);
     return error;
   }

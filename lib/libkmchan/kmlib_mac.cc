@@ -43,7 +43,7 @@ int get(kmlib_cookie* handle, const T& fixed, const char* name, T** reply) {
     return fail(reply, error);
   }
   Owned<void> answer;
-  const int error = read_native(handle, Read::kLong, answer);
+  const int error = read_native(handle, Awaited::native(kAnyType, request->hdr.rtsh_seq), Read::kLong, answer);
   if (error != 0) std::printf("Error in kmlib_long_msg_read %d\n", error);
   *reply = static_cast<T*>(answer.release());
   return error;

@@ -33,7 +33,8 @@ int kmlib_nhidx_op(kmlib_cookie* handle, uint8_t op, uint32_t index, uint8_t sel
 
   if (const int error = request.send()) return fail(reply, tell_failure("kmlib_write()", error));
   if (!is_get(op)) return 0;
-  if (const int error = read_native(handle, Read::kStandard, answer)) {
+  if (const int error =
+          read_native(handle, Awaited::native(kAnyType, request->hdr.rtsh_seq), Read::kStandard, answer)) {
     return fail(reply, tell_failure("kmlib_msg_read()", error));
   }
   *reply = answer.release();

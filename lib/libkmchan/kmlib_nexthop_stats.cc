@@ -75,16 +75,12 @@ void set_information(StatsRequest& request, const void* arm, uint16_t length, ui
   request->rnhsm_info_len = length;
 }
 
-/// Unlike other replies, statistics need not be there when the write returns: the wait goes on for as long as the
-/// reply may still come. A read that took a message off the queue without delivering it, a failed peek among them,
-/// has taken the reply, and ends the wait with its error.
+/// Unlike other replies, statistics need not be there when the write returns: the wait goes on, in rounds, for as
+/// long as the reply may still come, past what comes before it.
 int await_reply(kmlib_cookie* handle, Read read, rnhs_msg*& reply, uint32_t** mask) {
   void* record = nullptr;
-  int error = KMLIB_EAGAIN;
-  for (bool took = false; error == KMLIB_EAGAIN && !took;) {
-    if (kmhost_wait_readable(handle->fd, kRoundMilliseconds) < 0 && errno != KMLIB_EINTR) return errno;
-    error = read_reply(handle, read, &record, mask, &took);
-  }
+  const int error = read_reply(handle, Awaited::frame(KMLIB_TYPE_NHOPSTATS, handle->seq), read, &record, mask,
+                               Patience::in_rounds(kRoundMilliseconds));
   reply = static_cast<rnhs_msg*>(record);
   return error;
 }

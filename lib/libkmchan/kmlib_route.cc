@@ -40,7 +40,7 @@ int read_acknowledgement(kmlib_cookie* handle, uint32_t& index) {
   Reply<rt_msg> acknowledgement(KMLIB_TYPE_ROUTE);
   const int error = acknowledgement.fetch([&](rt_msg** reply) {
     void* record = nullptr;
-    const int result = read_reply(handle, Read::kLong, &record, nullptr);
+    const int result = read_reply(handle, Awaited::frame(KMLIB_TYPE_ROUTE, handle->seq), Read::kLong, &record, nullptr);
     *reply = static_cast<rt_msg*>(record);
     return result;
   });
@@ -124,7 +124,8 @@ int kmlib_rtm_get_by_prefix(kmlib_cookie* handle, uint8_t af, const uint8_t* pre
 int kmlib_rtm_get_with_msg(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_msg** reply, uint32_t** mask) {
   if (!may_get(handle, op, reply) || msg == nullptr) return KMLIB_EINVAL;
   reuse(handle, *msg, op);
-  return exchange(handle, msg, read_if(is_get(op), Read::kLong), reply, mask);
+  // The caller names the route; whatever its header says, the answer is a route.
+  return exchange(handle, msg, read_if(is_get(op), Read::kLong), reply, mask, KMLIB_TYPE_ROUTE);
 }
 
 int kmlib_rtm_get_with_msg_pa(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_msg** reply, uint32_t** mask,
@@ -134,7 +135,8 @@ int kmlib_rtm_get_with_msg_pa(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_
   if (const int error = kmlib_msg_write_idl(handle, msg, nullptr)) return fail(reply, error);
   if (!is_get(op)) return 0;
   void* record = nullptr;
-  const int error = read_reply_pa(handle, &record, mask, arena, arena_len);
+  const int error =
+      read_reply_pa(handle, Awaited::frame(KMLIB_TYPE_ROUTE, msg->rt_hdr.rtsh_seq), &record, mask, arena, arena_len);
   *reply = static_cast<rt_msg*>(record);
   return error;
 }

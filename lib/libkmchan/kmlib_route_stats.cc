@@ -4,10 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "async/registration.h"
-#include "async/set_aside.h"
+#include "channel/reader.h"
 #include "channel/request.h"
-#include "channel/socket.h"
 
 using namespace kmchan;
 
@@ -15,8 +13,6 @@ namespace {
 
 /// What `rtst_field29` holds in every request.
 constexpr uint8_t kRequestMark = 1;
-
-constexpr int kNoTimeLimit = -1;
 
 /// Rounds up, so that the wait is never shorter than asked, unless that is longer than the host can wait.
 int milliseconds_of(const timeval& timeout) {
@@ -33,29 +29,6 @@ int copy_statistics(ByteView reply, kmlib_rtstats& stats) {
   if (!reply.has(0, sizeof fixed) || fixed.rtst_valid == 0 || !reply.has(offset, sizeof stats)) return KMLIB_ENOENT;
   stats = reply.read<kmlib_rtstats>(offset);
   return 0;
-}
-
-/// Drops the reply to a request whose wait is refused, if it is queued. What comes before it is passed over as a read
-/// of the reply would: a notification is kept for its handler, and an answer to an earlier request dropped; anything
-/// else ends it.
-void drop_reply(kmlib_cookie* handle) {
-  for (uint32_t messages = 0; messages < kLongestAnswer; ++messages) {
-    kmlib_native_hdr next{};
-    uint32_t length = 0;
-    if (peek_length(handle->fd, length, &next) != sizeof next) return;
-    const ByteView header(&next, sizeof next);
-    const bool own = !is_frame(header) && next.rtsh_type == KMLIB_TYPE_RTSTATS && next.rtsh_seq == handle->seq;
-    if (!own && !is_asynchronous(handle) && !is_stale(handle, header)) return;
-    if (!own && is_asynchronous(handle)) {
-      set_aside_next(handle);
-      continue;
-    }
-    // Read, so that an earlier answer has its mismatch reported.
-    Owned<void> message;
-    std::optional<ByteView> taken;
-    take_message(handle, message, taken);
-    if (own) return;
-  }
 }
 
 }  // namespace
@@ -75,15 +48,16 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
   request->rtst_plen = plen;  // in bits, where append() has counted bytes
   if (const int error = request.send()) return error;
 
-  // A bad timeout fails the wait, not the request. The host would take it for no limit.
+  const Awaited reply = Awaited::native(KMLIB_TYPE_RTSTATS, request->hdr.rtsh_seq);
+  // A bad timeout fails the wait, not the request, whose reply must not answer the next one. The host would take it for
+  // no limit.
   if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) {
-    drop_reply(handle);
+    drop_own(handle, reply);
     return KMLIB_EINVAL;
   }
-  // A signal must not end the wait early: the reply would then answer the next request.
-  const int ready = wait_readable(handle->fd, timeout != nullptr ? milliseconds_of(*timeout) : kNoTimeLimit);
-  if (ready <= 0) return ready == 0 ? KMLIB_EAGAIN : errno;
-  Owned<void> reply;
-  if (const int error = read_native(handle, Read::kLong, reply)) return error;
-  return copy_statistics(native_view(reply.get(), KMLIB_TYPE_RTSTATS), *stats);
+  // The wait goes on past what comes before the reply, and a signal does not end it.
+  const Patience patience = timeout != nullptr ? Patience::of(milliseconds_of(*timeout)) : Patience::for_ever();
+  const Received received = receive(handle, reply, Read::kLong, {.patience = patience});
+  if (received.error != 0) return received.error;
+  return copy_statistics(native_view(received.message.get(), KMLIB_TYPE_RTSTATS), *stats);
 }

@@ -384,7 +384,7 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPartEndsNothing) {
 }
 
 // On a handle that hears notifications, one that comes between the parts of an answer fails nothing, and reaches its
-// handler as the event loop would hand it out; one without a handler gets the loop's report.
+// handler from the event processing; one without a handler gets its report there.
 TEST_F(OwnAnswers, ANotificationBetweenPartsReachesItsHandler) {
   kmlib_cookie* listener = open_listener();
   kmlib_set_used_by_stats(listener, 1);
@@ -403,13 +403,17 @@ TEST_F(OwnAnswers, ANotificationBetweenPartsReachesItsHandler) {
   ASSERT_EQ(kmlib_get_dfwsm_list(listener, collected, &user_data), 0);
   EXPECT_EQ((*collected)->count, 3);
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  EXPECT_THAT(notifications, IsEmpty());
+  EXPECT_THAT(take_reports(), IsEmpty());
+  // The sequence check has followed the notifications where they came, as the loop's would.
+  EXPECT_EQ(listener->seq, next + 3);
+  EXPECT_EQ(kmlib_async_event_process(listener), -1);
+  EXPECT_EQ(errno, KMLIB_EAGAIN);
   ASSERT_EQ(notifications.size(), 2U);
   EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
   EXPECT_EQ(notifications[1].native_type, 0U);
   EXPECT_EQ(notifications[1].header.rtsh_type, KMLIB_TYPE_IFDEV);
   EXPECT_THAT(take_reports(), ElementsAre("ERROR received async message with no handler: 2\n"));
-  // The sequence check has followed the notifications, as the loop's would.
-  EXPECT_EQ(listener->seq, next + 3);
 
   // The same for the rest of an answer that a handler collects, and for one given up on.
   notifications.clear();
@@ -422,8 +426,10 @@ TEST_F(OwnAnswers, ANotificationBetweenPartsReachesItsHandler) {
   kernel.notify(listener->fd, Message(native(KMLIB_TYPE_IFDEV, 24)));
   kernel.inject(listener->fd, part(0));
   EXPECT_EQ(kmlib_get_dfwsm_list(listener, list(), nullptr), KMLIB_EIO);
-  EXPECT_EQ(notifications.size(), 2U);
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  EXPECT_THAT(notifications, IsEmpty());
+  kmlib_async_event_process(listener);
+  EXPECT_EQ(notifications.size(), 2U);
 }
 
 // A handle without an asynchronous record keeps its request's number, so that a native message numbered before it is
@@ -515,6 +521,8 @@ TEST_F(OwnAnswers, AHandlerMayCloseTheHandleWhereItGetsANotificationThatCameInTh
   ASSERT_NE(collected, nullptr);
   EXPECT_EQ(collected->count, 2);
   kmlib_msg_list_free(handle, collected);
+  // The first closes it, and the second goes with it.
+  EXPECT_EQ(kmlib_async_event_process(collector), 0);
 }
 
 // The answer to a get that did not wait is queued when it is collected: with no memory to collect it, it is dropped.
@@ -527,8 +535,11 @@ TEST_F(OwnAnswers, AnAnswerThatCannotBeCollectedIsDropped) {
   expect_own_answers(handle, "after no memory");
 }
 
+/// A device frame whose body is too short for its record.
+Bytes damaged_device_frame(uint16_t index) { return with_frame_word(Bytes(device_frame(index).data(), 100), 1, 88); }
+
 // On a handle that hears notifications, a native message among the replies of a batch is one, which fails nothing and
-// reaches its handler when the batch is done; after a damaged reply, too, what is dropped is the batch's alone.
+// reaches its handler from the event processing; after a damaged reply, too, what is dropped is the batch's alone.
 TEST_F(OwnAnswers, ANotificationAmongTheRepliesOfABatchReachesItsHandler) {
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
@@ -536,12 +547,14 @@ TEST_F(OwnAnswers, ANotificationAmongTheRepliesOfABatchReachesItsHandler) {
   const Message notice(native(KMLIB_TYPE_IFDEV, 24));
   for (const bool damaged : {false, true}) {
     notifications.clear();
-    const Bytes first = damaged ? with_frame_word(device_frame(1), 2, 79) : device_frame(1);
+    const Bytes first = damaged ? damaged_device_frame(1) : device_frame(1);
     kernel.script({.replies = {Message(first)}, .notifications = {notice}});
     Batch batch(listener, 3);
     EXPECT_EQ(batch.write(), 0);
     EXPECT_EQ(batch.outcome(), damaged ? "r22 - -" : "1 2 3");
     EXPECT_EQ(kernel.queued(listener->fd), 0U) << damaged;
+    EXPECT_THAT(notifications, IsEmpty());
+    kmlib_async_event_process(listener);
     ASSERT_EQ(notifications.size(), 1U) << damaged;
     EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
   }
@@ -552,12 +565,13 @@ TEST_F(OwnAnswers, ANotificationAmongTheRepliesOfABatchReachesItsHandler) {
     notifications.clear();
     kernel.script({});
     kernel.script({});
-    const Bytes read = with_frame_word(device_frame(1), 2, 79) + numbered + device_frame(2);
+    const Bytes read = damaged_device_frame(1) + numbered + device_frame(2);
     kernel.script({.replies = packed ? messages({read + device_frame(3)}) : messages({read, device_frame(3)})});
     Batch batch(listener, 3);
     EXPECT_EQ(batch.write(), 0);
     EXPECT_EQ(batch.outcome(), "r22 - -") << packed;
     EXPECT_EQ(kernel.queued(listener->fd), 0U) << packed;
+    kmlib_async_event_process(listener);
     EXPECT_EQ(notifications.size(), 1U) << packed;
   }
 }

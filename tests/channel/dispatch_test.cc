@@ -164,12 +164,14 @@ TEST_F(MeddlingHandlers, CloseTheHandle) {
   EXPECT_THAT(run([&] { close(); }), ElementsAre(4));
 }
 
+// A walk inside a handler first hands out the rest of the read that the outer one is walking, which came before
+// anything it reads itself.
 TEST_F(MeddlingHandlers, ReenterTheWalk) {
-  EXPECT_THAT(run([&] { EXPECT_EQ(process(), kSuccess); }), ElementsAre(4, 5, 4, 9));
+  EXPECT_THAT(run([&] { EXPECT_EQ(process(), kSuccess); }), ElementsAre(4, 9, 5, 4));
 }
 
 TEST_F(MeddlingHandlers, CloseTheHandleFromAnInnerWalk) {
-  EXPECT_THAT(run([&] { process(); }, [&] { close(); }), ElementsAre(4, 5));
+  EXPECT_THAT(run([&] { process(); }, [&] { close(); }), ElementsAre(4, 9, 5));
 }
 
 TEST_F(Dispatch, AHandlerClosesTheHandleWhoseLoopIsRunning) {

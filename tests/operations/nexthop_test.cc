@@ -441,11 +441,10 @@ TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
   ASSERT_EQ(add_interface(1, 0), 0);
   kernel.fail(Call::kRead, KMLIB_EAGAIN);  // the peek: nothing is taken, and the reply is read in the next round
   EXPECT_EQ(get_statistics(2), 0);
-  // A peek that fails otherwise drops the reply that it could not look at, and so ends the wait.
+  // A peek that fails otherwise takes nothing either: the wait looks again in its next round, and reads its reply.
   kernel.fail(Call::kRead, KMLIB_EIO);
-  EXPECT_EQ(get_statistics(2), KMLIB_EAGAIN);
-  EXPECT_EQ(kernel.queued(handle->fd), 0U);
   EXPECT_EQ(get_statistics(2), 0);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
 
   // With nothing queued, a failed peek takes nothing, and the wait goes on for a reply that comes later.
   const kmstandin::Service answer = kernel.service(KMLIB_TYPE_NHOPSTATS);

@@ -38,7 +38,9 @@ class Routes : public OperationsTest {
 
 TEST_F(Routes, Requests) {
   echo(KMLIB_TYPE_ROUTE);
-  echo(KMLIB_TYPE_RTMATCH);
+  // A match is answered with the route that it finds.
+  kernel.serve(KMLIB_TYPE_RTMATCH,
+               [&](const Message&) { return kmstandin::Answer{.replies = {Message(frame<rt_msg>(route_header(4)))}}; });
   kmlib_sockaddr address{16, KMLIB_AF_INET, {0, 0, 10, 1, 2, 3}};
   sockaddr_idl address_item{.saidl_native = &address};
   rt_cookie_info cookie{7};
@@ -215,10 +217,12 @@ TEST_F(Routes, TheForwardingInterfaceComesFromTheNextHopOrItsOption) {
     EXPECT_EQ((*route)->rt_idx.rtmi_idx.idx_value, row.interface);
   }
 
+  // An answer that is no route is a damaged answer, and the match fails as any match does.
   auto* reply = untouched<rt_msg>();
   kernel.reply(not_a_route);
   EXPECT_EQ(kmlib_rtmatch_fwding_nh_ifindex(handle, 0, 2, 0, given.data(), 32, &reply, nullptr), 22);
-  EXPECT_EQ(reply, nullptr);
+  EXPECT_EQ(reply, untouched<rt_msg>());
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }
 
 // A signal whose handler does not ask for restarts interrupts the wait for the reply; the wait goes on, to its end,

@@ -232,6 +232,13 @@ bool Soak::step(uint64_t number) {
   const std::string outcome = planned.run();
   const Effects effects = side_.disarm();
   const bool faulted = fault != nullptr && effects.changed;
+  // What the call kept for its handlers, such as a notification among the parts of its answer, or a damaged answer
+  // that passes for one, reaches them at the handle's next wake-up, which a daemon makes after its requests on a
+  // handle that hears notifications.
+  if (row.role == Role::kStats && (row.traits & kDelivers) == 0) {
+    kmlib_async_event_process(on);
+    rig_.counter_answers.clear();
+  }
   const std::vector<Signature> told_by_call(rig_.told.begin() + static_cast<ptrdiff_t>(told_before), rig_.told.end());
   ++calls_[row.what];
   if (fault != nullptr) {

@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "async/registration.h"
-#include "async/set_aside.h"
 #include "channel/memory.h"
+#include "channel/reader.h"
 #include "channel/socket.h"
 
 using namespace kmchan;
@@ -84,7 +84,7 @@ int kmlib_destroy_async_context(kmlib_cookie* handle) {
   }
   const Owned<kmlib_async_info> info(std::exchange(handle->async_info, nullptr));
   for (kmlib_async_reg*& slot : info->reg) clear_slot(slot);
-  kmchan::drop_set_aside(handle);
+  kmchan::drop_kept(handle);
   return 0;
 }
 

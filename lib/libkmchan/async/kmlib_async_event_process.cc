@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "async/registration.h"
-#include "async/set_aside.h"
 #include "channel/dispatch.h"
 #include "channel/framing.h"
+#include "channel/reader.h"
 #include "channel/socket.h"
 
 int kmlib_async_io_debug = 0;
@@ -34,15 +34,20 @@ int find_handler(kmlib_cookie* handle, uint8_t type, kmlib_async_reg& found) {
   return 0;
 }
 
-int deliver_native(kmlib_cookie* handle, ByteView message) {
-  const uint8_t type = header_of(message.data()).rtsh_type;
+/// Hands a native message to its handler, which owns `copy` from then on.
+int deliver_native(kmlib_cookie* handle, Owned<void> copy) {
+  const uint8_t type = header_of(copy.get()).rtsh_type;
   kmlib_async_reg target;
   if (const int error = find_handler(handle, type, target)) return error;
-  void* copy = kmlib_size_alloc(handle, static_cast<uint32_t>(message.size()));
-  if (copy == nullptr) return KMLIB_ENOMEM;
-  message.copy_to(copy);
-  target.handler(handle, target.arg, copy, type);
+  target.handler(handle, target.arg, copy.release(), type);
   return 0;
+}
+
+int deliver_native(kmlib_cookie* handle, ByteView message) {
+  kmlib_async_reg target;
+  if (const int error = find_handler(handle, header_of(message.data()).rtsh_type, target)) return error;
+  Owned<void> copy = copy_of(handle, message);
+  return copy ? deliver_native(handle, std::move(copy)) : KMLIB_ENOMEM;
 }
 
 /// Handlers get configuration blobs in plain form.
@@ -73,8 +78,6 @@ int decode_frame(kmlib_cookie* handle, ByteView frame, Owned<void>& record) {
     return error;
   }
   record.reset(decoded);
-  // The kernel counts frames in its sequence, although they are never compared with it.
-  ++handle->seq;
   return 0;
 }
 
@@ -96,7 +99,32 @@ int deliver_record(kmlib_cookie* handle, const kmlib_dispatch& dispatch, Owned<v
 int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView frame) {
   Owned<void> record;
   if (const int error = decode_frame(handle, frame, record)) return error;
+  // The kernel counts frames in its sequence, although they are never compared with it.
+  ++handle->seq;
   return deliver_record(handle, dispatch, std::move(record));
+}
+
+/// Hands each kept message, in the order they came, to the handler of its object type, or reports that it has none.
+/// Their sequence checks were made, and frames counted, when they were kept. Returns false if a handler has closed the
+/// handle or ended its notifications: nothing may use it then.
+bool deliver_kept(kmlib_cookie* handle) {
+  settle(handle);
+  if (!has_kept(handle)) return true;
+  const kmlib_dispatch dispatch(handle);
+  // Each is taken off the handle before its handler runs, which may close the handle or end its notifications.
+  while (dispatch.may_go_on()) {
+    Kept kept = take_kept(handle);
+    if (!kept.message) break;
+    // Why one is dropped has been reported.
+    const ByteView bytes(kept.message.get(), kept.length);
+    if (!is_frame(bytes)) {
+      deliver_native(handle, std::move(kept.message));
+    } else if (Owned<void> record; decode_frame(handle, bytes, record) == 0) {
+      kept.message.reset();
+      deliver_record(handle, dispatch, std::move(record));
+    }
+  }
+  return dispatch.may_go_on();
 }
 
 /// One call of kmlib_async_event_process().
@@ -106,17 +134,19 @@ class WakeUp {
       : handle_(handle), one_per_read_((handle->async_info->mode & KMLIB_ASYNC_ONE_PER_READ) != 0) {}
 
   int run() {
+    // What a reader kept came before anything still queued. Handing it out counts as no read.
+    if (!deliver_kept(handle_)) return 0;
     do {
-      // What came in the place of an answer, here or in a handler, is older than anything still queued.
-      if (!deliver_set_aside(handle_)) return 0;
       if (const int error = prepare_buffer()) return fail_with(error);
-      const int count = read_socket(handle_, handle_->rbuf_data, handle_->rbuf_sz);
+      const int count = read_some(handle_, {handle_->rbuf_data, handle_->rbuf_sz});
       // Running dry is how a wake-up normally ends.
       if (count < 0) return errno == KMLIB_EAGAIN && reads_ > 0 ? 0 : -1;
       const auto length = static_cast<uint32_t>(count);
       if (length < kNativeHeaderSize) return fail_with(report_too_small(handle_, length));
       if (kmlib_async_io_debug != 0) syslog(LOG_DEBUG, "%s, %s read %d bytes\n", kRoutine, getprogname(), count);
       if (!walk({handle_->rbuf_data, length})) return 0;
+      // What the handlers' own reads kept came after this read, and before anything still queued.
+      if (!deliver_kept(handle_)) return 0;
     } while (++reads_ < handle_->num_read_msg);
 
     if (kmlib_async_io_debug != 0) {
@@ -138,18 +168,25 @@ class WakeUp {
 
   /// Hands out the messages of one read. Returns false if a handler has ended the handle's notifications, after which
   /// the handle must not be touched.
+  ///
+  /// Each message leaves the walk's rest before it is handed out: a handler that reads the socket, or changes the
+  /// buffer, keeps what is left, which then comes out of what is kept, in its order.
   bool walk(const ByteView read) {
-    const kmlib_dispatch dispatch(handle_);
+    kmlib_dispatch dispatch(handle_);
+    dispatch.set_rest(read);
     const int delivered_before = delivered_;
-    for (ByteView rest = read; !rest.empty();) {
+    for (ByteView rest = read; !(rest = dispatch.rest()).empty();) {
       const bool framed = is_frame(rest);
       const ByteView message = first_message(rest, framed);
       if (message.empty()) {
         kmlib_err(handle_, KMLIB_LEVEL_FATAL, "corrupted msg_len (%d) (%d bytes left)",
                   static_cast<int>(claimed_length(rest)), static_cast<int>(rest.size()));
         corrupted_ = true;
+        dispatch.take_rest();
         break;
       }
+      // In the mode of one message for each read, the rest of a read is lost.
+      dispatch.set_rest(one_per_read_ ? ByteView() : rest.sub(message.size()));
       kmlib_check_read_seq(handle_, message.data());
       if (!dispatch.may_go_on()) return false;
 
@@ -159,12 +196,10 @@ class WakeUp {
         ++delivered_;
       }
       if (!dispatch.may_go_on()) return false;
-
       if (one_per_read_) {
-        finish_single_message(message, read);
+        finish_single_message(message.size(), read.size());
         break;
       }
-      rest = rest.sub(message.size());
     }
     if (kmlib_async_io_debug != 0) {
       syslog(LOG_DEBUG, "%s, %s read and processed %d msgs\n", kRoutine, getprogname(), delivered_ - delivered_before);
@@ -172,10 +207,10 @@ class WakeUp {
     return true;
   }
 
-  void finish_single_message(ByteView message, ByteView read) const {
-    if (message.size() != read.size()) {
-      kmlib_err(handle_, KMLIB_LEVEL_FATAL, "Incorrect message length. %d != %d", static_cast<int>(message.size()),
-                static_cast<int>(read.size()));
+  void finish_single_message(size_t message, size_t read) const {
+    if (message != read) {
+      kmlib_err(handle_, KMLIB_LEVEL_FATAL, "Incorrect message length. %d != %d", static_cast<int>(message),
+                static_cast<int>(read));
     }
     if (kmlib_async_io_debug != 0)
       syslog(LOG_DEBUG, "%s, %s read one msg with bulk disabled.\n", kRoutine, getprogname());
@@ -189,58 +224,6 @@ class WakeUp {
 };
 
 }  // namespace
-
-namespace kmchan {
-
-void set_aside(kmlib_cookie* handle, Owned<void> message, uint32_t length) {
-  if (!message) return;
-  const ByteView bytes(message.get(), length);
-  const bool framed = is_frame(bytes);
-  if (framed && decode_frame(handle, bytes, message) != 0) return;
-  Owned<kmlib_set_aside> kept = allocate<kmlib_set_aside>();
-  if (!kept) return;
-  kept->message = message.release();
-  kept->length = length;
-  kept->decoded = framed;
-  kmlib_set_aside** end = &handle->set_aside;
-  while (*end != nullptr) end = &(*end)->next;
-  *end = kept.release();
-}
-
-void set_aside_next(kmlib_cookie* handle) {
-  Owned<void> message;
-  std::optional<ByteView> taken;
-  take_message(handle, message, taken);
-  // Only a whole one is kept; what the read refused is dropped.
-  if (message) set_aside(handle, std::move(message), static_cast<uint32_t>(taken->size()));
-}
-
-bool deliver_set_aside(kmlib_cookie* handle) {
-  if (handle->set_aside == nullptr) return true;
-  const kmlib_dispatch dispatch(handle);
-  // Each is taken off the list before its handler runs, which may close the handle or end its notifications.
-  while (dispatch.may_go_on() && handle->set_aside != nullptr) {
-    const Owned<kmlib_set_aside> kept(std::exchange(handle->set_aside, handle->set_aside->next));
-    Owned<void> message(kept->message);
-    // Why one is dropped has been reported: it is no failure of the answer.
-    if (kept->decoded) {
-      deliver_record(handle, dispatch, std::move(message));
-    } else {
-      deliver_native(handle, {message.get(), kept->length});
-    }
-  }
-  return dispatch.may_go_on();
-}
-
-void drop_set_aside(kmlib_cookie* handle) {
-  while (kmlib_set_aside* kept = handle->set_aside) {
-    handle->set_aside = kept->next;
-    kmhost_free(kept->message);
-    kmhost_free(kept);
-  }
-}
-
-}  // namespace kmchan
 
 void kmlib_async_set_io_debug(int on) { kmlib_async_io_debug = on; }
 

@@ -1,11 +1,16 @@
-// Keeps the receive buffer alive while its messages are being handed out, whatever the handlers do to the handle.
+// The walks of the event processing: a handler may start another, or close the handle, so the handle keeps a stack of
+// them.
 #pragma once
 
 #include <kmchan/handle.h>
 
-#include "channel/memory.h"
+#include <utility>
 
-/// One walk over the receive buffer. A handler may start another, so the handle keeps a stack of them.
+#include "channel/views.h"
+
+/// One walk that hands out messages: of a read, or of what is kept. While it lasts, the handle's receive buffer holds
+/// the messages of its read that it has not handed out yet, its rest. A reader that reads the socket, or changes the
+/// buffer, first keeps that rest (see settle()), so that what it reads comes after it in the order of delivery.
 struct kmlib_dispatch {
  public:
   explicit kmlib_dispatch(kmlib_cookie* handle);
@@ -19,21 +24,25 @@ struct kmlib_dispatch {
   /// False once the handle has been closed or has stopped being asynchronous.
   bool may_go_on() const { return is_open() && handle_->async_info != nullptr; }
 
+  /// The walk that this one runs inside, if any.
+  kmlib_dispatch* outer() const { return outer_; }
+
+  /// What of its read the walk has not handed out yet.
+  kmchan::ByteView rest() const { return rest_; }
+  void set_rest(kmchan::ByteView rest) { rest_ = rest; }
+  kmchan::ByteView take_rest() { return std::exchange(rest_, {}); }
+
   /// Gives the handle a new receive buffer of `size` bytes, or keeps the old one and returns false.
   static bool replace_buffer(kmlib_cookie* handle, uint32_t size);
 
-  /// Makes sure that the handle has a receive buffer that may be overwritten.
+  /// Makes sure that the handle has a receive buffer.
   static bool prepare_buffer(kmlib_cookie* handle);
 
   /// Frees the receive buffer of a handle that is being closed, and tells every walk.
   static void abandon(kmlib_cookie* handle);
 
  private:
-  static kmlib_dispatch* walk_of_buffer(const kmlib_cookie* handle);
-  static void drop_buffer(kmlib_cookie* handle);
-
   kmlib_cookie* handle_;
   kmlib_dispatch* outer_;
-  const uint8_t* buffer_;
-  kmchan::Owned<uint8_t> adopted_;  ///< the buffer, once the handle has let go of it
+  kmchan::ByteView rest_;
 };

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "async/registration.h"
-#include "async/set_aside.h"
 #include "channel/dispatch.h"
 #include "channel/framing.h"
+#include "channel/reader.h"
 #include "channel/socket.h"
 
 using namespace kmchan;
@@ -99,6 +99,12 @@ class BulkExchange {
     return index;
   }
 
+  /// The framed answer that the entry at `index` asks for, or any frame past the batch's end.
+  Awaited reply_of(size_t index) const {
+    return index < end_ ? Awaited::frame(answer_type(header_of(entries_[index].msg).rtsh_type))
+                        : Awaited::frame(kAnyType);
+  }
+
   bool read_replies() {
     const auto expected = static_cast<int>(unanswered_from(start_));
     for (size_t index = next_expecting(start_); index != end_;) {
@@ -106,11 +112,11 @@ class BulkExchange {
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
       if (!fill_receive_buffer(index)) return false;
       while (handle_->rbuf_pos <= handle_->rbuf_end && index != end_) {
-        if (set_aside_notification()) continue;
+        if (pass_over_or_keep_next(reply_of(index))) continue;
         if (!decode_reply(index)) return false;
         index = next_expecting(index + 1);
       }
-      while (handle_->rbuf_pos <= handle_->rbuf_end && set_aside_notification()) {
+      while (handle_->rbuf_pos <= handle_->rbuf_end && pass_over_or_keep_next(reply_of(end_))) {
       }
       if (handle_->rbuf_pos <= handle_->rbuf_end) {
         // With a message too many in this read, the first may be the answer to something else.
@@ -128,21 +134,15 @@ class BulkExchange {
     return true;
   }
 
-  /// Replies are frames: on a handle that hears notifications, a whole native message among them is one, which is no
-  /// reply and no reason to fail the batch. It is set aside for its handler, and the walk goes on behind it.
-  bool set_aside_notification() {
+  /// Replies are frames. A whole native message among them is none, and no reason to fail the batch: an answer to an
+  /// earlier request is passed over. On a handle that hears notifications, a notification is kept, and so is a frame
+  /// of another type than the reply's. The walk goes on behind it.
+  bool pass_over_or_keep_next(const Awaited& reply) {
     const ByteView rest = unread();
-    const ByteView message = first_message(rest, false);
-    if (!is_asynchronous(handle_) || is_frame(rest) || message.empty()) return false;
-    keep(message);
+    const ByteView message = first_message(rest, is_frame(rest));
+    if (message.empty() || !pass_over_or_keep(handle_, reply, message)) return false;
     handle_->rbuf_pos += message.size();
     return true;
-  }
-
-  /// Keeps a notification that lies in the receive buffer, checked as the event processing would check it.
-  void keep(ByteView message) const {
-    kmlib_check_read_seq(handle_, message.data());
-    set_aside(handle_, copy_of(handle_, message), static_cast<uint32_t>(message.size()));
   }
 
   /// What the receive buffer holds that has not been walked yet.
@@ -150,10 +150,11 @@ class BulkExchange {
     return {handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos)};
   }
 
-  /// How many replies lie in a read behind the frame at its start, which failed: its whole frames, each a reply.
-  /// Bytes that make no whole message are none, and nothing behind them can be told; a native message is none either,
-  /// but set aside where it may be a notification.
-  size_t replies_behind(ByteView read) {
+  /// How many replies lie in a read behind the frame at its start, which failed: its whole frames, each a reply, and
+  /// on a handle that hears notifications, each a notification if it is of another type than the answer of its
+  /// entry. Bytes that make no whole message are none, and nothing behind them can be told; a native message is none
+  /// either, but is passed over or kept as the reader would.
+  size_t replies_behind(ByteView read, size_t index) {
     ByteView rest = read.sub(first_message(read, true).size());
     if (rest.size() == read.size()) return 0;
     size_t count = 0;
@@ -161,11 +162,7 @@ class BulkExchange {
       const bool framed = is_frame(rest);
       message = first_message(rest, framed);
       if (message.empty()) break;
-      if (framed) {
-        ++count;
-      } else if (is_asynchronous(handle_)) {
-        keep(message);
-      }
+      if (!pass_over_or_keep(handle_, reply_of(next_expecting(index + 1 + count)), message) && framed) ++count;
     }
     return count;
   }
@@ -173,10 +170,8 @@ class BulkExchange {
   /// A failure is charged to the entry at `index`.
   bool fill_receive_buffer(size_t index) {
     errno = 0;
-    const ssize_t count =
-        kmlib_dispatch::prepare_buffer(handle_)
-            ? restarted([&] { return kmhost_read(handle_->fd, handle_->rbuf_data, handle_->rbuf_sz); })
-            : -1;
+    const int count =
+        kmlib_dispatch::prepare_buffer(handle_) ? read_some(handle_, {handle_->rbuf_data, handle_->rbuf_sz}) : -1;
     if (count > 0) {
       handle_->rbuf_pos = handle_->rbuf_data;
       handle_->rbuf_end = handle_->rbuf_data + count - 1;
@@ -188,15 +183,24 @@ class BulkExchange {
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read error, return failure on msg %d\n", kReadStage,
               static_cast<int>(index));
     // A failed read has left every reply from here on queued. An empty one has taken none of them: it is no reply.
-    discard_replies(unanswered_from(index));
+    discard_replies(index, unanswered_from(index));
     return false;
   }
 
   bool decode_reply(size_t index) {
     uint32_t length = 0;
-    const int error = kmlib_bulkmsg_idl_decode(handle_, &length, &entries_[index].reply,
-                                               masks_ != nullptr ? &masks_[index] : nullptr);
+    const ByteView rest = unread();
+    void* const unanswered = entries_[index].reply;
+    uint32_t* const no_mask = masks_ != nullptr ? masks_[index] : nullptr;
+    int error = kmlib_bulkmsg_idl_decode(handle_, &length, &entries_[index].reply,
+                                         masks_ != nullptr ? &masks_[index] : nullptr);
     handle_->rbuf_pos += length;
+    if (error == 0 && judge(handle_, reply_of(index), rest) != Verdict::kAwaited) {
+      // A frame of another type than its answer's would be read as the wrong record.
+      kmlib_msg_idl_release(handle_, std::exchange(entries_[index].reply, unanswered), nullptr);
+      if (masks_ != nullptr) masks_[index] = no_mask;
+      error = KMLIB_EINVAL;
+    }
     if (error == 0) return true;
     kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,
               static_cast<int>(index));
@@ -204,13 +208,12 @@ class BulkExchange {
     // The kernel has answered the rest of the batch too, and the next call must not get those answers. Those that this
     // read holds behind the failed one are gone with it. Bytes that are no frame are no reply: the entry's own is still
     // to be dropped, and nothing behind them in this read can be told apart.
-    const ByteView rest = unread();
     if (!is_frame(rest)) {
-      discard_replies(unanswered_from(index));
+      discard_replies(index, unanswered_from(index));
       return false;
     }
     const size_t unread = unanswered_from(index + 1);
-    discard_replies(unread - std::min(unread, replies_behind(rest)));
+    discard_replies(index + 1, unread - std::min(unread, replies_behind(rest, index)));
     return false;
   }
 
@@ -221,29 +224,22 @@ class BulkExchange {
                : 0;
   }
 
-  /// Drops up to `count` replies of the batch that are still queued, and nothing that is not the batch's. Replies are
-  /// frames, and may come several to a read, so the receive buffer takes them if it can, and each read counts for all
-  /// that lie in it. Bytes too short to be a message are no reply and are dropped without counting; a native message is
-  /// no reply either: on a handle that hears notifications it is set aside for its handler, and on any other it is
-  /// someone else's, and ends the drop queued.
-  void discard_replies(size_t count) const {
+  /// Drops up to `count` replies of the batch, for the entries from `index` on, that are still queued, and nothing that
+  /// is not the batch's. Replies are frames, and may come several to a read, so the receive buffer takes them if it
+  /// can, and each read counts for all that lie in it. What the reader passes over or keeps on the way is no reply;
+  /// bytes too short to be a message are none either; and a native message that is none of these is someone else's,
+  /// and ends the drop queued.
+  void discard_replies(size_t index, size_t count) {
     const bool whole = kmlib_dispatch::prepare_buffer(handle_);
     const auto into = whole ? std::span(handle_->rbuf_data, handle_->rbuf_sz) : std::span<uint8_t>();
     for (size_t messages = 0; count > 0 && messages < kLongestAnswer; ++messages) {
-      kmlib_native_hdr header{};
-      uint32_t length = 0;
-      const int peeked = peek_length(handle_->fd, length, &header);
-      if (peeked < 0 && errno == KMLIB_EAGAIN) return;
-      const ByteView next(&header, peeked >= 0 ? static_cast<size_t>(peeked) : 0);
-      const bool garbage = peeked >= 0 && !is_frame(next) && next.size() < kNativeHeaderSize;
-      if (next.size() == sizeof header && !is_frame(next)) {
-        if (!is_asynchronous(handle_)) return;
-        set_aside_next(handle_);
-        continue;
-      }
-      const ByteView dropped = discard_message(handle_, into);
+      const Drop dropped = drop_next(handle_, reply_of(next_expecting(index)), {}, into);
+      if (dropped.what == Drop::What::kNothing || dropped.what == Drop::What::kLeft) return;
+      if (dropped.what == Drop::What::kPassed) continue;
       // One that could not be looked at stood in the place of a reply.
-      if (!garbage) count -= std::min(count, std::max<size_t>(1, packed_count(dropped)));
+      const size_t replies = std::min(count, std::max<size_t>(1, packed_count(dropped.bytes)));
+      count -= replies;
+      for (size_t reply = 0; reply < replies && index < end_; ++reply) index = next_expecting(index) + 1;
     }
   }
 
@@ -331,8 +327,6 @@ int kmlib_msg_writev_idl(kmlib_cookie* handle, uint32_t count, kmlib_iov* entrie
     return KMLIB_EINVAL;
   }
   BulkExchange(handle, {entries, count}, masks).run();
-  // Nothing uses the handle after this: a handler may close it.
-  deliver_set_aside(handle);
   return 0;
 }
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "async/set_aside.h"
 #include "channel/dispatch.h"
 #include "channel/private_handle.h"
+#include "channel/reader.h"
 #include "channel/socket.h"
 
 using namespace kmchan;
@@ -46,7 +46,7 @@ void kmlib_cookie_destroy(kmlib_cookie* handle) {
   kmhost_free(handle->version_info);
   kmhost_free(handle->read_buffer);
   kmlib_destroy_async_context(handle);
-  drop_set_aside(handle);
+  drop_kept(handle);
   kmlib_unnum_ifa_cleanup(handle);
   kmhost_free(handle->wbuf_data);
   kmlib_dispatch::abandon(handle);

@@ -1,166 +1,20 @@
-// Writing and reading single messages.
-#include "async/registration.h"
-#include "async/set_aside.h"
+// Writing and reading single messages. Every read goes through the reader of the socket.
 #include "channel/framing.h"
 #include "channel/memory.h"
+#include "channel/reader.h"
 #include "channel/reply.h"
 #include "channel/socket.h"
 
-#include <optional>
-
 namespace kmchan {
-
-int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size) {
-  const auto count = static_cast<int>(restarted([&] { return kmhost_read(handle->fd, buffer, size); }));
-  if (count < 0 && errno != KMLIB_EAGAIN) {
-    kmlib_err(handle, KMLIB_LEVEL_FATAL, "read failed: (%d) %s", errno, last_error());
-  }
-  return count;
-}
-
-ByteView discard_message(kmlib_cookie* handle, std::span<uint8_t> into) {
-  if (handle == nullptr) return {};
-  if (into.empty()) into = {handle->read_buffer, kReadBufferSize};
-  const int saved_errno = errno;
-  const ssize_t count = restarted([&] { return kmhost_read(handle->fd, into.data(), into.size()); });
-  errno = saved_errno;
-  // An empty message has bytes at a place, where nothing read has none.
-  return count >= 0 ? ByteView(into.data(), static_cast<size_t>(count)) : ByteView();
-}
-
-int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header) {
-  kmlib_native_hdr peeked{};
-  const auto count =
-      static_cast<int>(restarted([&] { return kmhost_recv(fd, &peeked, sizeof peeked, KMHOST_MSG_PEEK); }));
-  length = count == sizeof peeked ? claimed_length({&peeked, sizeof peeked}) : static_cast<uint32_t>(count);
-  if (header != nullptr) *header = peeked;
-  return count;
-}
-
-bool is_stale(const kmlib_cookie* handle, ByteView message) {
-  if (handle->async_info != nullptr || message.size() < kNativeHeaderSize || is_frame(message)) return false;
-  return static_cast<int32_t>(handle->seq - header_of(message.data()).rtsh_seq) > 0;
-}
-
-Owned<void> copy_of(kmlib_cookie* handle, ByteView message) {
-  Owned<void> copy(kmlib_size_alloc(handle, static_cast<uint32_t>(message.size())));
-  if (copy) message.copy_to(copy.get());
-  return copy;
-}
-
-int report_too_small(kmlib_cookie* handle, uint32_t length) {
-  kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too small for header: %d\n", static_cast<int>(length));
-  return KMLIB_EIO;
-}
-
 namespace {
 
-/// No socket buffer is this large. A message that claims more is read as far as this, and then found too short.
-constexpr uint32_t kLongestRead = 16 << 20;
+/// A daemon's own read: what is kept comes first, in the order it came, and what the read cannot take stays queued.
+constexpr Reading kDaemonsRead{.collecting = true, .drops_untaken = false};
 
-/// Where a message stands after a read that failed.
-enum class Left {
-  kNothing,  ///< none was queued
-  kTaken,    ///< the read took it off the queue and refused it
-  kQueued,   ///< the read could not take it: the system call failed, or there was no memory for it
-};
-
-/// Reads one message of at least a header. `length` is the buffer's size on entry and, on return, the message's, or
-/// what was read of one that is refused.
-int kmlib_read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length, Left& left) {
-  const int count = read_socket(handle, buffer, length);
-  left = count >= 0 ? Left::kTaken : errno == KMLIB_EAGAIN ? Left::kNothing : Left::kQueued;
-  length = count >= 0 ? static_cast<uint32_t>(count) : 0;
-  if (count < 0) return errno;
-
-  if (length >= kNativeHeaderSize && !is_frame({buffer, length})) {
-    const uint32_t claimed = header_of(buffer).rtsh_msglen;
-    if (length < claimed) {
-      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", count,
-                static_cast<int>(claimed));
-      return KMLIB_EIO;
-    }
-    if (length > claimed) {
-      kmlib_err(handle, KMLIB_LEVEL_WARNING, "msg read too long got (%d), expected %d\n", count,
-                static_cast<int>(claimed));
-      length = claimed;
-    }
-  }
-  return length < kNativeHeaderSize ? report_too_small(handle, length) : 0;
-}
-
-/// kmlib_msg_read() into a buffer of KMLIB_MSG_SIZE bytes. One that it refuses stays in the handle's read buffer,
-/// `length` long.
-int msg_read(kmlib_cookie* handle, void* buffer, uint32_t& length, Left& left) {
-  length = kReadBufferSize;
-  if (const int error = kmlib_read_sys(handle, handle->read_buffer, length, left)) return error;
-  if (length > KMLIB_MSG_SIZE) {
-    kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n", static_cast<int>(length));
-    return KMLIB_EIO;
-  }
-  std::memcpy(buffer, handle->read_buffer, length);
-  return kmlib_check_read_seq(handle, buffer);
-}
-
-/// kmlib_long_msg_read(). One that it refuses stays in `buffer`, or in the handle's read buffer if it is shorter than a
-/// header, `length` long.
-int long_read(kmlib_cookie* handle, Owned<void>& buffer, uint32_t& length, Left& left) {
-  length = 0;
-  uint32_t size = 0;
-  if (peek_length(handle->fd, size) < 0) {
-    // A failed peek reads as nothing queued yet, whatever its reason. With nothing queued, a caller that waits for its
-    // reply reads it in a later round; a message that the peek could not look at is still there.
-    left = errno == KMLIB_EAGAIN ? Left::kNothing : Left::kQueued;
-    return errno = KMLIB_EAGAIN;
-  }
-  if (size < kNativeHeaderSize) {
-    // Left in the queue, it would block every later read.
-    left = Left::kTaken;
-    length = static_cast<uint32_t>(discard_message(handle).size());
-    return report_too_small(handle, size);
-  }
-  length = std::min(size, kLongestRead);
-  buffer.reset(kmlib_size_alloc(handle, length));
-  if (!buffer) {
-    left = Left::kQueued;
-    length = 0;
-    return KMLIB_ENOMEM;
-  }
-  if (const int error = kmlib_read_sys(handle, buffer.get(), length, left)) return error;
-  return kmlib_check_read_seq(handle, buffer.get());
-}
-
-/// What a read has taken and refused, copied to the handle's read buffer as far as that holds it.
-ByteView keep_refused(kmlib_cookie* handle, ByteView message) {
-  const ByteView kept = message.sub(0, kReadBufferSize);
-  if (kept.data() != handle->read_buffer) kept.copy_to(handle->read_buffer);
-  return {handle->read_buffer, kept.size()};
-}
-
-/// After a read that failed: takes the message off the queue if the read could not, and returns what there was of it,
-/// as far as the handle's read buffer holds it, or nothing if none was queued.
-std::optional<ByteView> clear_queue(kmlib_cookie* handle, Left left, ByteView refused) {
-  switch (left) {
-    case Left::kNothing: return std::nullopt;
-    case Left::kTaken: return keep_refused(handle, refused);
-    case Left::kQueued: {
-      // After a failed peek, there may be nothing to take.
-      const ByteView dropped = discard_message(handle);
-      return dropped.data() != nullptr ? std::optional(dropped) : std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-/// Who reads a reply. The library's own exchanges read past what cannot be the answer to the request just sent: an
-/// answer to an earlier request, which the sequence check has reported; and, for a framed answer, a message that the
-/// read refused and that is no frame, and on a handle that hears notifications a native message, which is set aside
-/// for its handler. A daemon's own reads hand over what they read.
-enum class Reader { kDaemon, kNativeExchange, kFramedExchange };
-
-/// A read of a reply, after which the message is off the queue whatever happens: see read_native().
-int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t& length, Reader reader,
-                 bool* took = nullptr) {
+/// A read whose message is handed over in `buffer`: for a standard read, copied into it (allocated if empty), which
+/// holds KMLIB_MSG_SIZE bytes. After a failure, a sequence mismatch included, `buffer` is empty.
+int read_message(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading, Owned<void>& buffer,
+                 uint32_t& length) {
   if (read == Read::kNone) return 0;
   if (handle == nullptr) {
     // A standard read takes its buffer through the handle, and so has no memory without one.
@@ -168,52 +22,31 @@ int read_message(kmlib_cookie* handle, Read read, Owned<void>& buffer, uint32_t&
     buffer.reset();
     return error;
   }
-  Left left = Left::kQueued;
-  int error = KMLIB_ENOMEM;
-  // What was passed over fails the read if nothing comes behind it, unless the reader waits for its reply.
-  int passed_over = 0;
-  for (uint32_t passed = 0;; ++passed) {
-    left = Left::kQueued;
-    error = KMLIB_ENOMEM;
-    if (read == Read::kLong) {
-      error = long_read(handle, buffer, length, left);
-    } else {
-      if (!buffer) buffer.reset(kmlib_msg_malloc(handle));
-      if (buffer) error = msg_read(handle, buffer.get(), length, left);
-    }
-    if (reader == Reader::kDaemon || passed == kLongestAnswer) break;
-    if (error != 0 && error != KMLIB_SEQ_MISMATCH) {
-      // A message that the read took and refused, and that is no frame, cannot be the framed answer: it has been
-      // reported, and the answer may still be behind it.
-      const ByteView refused(read == Read::kLong && buffer ? buffer.get() : handle->read_buffer, length);
-      if (reader != Reader::kFramedExchange || left != Left::kTaken || is_frame(refused)) break;
-      passed_over = passed_over != 0 ? passed_over : error;
-      continue;
-    }
-    const ByteView message(buffer.get(), length);
-    if (error != 0 && is_stale(handle, message)) {
-      passed_over = passed_over != 0 ? passed_over : error;
-      continue;
-    }
-    if (reader != Reader::kFramedExchange || !is_asynchronous(handle) || is_frame(message)) break;
-    set_aside(handle, read == Read::kLong ? std::move(buffer) : copy_of(handle, message), length);
+  if (read == Read::kStandard && !buffer) buffer.reset(kmlib_msg_malloc(handle));
+  if (read == Read::kStandard && !buffer) {
+    // The reply is queued already, and would answer the next request.
+    if (reading.drops_untaken) drop_own(handle, awaited);
+    return KMLIB_ENOMEM;
   }
-  if (error == 0) return 0;
-  // A reader that waits for its reply (and so asks what was taken) waits on: the reply may still come.
-  if (error == KMLIB_EAGAIN && left == Left::kNothing && passed_over != 0 && took == nullptr) error = passed_over;
-  const std::optional<ByteView> taken =
-      clear_queue(handle, left, {read == Read::kLong && buffer ? buffer.get() : handle->read_buffer, length});
-  if (took != nullptr) *took = taken.has_value();
-  buffer.reset();
-  return error;
+  Received received = receive(handle, awaited, read, reading);
+  length = static_cast<uint32_t>(received.bytes.size());
+  if (received.error != 0) {
+    buffer.reset();
+    return received.error;
+  }
+  if (read == Read::kLong) {
+    buffer = std::move(received.message);
+  } else {
+    received.bytes.copy_to(buffer.get());
+  }
+  return received.error;
 }
 
 template <class Decode>
-int read_and_decode(kmlib_cookie* handle, Read read, Decode decode, Reader reader = Reader::kDaemon,
-                    bool* took = nullptr) {
+int read_and_decode(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading, Decode decode) {
   Owned<void> buffer;
   uint32_t length = 0;
-  const int error = read_message(handle, read, buffer, length, reader, took);
+  const int error = read_message(handle, awaited, read, reading, buffer, length);
   return error != 0 ? error : decode(buffer.get(), length);
 }
 
@@ -229,32 +62,19 @@ auto into_arena(kmlib_cookie* handle, void** record, uint32_t** mask, void* aren
 
 }  // namespace
 
-int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply) {
+int read_native(kmlib_cookie* handle, const Awaited& awaited, Read read, Owned<void>& reply) {
   uint32_t length = 0;
-  return read_message(handle, read, reply, length, Reader::kNativeExchange);
+  return read_message(handle, awaited, read, {}, reply, length);
 }
 
-int read_reply(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool* took) {
-  if (took != nullptr) *took = false;
-  return read_and_decode(handle, read, into_new_arena(handle, record, mask), Reader::kFramedExchange, took);
+int read_reply(kmlib_cookie* handle, const Awaited& answer, Read read, void** record, uint32_t** mask,
+               Patience patience) {
+  return read_and_decode(handle, answer, read, {.patience = patience}, into_new_arena(handle, record, mask));
 }
 
-int read_reply_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
-  return read_and_decode(handle, Read::kLong, into_arena(handle, record, mask, arena, arena_size),
-                         Reader::kFramedExchange);
-}
-
-int take_message(kmlib_cookie* handle, Owned<void>& message, std::optional<ByteView>& taken) {
-  Left left = Left::kQueued;
-  uint32_t length = 0;
-  const int error = long_read(handle, message, length, left);
-  if (error == 0 || error == KMLIB_SEQ_MISMATCH) {
-    taken = ByteView(message.get(), length);
-    return error;
-  }
-  taken = clear_queue(handle, left, {message ? message.get() : handle->read_buffer, length});
-  message.reset();
-  return error;
+int read_reply_pa(kmlib_cookie* handle, const Awaited& answer, void** record, uint32_t** mask, void* arena,
+                  uint32_t arena_size) {
+  return read_and_decode(handle, answer, Read::kLong, {}, into_arena(handle, record, mask, arena, arena_size));
 }
 
 }  // namespace kmchan
@@ -282,29 +102,16 @@ int kmlib_msg_write_idl(kmlib_cookie* handle, const void* message, const uint32_
 int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {
   if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
   if (is_frame({message, sizeof(uint32_t)})) return 0;
-  const bool asynchronous = handle->async_info != nullptr;
-  const uint32_t expected = handle->seq;
-  const uint32_t received = header_of(message).rtsh_seq;
-  if (asynchronous && handle->used_by_stats != 0 && received == 0) return 0;
-
-  if (received != expected && handle->seq_error_fn != nullptr) {
-    handle->seq_error_fn(handle, handle->seq_error_ctx, expected, received);
-  } else if (received != expected) {
-    kmlib_err(handle, asynchronous ? KMLIB_LEVEL_ERROR : KMLIB_LEVEL_FATAL, "%s seq mismatch: (%u != %u)\n",
-              asynchronous ? "async message" : "request/reply", expected, received);
-  }
-  // Follow the kernel's stream, so that one lost notification makes one mismatch.
-  if (asynchronous) handle->seq = received + 1;
-  return received == expected ? 0 : KMLIB_SEQ_MISMATCH;
+  return check_number(handle, handle->seq, message, false);
 }
 
 int kmlib_msg_read(kmlib_cookie* handle, void* buffer, uint32_t* length) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
-  uint32_t size = 0;
-  Left left = Left::kNothing;
-  const int error = msg_read(handle, buffer, size, left);
-  if (length != nullptr && (error == 0 || error == KMLIB_SEQ_MISMATCH)) *length = size;
-  return error;
+  const Received received = receive(handle, Awaited::anything(), Read::kStandard, kDaemonsRead);
+  if (received.error != 0 && received.error != KMLIB_SEQ_MISMATCH) return received.error;
+  received.bytes.copy_to(buffer);
+  if (length != nullptr) *length = static_cast<uint32_t>(received.bytes.size());
+  return received.error;
 }
 
 int kmlib_peek_pkt_len(int fd) {
@@ -317,28 +124,36 @@ int kmlib_long_msg_read(kmlib_cookie* handle, void** message, uint32_t* length) 
   if (message != nullptr) *message = nullptr;
   if (length != nullptr) *length = 0;
   if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
-  Owned<void> buffer;
-  uint32_t size = 0;
-  Left left = Left::kNothing;
-  const int error = long_read(handle, buffer, size, left);
-  if (error != 0 && error != KMLIB_SEQ_MISMATCH) return error;
-  *message = buffer.release();
-  if (length != nullptr) *length = size;
-  return error;
+  Received received = receive(handle, Awaited::anything(), Read::kLong, kDaemonsRead);
+  if (received.error != 0 && received.error != KMLIB_SEQ_MISMATCH) return received.error;
+  *message = received.message.release();
+  if (length != nullptr) *length = static_cast<uint32_t>(received.bytes.size());
+  return received.error;
 }
 
+namespace {
+
+/// The decoding reads drop what they cannot take, so that it does not answer the library's next request.
+constexpr Reading kDaemonsDecodingRead{.collecting = true};
+
+}  // namespace
+
 int kmlib_msg_read_idl(kmlib_cookie* handle, void** record, uint32_t** mask) {
-  return read_and_decode(handle, Read::kStandard, into_new_arena(handle, record, mask));
+  return read_and_decode(handle, Awaited::anything(), Read::kStandard, kDaemonsDecodingRead,
+                         into_new_arena(handle, record, mask));
 }
 
 int kmlib_long_msg_read_idl(kmlib_cookie* handle, void** record, uint32_t** mask) {
-  return read_and_decode(handle, Read::kLong, into_new_arena(handle, record, mask));
+  return read_and_decode(handle, Awaited::anything(), Read::kLong, kDaemonsDecodingRead,
+                         into_new_arena(handle, record, mask));
 }
 
 int kmlib_msg_read_idl_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
-  return read_and_decode(handle, Read::kStandard, into_arena(handle, record, mask, arena, arena_size));
+  return read_and_decode(handle, Awaited::anything(), Read::kStandard, kDaemonsDecodingRead,
+                         into_arena(handle, record, mask, arena, arena_size));
 }
 
 int kmlib_long_msg_read_idl_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size) {
-  return read_and_decode(handle, Read::kLong, into_arena(handle, record, mask, arena, arena_size));
+  return read_and_decode(handle, Awaited::anything(), Read::kLong, kDaemonsDecodingRead,
+                         into_arena(handle, record, mask, arena, arena_size));
 }

@@ -4,17 +4,27 @@
 
 namespace kmchan {
 
-int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void** reply, uint32_t** mask) {
+int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void** reply, uint32_t** mask,
+                    uint16_t answer) {
   if (const int error = kmlib_msg_write_idl(handle, request, nullptr)) return error;
   if (read == Read::kNone) return 0;
-  return read_reply(handle, read, reply, mask);
+  const kmlib_native_hdr header = header_of(request);
+  if (answer == kAnswerOfRequest) answer = answer_type(header.rtsh_type);
+  return read_reply(handle, Awaited::frame(answer, header.rtsh_seq), read, reply, mask);
 }
 
-int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply) {
+int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply,
+                    uint16_t answer) {
   const int error = kmlib_write(handle, &request, request.rtsh_msglen);
-  if (error == 0) return read_native(handle, read, reply);
+  if (error == 0) return read_native(handle, Awaited::native(answer, request.rtsh_seq), read, reply);
   reply.reset();
   return error;
+}
+
+void drop_own(kmlib_cookie* handle, const Awaited& awaited) {
+  for (uint32_t step = 0; step < kLongestAnswer; ++step) {
+    if (drop_next(handle, awaited, {}).what != Drop::What::kPassed) return;
+  }
 }
 
 }  // namespace kmchan

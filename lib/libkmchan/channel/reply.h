@@ -3,15 +3,12 @@
 
 #include "channel/framing.h"
 #include "channel/memory.h"
+#include "channel/reader.h"
 
 namespace kmchan {
 
-/// Whether and how the reply to a request is read.
-enum class Read {
-  kNone,
-  kStandard,  ///< into a standard message buffer: kmlib_msg_read()
-  kLong,      ///< of any size: kmlib_long_msg_read()
-};
+/// For a framed request whose answer is of the type that answer_type() gives for its own.
+constexpr uint16_t kAnswerOfRequest = kAnyType - 1;
 
 /// The operations that the kernel answers.
 constexpr bool is_get(uint8_t op) { return op == KMLIB_OP_GET || op == KMLIB_OP_GETNEXT; }
@@ -19,42 +16,44 @@ constexpr bool is_get_like(uint8_t op) { return is_get(op) || op == KMLIB_OP_ADD
 
 constexpr Read read_if(bool answered, Read read) { return answered ? read : Read::kNone; }
 
-/// Writes a body record in the fixed layout and reads the decoded reply. `*reply` and `*mask` are written only when a
-/// reply has been decoded.
-int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void** reply, uint32_t** mask);
+/// Writes a body record in the fixed layout and reads the decoded reply, a frame of `answer` (by default the type that
+/// answers the request's). `*reply` and `*mask` are written only when a reply has been decoded.
+int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void** reply, uint32_t** mask,
+                    uint16_t answer = kAnswerOfRequest);
 
 /// The same for a caller's typed out-pointer, which is set to null on failure.
 template <class T>
-int exchange(kmlib_cookie* handle, const void* request, Read read, T** reply, uint32_t** mask) {
+int exchange(kmlib_cookie* handle, const void* request, Read read, T** reply, uint32_t** mask,
+             uint16_t answer = kAnswerOfRequest) {
   void* record = nullptr;
-  const int error = exchange_framed(handle, request, read, &record, mask);
+  const int error = exchange_framed(handle, request, read, &record, mask, answer);
   if (reply != nullptr && (error != 0 || read != Read::kNone)) *reply = static_cast<T*>(record);
   return error;
 }
 
-/// Writes a native message of the length that its header gives, and reads the reply. For Read::kStandard, `reply` holds
-/// a standard buffer already: once the request is out, its reply must be read, or the next request would get it. After
-/// a failure, a sequence mismatch included, `reply` is empty. A frame is passed on as it came: see native_view().
-int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply);
+/// Writes a native message of the length that its header gives, and reads the reply: the native message numbered as
+/// the request, of object type `answer` if the caller checks one. For Read::kStandard, `reply` holds a standard buffer
+/// already: once the request is out, its reply must be read, or the next request would get it. After a failure, a
+/// sequence mismatch included, `reply` is empty. A frame is passed on as it came: see native_view().
+int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply,
+                    uint16_t answer = kAnyType);
 
-/// The read alone. For Read::kStandard it allocates `reply` if that is empty. After a failure `reply` is empty, and the
-/// message is off the queue whatever went wrong: one that the read could not take (no memory for it, a failed system
-/// call, a failed peek) is dropped, since the next request would take it for its answer. It reads past an answer to an
-/// earlier request, as read_reply() does.
-///
-/// Framed replies are read the same way by kmlib_msg_read_idl() and its kin.
-int read_native(kmlib_cookie* handle, Read read, Owned<void>& reply);
+/// The read alone, of what `awaited` says. For Read::kStandard it allocates `reply` if that is empty. After a failure
+/// `reply` is empty, and the message is off the queue whatever went wrong (see receive()).
+int read_native(kmlib_cookie* handle, const Awaited& awaited, Read read, Owned<void>& reply);
 
-/// kmlib_msg_read_idl() or kmlib_long_msg_read_idl() of the reply to a request that the library has just sent. Unlike
-/// those, it reads past a native message that answers an earlier request (see is_stale()), after the sequence check
-/// has reported it, since the next request would otherwise read its own answer in place of its own. `took`, if given,
-/// is for a reader that waits for its reply: it tells whether a read that failed took a message off the queue, and one
-/// that gives KMLIB_EAGAIN and took none found nothing queued yet but what it passed over. Without it, a read that
-/// passed over something and found nothing behind it gives the error of what it passed over.
-int read_reply(kmlib_cookie* handle, Read read, void** record, uint32_t** mask, bool* took = nullptr);
+/// Drops the reply to a request that its caller gives up on, if it is queued, and what comes before it as a read of it
+/// would: a notification is kept, and an answer to an earlier request passed over. It drops nothing else.
+void drop_own(kmlib_cookie* handle, const Awaited& awaited);
+
+/// The read of the framed answer to a request that the library has sent, decoded as kmlib_msg_read_idl() or
+/// kmlib_long_msg_read_idl() would decode it, waiting as `patience` says.
+int read_reply(kmlib_cookie* handle, const Awaited& answer, Read read, void** record, uint32_t** mask,
+               Patience patience = Patience::none());
 
 /// The same for kmlib_long_msg_read_idl_pa().
-int read_reply_pa(kmlib_cookie* handle, void** record, uint32_t** mask, void* arena, uint32_t arena_size);
+int read_reply_pa(kmlib_cookie* handle, const Awaited& answer, void** record, uint32_t** mask, void* arena,
+                  uint32_t arena_size);
 
 /// The bytes of a message that a read has accepted, if it is a native one of object type `type`; else empty.
 inline ByteView native_view(const void* message, uint8_t type) {

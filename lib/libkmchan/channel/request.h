@@ -218,7 +218,10 @@ class NativeRequest : public RequestBuffer {
   }
 
   /// Sends the request, and reads the reply if one is expected.
-  int send() { return error() != 0 ? error() : exchange_native(handle(), (*this)->hdr, read_, reply_); }
+  int send() { return error() != 0 ? error() : exchange_native(handle(), (*this)->hdr, read_, reply_, answer_); }
+
+  /// For a caller that checks the object type of the answer: its reply must be of `type`.
+  void answered_by(uint8_t type) { answer_ = type; }
 
   /// The reply after a successful send(), if it is native and of object type `type`; else empty.
   ByteView reply(uint8_t type) const { return native_view(reply_.get(), type); }
@@ -234,6 +237,7 @@ class NativeRequest : public RequestBuffer {
  private:
   Read read_;
   Owned<void> reply_;
+  uint16_t answer_ = kAnyType;
 };
 
 }  // namespace kmchan

@@ -61,38 +61,9 @@ inline int wait_readable(int fd, int milliseconds) {
   }
 }
 
-/// One read. Returns the bytes read, or -1 with `errno` set, after a fatal report unless nothing was queued.
-int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size);
-
-/// Looks at the header of the next queued message without taking it. Returns how much of a header there is, or -1 with
-/// `errno` set; `length` is the length that a whole header claims, else the count.
-int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header = nullptr);
-
-/// Drops the next queued message, reading it into `into`, or into the handle's read buffer if that is empty; what does
-/// not fit is dropped with it. Returns what was read, which is empty if nothing was queued. Keeps `errno`.
-///
-/// For a reply that cannot be delivered: left in the queue, it would answer the next request, and so on for ever.
-ByteView discard_message(kmlib_cookie* handle, std::span<uint8_t> into = {});
-
-/// The most parts that an answer may have: no message list holds more. A reader that drops what is left of an answer
-/// drops no more messages than this, so that a kernel that says "more" for ever cannot keep it.
+/// The most parts that an answer may have: no message list holds more. No reader passes over, keeps or drops more
+/// messages than this in one call, so that a kernel that says "more" for ever, or answers every read with an answer
+/// to an earlier request, cannot keep it.
 constexpr uint32_t kLongestAnswer = UINT16_MAX;
-
-/// A long read for a reader of an answer in parts, which must know what came in each place. Returns the read's result.
-/// What the read took off the queue is in `taken` until the next read: the whole message after 0 or a sequence mismatch
-/// (-2), with `message` owning it; otherwise what there was of a message that it refused, or could not take and so
-/// dropped, as far as the handle's read buffer holds it. `taken` has no value if nothing was queued.
-int take_message(kmlib_cookie* handle, Owned<void>& message, std::optional<ByteView>& taken);
-
-/// Whether a native message is the answer to a request made before the one that the handle waits for. Only a handle
-/// without an asynchronous record keeps its request's number, and so can tell; a frame carries none.
-bool is_stale(const kmlib_cookie* handle, ByteView message);
-
-/// A copy of a message that lies in a buffer that will be used again, as kmlib_size_alloc() gives it; null without
-/// memory.
-Owned<void> copy_of(kmlib_cookie* handle, ByteView message);
-
-/// Reports a read of less than a header, and returns KMLIB_EIO.
-int report_too_small(kmlib_cookie* handle, uint32_t length);
 
 }  // namespace kmchan
