@@ -93,7 +93,9 @@ typedef int (*kmlib_gencfg_write_fn)(void* context, struct gencfg_msg* request);
 typedef int (*kmlib_gencfg_read_fn)(void* context, struct gencfg_msg** reply, uint32_t** mask);
 
 /// The same over such a channel, numbered by incrementing `*seq`. The handle stands in for each callback and for a
-/// counter that is null; it may be null itself if the operation needs it for none of them.
+/// counter that is null. A null handle stands in as the channel's calls take one, after the checks above: it has no
+/// memory for the request (KMLIB_ENOMEM), no number (KMLIB_EINVAL), none for a frame to write (KMLIB_ENOMEM) and
+/// nothing to read (KMLIB_EINVAL). Unlike this call, kmlib_gencfg_op() and those above it refuse a null handle first.
 KMLIB_API int kmlib_gencfg_op_export(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
                                      struct gencfg_msg** reply, uint32_t** mask, uint32_t* seq, void* context,
                                      kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,

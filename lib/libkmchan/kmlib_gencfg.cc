@@ -20,7 +20,8 @@ bool has(const Record& record, uint32_t flag) {
   return (record.flags & flag) != 0;
 }
 
-/// The caller's own counter and callbacks, with the handle standing in for those that are null.
+/// The caller's own counter and callbacks, with the handle standing in for those that are null. A null handle stands
+/// in as the channel's calls take one: it has no memory to give, nothing to write or read with, and no number.
 struct Channel {
   kmlib_cookie* handle;
   uint32_t* seq;
@@ -30,12 +31,11 @@ struct Channel {
   kmlib_gencfg_write_fn write_fn;
   kmlib_gencfg_read_fn read_fn;
 
-  bool can_carry(uint8_t op) const {
-    return handle != nullptr || (seq != nullptr && alloc_fn != nullptr && free_fn != nullptr && write_fn != nullptr &&
-                                 (read_fn != nullptr || !is_get_like(op)));
+  int take_seq(uint32_t& number) const {
+    if (seq == nullptr) return kmlib_seq_get_next(handle, &number);
+    number = ++*seq;
+    return 0;
   }
-
-  uint32_t take_seq() const { return seq != nullptr ? ++*seq : next_seq(handle); }
 
   void* allocate(uint32_t size) const { return alloc_fn != nullptr ? alloc_fn(size) : kmlib_size_alloc(handle, size); }
 
@@ -47,6 +47,7 @@ struct Channel {
 
   int read(gencfg_msg*& reply, uint32_t** mask) const {
     if (read_fn != nullptr) return read_fn(context, &reply, mask);
+    if (handle == nullptr) return KMLIB_EINVAL;
     void* record = nullptr;
     const int error = read_reply(handle, Read::kLong, &record, mask);
     reply = static_cast<gencfg_msg*>(record);
@@ -151,7 +152,7 @@ int kmlib_gencfg_op_export(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t 
                            uint32_t* seq, void* context, kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,
                            kmlib_gencfg_write_fn write_fn, kmlib_gencfg_read_fn read_fn) {
   const Channel channel{handle, seq, context, alloc_fn, free_fn, write_fn, read_fn};
-  if (req == nullptr || (is_get_like(op) && reply == nullptr) || !channel.can_carry(op)) return KMLIB_EINVAL;
+  if (req == nullptr || (is_get_like(op) && reply == nullptr)) return KMLIB_EINVAL;
   if (!flags_are_consistent(*req, op)) return KMLIB_EINVAL;
   if (has(*req, KMLIB_GENCFG_FLAG_KEY) && req->key_len > KMLIB_GENCFG_MAX_KEY_LEN) {
     kmlib_err(nullptr, KMLIB_LEVEL_ERROR, "Gencfg blob key length (%u) is greater than %u bytes\n",
@@ -173,14 +174,19 @@ int kmlib_gencfg_op_export(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t 
 
   auto* request = static_cast<gencfg_msg*>(channel.allocate(sizeof(gencfg_msg)));
   if (request == nullptr) return KMLIB_ENOMEM;
-  fill(*request, outgoing, op, channel.take_seq());
-  int error = channel.write(request);
+  uint32_t number = 0;
+  int error = channel.take_seq(number);
+  if (error == 0) {
+    fill(*request, outgoing, op, number);
+    error = channel.write(request);
+  }
   if (error == 0 && is_get_like(op)) error = receive(channel, *req, op, *reply, mask);
   channel.release(request);
   return error;
 }
 
 int kmlib_gencfg_op(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t op, gencfg_msg** reply, uint32_t** mask) {
+  if (handle == nullptr) return KMLIB_EINVAL;
   return kmlib_gencfg_op_export(handle, req, op, reply, mask, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -190,12 +190,19 @@ TEST_F(Gencfg, RunsOverTheCallersChannelWithoutAHandle) {
       KMLIB_ETIMEDOUT);
   EXPECT_EQ(wire, request(4, [](auto&) {}));
   EXPECT_EQ(live, 0);
+
+  // In place of the callbacks that it does not give, there is no handle to read with, and none to number the request.
   EXPECT_EQ(
       kmlib_gencfg_op_export(nullptr, &req, 4, &reply, nullptr, &seq, &wire, alloc_fn, free_fn, write_fn, nullptr), 22);
+  EXPECT_EQ(wire, request(4, [](auto& m) { m.hdr.rtsh_seq = 3; }));
+  EXPECT_EQ(reply, nullptr);
+  wire = {};
   EXPECT_EQ(
       kmlib_gencfg_op_export(nullptr, &req, 4, &reply, nullptr, nullptr, &wire, alloc_fn, free_fn, write_fn, read_fn),
       22);
-  EXPECT_EQ(seq, 2U);
+  EXPECT_TRUE(wire.empty());
+  EXPECT_EQ(seq, 3U);
+  EXPECT_EQ(live, 0);
 }
 
 TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {

@@ -280,8 +280,9 @@ int kmlib_msg_write_idl(kmlib_cookie* handle, const void* message, const uint32_
 }
 
 int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {
-  if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
-  if (is_frame({message, sizeof(uint32_t)})) return 0;
+  if (message == nullptr) return KMLIB_EINVAL;
+  // Without a handle there is no number to hold the message to.
+  if (handle == nullptr || is_frame({message, sizeof(uint32_t)})) return 0;
   const bool asynchronous = handle->async_info != nullptr;
   const uint32_t expected = handle->seq;
   const uint32_t received = header_of(message).rtsh_seq;
