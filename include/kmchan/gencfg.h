@@ -10,8 +10,9 @@
 ///   without a blob; KMLIB_ENOMEM; the hook's own error, or KMLIB_EINVAL if it claims more bytes than its room.
 /// - KMLIB_ENOSPC for a `blob_len` above KMLIB_GENCFG_MAX_BLOB_LEN: the caller's, or after compression the compressed
 ///   one. It counts even without a blob pointer, although such a request then carries an empty blob.
-/// - KMLIB_EINVAL for a key length without a key; and under KMLIB_GENCFG_FLAG_KEY for an empty key, except in a bulk
-///   request and in a get-next, where a null key asks for the first object.
+/// - Under KMLIB_GENCFG_FLAG_KEY, without which no key is sent and none is checked: KMLIB_EINVAL unless the key and its
+///   length are both there, or in a get-next both not, which asks for the first object. A bulk request may have any
+///   key; a length without one sends an empty key.
 ///
 /// After those come KMLIB_ENOMEM, the errors of the write and the read, and KMLIB_EINVAL for a reply of another type.
 #pragma once

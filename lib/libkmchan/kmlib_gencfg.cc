@@ -67,10 +67,12 @@ bool flags_are_consistent(const kmlib_gencfg_req& req, uint8_t op) {
   return req.peer_count == 0 || req.peers != nullptr;
 }
 
+/// Only a key that is sent has to be whole. A get-next with an empty one asks for the first object, and a bulk request
+/// may go without one.
 bool key_is_consistent(const kmlib_gencfg_req& req, uint8_t op) {
-  if (req.key_len != 0) return req.key != nullptr;
   if (!has(req, KMLIB_GENCFG_FLAG_KEY)) return true;
-  return op == KMLIB_OP_GETNEXT ? req.key == nullptr : has(req, KMLIB_GENCFG_FLAG_BULK);
+  if (op == KMLIB_OP_GETNEXT) return (req.key_len == 0) == (req.key == nullptr);
+  return has(req, KMLIB_GENCFG_FLAG_BULK) || (req.key_len != 0 && req.key != nullptr);
 }
 
 /// The record's members are not const because decoders fill them; a request's are only read.

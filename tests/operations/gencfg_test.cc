@@ -100,6 +100,12 @@ TEST_F(Gencfg, Requests) {
        request(9, [](auto& m) { m.flags = kKey | kBulk; })},
       {"the longest key", [&] { return op(3, {.key_len = 250, .key = longest_key.data(), .flags = kKey}); },
        request(3, [&](auto& m) { m.flags = kKey, m.key = const_cast<uint8_t*>(longest_key.data()), m.key_len = 250; })},
+      {"an add whose key is not sent, with a length and no key", [&] { return op(1, {.key_len = 4, .flags = kKid}); },
+       request(1, [](auto& m) { m.flags = kKid; })},
+      {"a delete the same", [&] { return op(3, {.key_len = 4, .flags = kKid}); },
+       request(3, [](auto& m) { m.flags = kKid; })},
+      {"a bulk request with a key length and no key", [&] { return op(9, {.key_len = 4, .flags = kKey | kBulk}); },
+       request(9, [](auto& m) { m.flags = kKey | kBulk; })},
   });
   expect_registered({{"blobs", kmlib_gencfg_async_register, {72}, {0x1, 0}}});
 }
@@ -124,8 +130,7 @@ TEST_F(Gencfg, RefusalsInTheirOrder) {
       {"a long blob before an empty key", [&] { return op(1, {.blob_len = 512000, .flags = kKey}); }, 28},
       {"an empty key", [&] { return op(4, {.flags = kKey}); }, 22},
       {"an empty key that is not null", [&] { return op(5, {.key = "", .flags = kKey}); }, 22},
-      {"a null key in a bulk request", [&] { return op(9, {.key_len = 4, .flags = kKey | kBulk}); }, 22},
-      {"a null key without its flag", [&] { return op(4, {.key_len = 4}); }, 22},
+      {"a null key in a get-next", [&] { return op(5, {.key_len = 4, .flags = kKey}); }, 22},
       {"no memory", [&] { return heap.fail_allocation(), op(1, req); }, 12},
   });
 }
