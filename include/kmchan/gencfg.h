@@ -112,9 +112,11 @@ KMLIB_API int kmlib_gencfg_async_register(struct kmlib_cookie* handle, void* arg
 KMLIB_API void kmlib_init_blob_compression(struct kmlib_cookie* handle, kmlib_blob_fn compress,
                                            kmlib_blob_fn decompress);
 
-/// Releases `*message` and puts in its place a copy with the plain blob, the same flags and no options, which is
-/// released like any reply. `mask` may be null; if it points to the message's mask, that is replaced as well. A message
-/// with an empty blob stays as it is.
+/// Releases `*message` and puts in its place a copy with the plain blob, which is released like any reply. The copy
+/// keeps the header's version, type, operation, length, number and sender, and the message's types, flags, kid,
+/// `seq_num`, `field16`, key, peers and dependencies; the rest of the header, its options, `lrid` and the other members
+/// are 0, so that a get of a compressed object copies back an `lrid` of 0. `mask` may be null; if it points to the
+/// message's mask, that is replaced as well, by a copy of it. A message with an empty blob stays as it is.
 ///
 /// Returns KMLIB_EINVAL without a message. After KMLIB_EOPNOTSUPP (no handle or no hooks), KMLIB_ENOMEM, the hook's
 /// error, or KMLIB_EINVAL for a hook that claims more than its room, the message stays, with a blob length of 0:

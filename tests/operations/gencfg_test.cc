@@ -244,7 +244,7 @@ TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(Bytes(message->blob, message->blob_len) == blob);
     EXPECT_EQ(Bytes(message->key, message->key_len), key);
-    EXPECT_EQ(message->lrid, 4);
+    EXPECT_EQ(message->lrid, 0) << "a plain copy leaves it out";
     EXPECT_EQ(kmlib_gencfg_get_peer_index(message, 0), 10);
     ASSERT_EQ(message->depinfo_count, 1U);
     const gencfg_depinfo& on = message->depinfo[0];
@@ -259,18 +259,22 @@ TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
                   HasSubstr("decompressed from 5 to 600000"), HasSubstr("Compression was not initialized for kmlib")));
 }
 
-TEST_F(Gencfg, ADecompressedCopyHasItsOwnMaskAndNoOptions) {
+TEST_F(Gencfg, ADecompressedCopyHasItsOwnMaskAndOnlyWhatItCopies) {
   kmlib_init_blob_compression(handle, compress, decompress);
   Bytes packed = hex("62 [00000064]");
   gencfg_peerinfo peer{.peer_type = 0x10};
   gencfg_depinfo dependency{.data = key.data(), .data_len = 3};
-  auto record = record_with<gencfg_msg>({'i', 72, 4, 0x40});
-  record.flags = kCompressed, record.field2 = 2, record.field17 = 17, record.blob = packed.data(), record.blob_len = 5;
+  auto record = record_with<gencfg_msg>({'i', 72, 4, 0, 0, 5, 6});
+  record.major_type = 15, record.minor_type = 21, record.seq_num = 8, record.flags = kCompressed | kKid, record.kid = 7;
+  record.field16 = 16, record.blob = packed.data(), record.blob_len = 5;
   record.peerinfo = &peer, record.peerinfo_count = 1, record.depinfo = &dependency, record.depinfo_count = 1;
   gencfg_msg expected = record;
+  // Neither the options nor these are copied.
   rts_msg_info option{RMI_IFTLV_GENERIC};
   rts_msg_info* options[] = {&option};
-  record.hdr.rtsh_info = options, record.hdr.rtsh_info_len = 1;
+  record.hdr.rtsh_info = options, record.hdr.rtsh_info_len = 1, record.hdr.rtsh_flags = 0x10;
+  record.hdr.rtsh_fixed_len = 112, record.hdr.rtsh_param = 3;
+  record.field2 = 2, record.field5 = 5, record.field7 = 7, record.field14 = 14, record.field17 = 17, record.lrid = 9;
   kernel.reply(Message::framed(&record, Encoding::kTagged));
 
   kmlib_gencfg_req req{};
@@ -278,6 +282,7 @@ TEST_F(Gencfg, ADecompressedCopyHasItsOwnMaskAndNoOptions) {
   uint32_t* mask = nullptr;
   ASSERT_EQ(kmlib_gencfg_get(handle, &req, 4, reply, &mask), 0);
   ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(std::tuple(req.major_type, req.kid, req.seq_num, req.lrid), std::tuple(15, 7U, 8, 0));
   expected.blob = blob.data(), expected.blob_len = 100, expected.hdr.rtsh_msglen = (*reply)->hdr.rtsh_msglen;
   ASSERT_EQ(kmlib_msg_write_idl(handle, *reply, mask), KMLIB_ENOENT);
   EXPECT_EQ(bytes_of(kernel.take_requests().back()), bytes_of(Message::framed(&expected, Encoding::kTagged)));
