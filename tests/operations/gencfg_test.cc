@@ -223,7 +223,7 @@ TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
   blob = Bytes(600000, 'b');  // The limit applies to what travels.
   kmlib_gencfg_req req = keyed(key, kCompressed);
   req.lrid = 4;
-  const gencfg_peerinfo peer{.peer_type = 0x01, .peer_index = {.type_default = {10}}};
+  const gencfg_peerinfo peer{.peer_type = 0x01, .peer_index = {.type_default = {11}}};
   ASSERT_EQ(kmlib_gencfg_create_peerinfo(&req, 2), 0);
   ASSERT_EQ(kmlib_gencfg_add_peerinfo(&req, &peer), 0);
   ASSERT_EQ(kmlib_gencfg_create_depend(&req), 0);
@@ -245,7 +245,7 @@ TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
     EXPECT_TRUE(Bytes(message->blob, message->blob_len) == blob);
     EXPECT_EQ(Bytes(message->key, message->key_len), key);
     EXPECT_EQ(message->lrid, 0) << "a plain copy leaves it out";
-    EXPECT_EQ(kmlib_gencfg_get_peer_index(message, 0), 10);
+    EXPECT_EQ(kmlib_gencfg_get_peer_index(message, 0), 11);
     ASSERT_EQ(message->depinfo_count, 1U);
     const gencfg_depinfo& on = message->depinfo[0];
     EXPECT_THAT((std::vector<int>{on.field1, on.field2, on.field3, on.field4}), ElementsAre(1, 2, 3, 4));
