@@ -49,7 +49,9 @@ struct kmlib_dfwstats_msg {
   uint16_t async;      ///< 1 if the answer will be collected later
   uint16_t flags;
   uint16_t reserved1;
-  uint64_t user_data;  ///< the cookie of an asynchronous get, which the kernel returns
+  /// The cookie of an asynchronous get, which the kernel returns. It travels in host order, as the whole struct does:
+  /// the cookie is its low word, at +52 on the big-endian router and at +48 on a little-endian host.
+  uint64_t user_data;
 };
 KMLIB_ASSERT_OFFSET(kmlib_dfwstats_msg, data_len, 30);
 KMLIB_ASSERT_OFFSET(kmlib_dfwstats_msg, user_data, 48);
