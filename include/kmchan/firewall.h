@@ -53,6 +53,11 @@ KMLIB_API int kmlib_dfwm_get_by_index(struct kmlib_cookie* handle, uint32_t filt
 
 /// Copies what such a reply says into `dfh`, and leaves its other fields alone. The caller provides `dfh_name` and
 /// `dfh_ifname`, of KMLIB_DFW_NAME_SIZE bytes each. Where the reply's data end early, they read as zeros.
+///
+/// Each name takes the length that the reply's header gives it, at most KMLIB_DFW_NAME_SIZE. Of its buffer, that many
+/// bytes and one more are written, again at most KMLIB_DFW_NAME_SIZE: the name up to its NUL, then zeros. So a length
+/// shorter than the name cuts it one byte after the length, with no NUL, and a name of 128 bytes fills the buffer
+/// without one; bytes of the buffer after those written are left as they were.
 KMLIB_API void kmlib_dfwm_to_dfwfhm(const struct dfw_msg* reply, struct _dfw_filter_head* dfh);
 
 /// Registers for `dfw_msg`.

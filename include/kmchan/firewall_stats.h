@@ -6,7 +6,8 @@
 ///
 /// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
 /// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or
-/// the error of the write or a read.
+/// the error of the write or a read. (Two calls that take a handle only for memory say below what they give without
+/// one.)
 ///
 /// After a failure the rest of the answer is read and dropped, so that the next request on the handle gets its own:
 /// once a part that says that more follow has come, or a message has come in a part's place, parts are dropped up to
@@ -48,7 +49,9 @@ struct kmlib_dfwstats_msg {
   uint16_t async;      ///< 1 if the answer will be collected later
   uint16_t flags;
   uint16_t reserved1;
-  uint64_t user_data;  ///< the cookie of an asynchronous get, which the kernel returns
+  /// The cookie of an asynchronous get, which the kernel returns. It travels in host order, as the whole struct does:
+  /// the cookie is its low word, at +52 on the big-endian router and at +48 on a little-endian host.
+  uint64_t user_data;
 };
 KMLIB_ASSERT_OFFSET(kmlib_dfwstats_msg, data_len, 30);
 KMLIB_ASSERT_OFFSET(kmlib_dfwstats_msg, user_data, 48);
@@ -134,6 +137,8 @@ KMLIB_API int kmlib_dfwstatsm_async_register(struct kmlib_cookie* handle, void* 
 
 /// For that handler: takes over the message that it got, whatever the result, and reads the parts that follow it. A
 /// read that fails is reported as fatal. `seq`, `flags` and `cookie` may be null, and receive the first part's.
+/// Without a handle, through which the list is taken, the call reports the list that it cannot have, as a warning to
+/// the default reporter, frees the message and returns KMLIB_ENOMEM.
 KMLIB_API int kmlib_dfwsm_get_async_cb(struct kmlib_cookie* handle, void* first_part, kmlib_msg_list_t** list,
                                        uint32_t* seq, uint16_t* flags, uint32_t* cookie);
 
@@ -141,7 +146,8 @@ KMLIB_API int kmlib_dfwsm_get_async_cb(struct kmlib_cookie* handle, void* first_
 KMLIB_API uint32_t kmlib_dfwsm_list_to_counter_len(struct kmlib_cookie* handle, const kmlib_msg_list_t* list);
 
 /// Copies those data, back to back, into a buffer that the caller frees with kmlib_msg_free(). If there are none, and
-/// after a failure, `*buffer` is null and `*length` 0. `length` may be null.
+/// after a failure, `*buffer` is null and `*length` 0. `length` may be null. The buffer is taken through the handle:
+/// without one the call returns 0 for a list without data, and KMLIB_ENOMEM for any other.
 KMLIB_API int kmlib_dfwsm_list_get_counters(struct kmlib_cookie* handle, const kmlib_msg_list_t* list, void** buffer,
                                             uint32_t* length);
 

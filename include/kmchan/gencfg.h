@@ -10,8 +10,9 @@
 ///   without a blob; KMLIB_ENOMEM; the hook's own error, or KMLIB_EINVAL if it claims more bytes than its room.
 /// - KMLIB_ENOSPC for a `blob_len` above KMLIB_GENCFG_MAX_BLOB_LEN: the caller's, or after compression the compressed
 ///   one. It counts even without a blob pointer, although such a request then carries an empty blob.
-/// - KMLIB_EINVAL for a key length without a key; and under KMLIB_GENCFG_FLAG_KEY for an empty key, except in a bulk
-///   request and in a get-next, where a null key asks for the first object.
+/// - Under KMLIB_GENCFG_FLAG_KEY, without which no key is sent and none is checked: KMLIB_EINVAL unless the key and its
+///   length are both there, or in a get-next both not, which asks for the first object. A bulk request may have any
+///   key; a length without one sends an empty key.
 ///
 /// After those come KMLIB_ENOMEM, the errors of the write and the read, and KMLIB_EINVAL for a reply of another type.
 #pragma once
@@ -93,7 +94,9 @@ typedef int (*kmlib_gencfg_write_fn)(void* context, struct gencfg_msg* request);
 typedef int (*kmlib_gencfg_read_fn)(void* context, struct gencfg_msg** reply, uint32_t** mask);
 
 /// The same over such a channel, numbered by incrementing `*seq`. The handle stands in for each callback and for a
-/// counter that is null; it may be null itself if the operation needs it for none of them.
+/// counter that is null. A null handle stands in as the channel's calls take one, after the checks above: it has no
+/// memory for the request (KMLIB_ENOMEM), no number (KMLIB_EINVAL), none for a frame to write (KMLIB_ENOMEM) and
+/// nothing to read (KMLIB_EINVAL). Unlike this call, kmlib_gencfg_op() and those above it refuse a null handle first.
 KMLIB_API int kmlib_gencfg_op_export(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
                                      struct gencfg_msg** reply, uint32_t** mask, uint32_t* seq, void* context,
                                      kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,
@@ -109,9 +112,11 @@ KMLIB_API int kmlib_gencfg_async_register(struct kmlib_cookie* handle, void* arg
 KMLIB_API void kmlib_init_blob_compression(struct kmlib_cookie* handle, kmlib_blob_fn compress,
                                            kmlib_blob_fn decompress);
 
-/// Releases `*message` and puts in its place a copy with the plain blob, the same flags and no options, which is
-/// released like any reply. `mask` may be null; if it points to the message's mask, that is replaced as well. A message
-/// with an empty blob stays as it is.
+/// Releases `*message` and puts in its place a copy with the plain blob, which is released like any reply. The copy
+/// keeps the header's version, type, operation, length, number and sender, and the message's types, flags, kid,
+/// `seq_num`, `field16`, key, peers and dependencies; the rest of the header, its options, `lrid` and the other members
+/// are 0, so that a get of a compressed object copies back an `lrid` of 0. `mask` may be null; if it points to the
+/// message's mask, that is replaced as well, by a copy of it. A message with an empty blob stays as it is.
 ///
 /// Returns KMLIB_EINVAL without a message. After KMLIB_EOPNOTSUPP (no handle or no hooks), KMLIB_ENOMEM, the hook's
 /// error, or KMLIB_EINVAL for a hook that claims more than its room, the message stays, with a blob length of 0:

@@ -41,11 +41,15 @@ KMLIB_API void kmlib_gencfg_delete_peerinfo(struct kmlib_gencfg_req* req);
 /// indexes in one mask entry, which takes the type of the latest peer, and so do KMLIB_GENCFG_MAJOR_GENERIC2 objects
 /// while the kernel variable "kern.gencfg_cfg2_peermask" is 1.
 ///
+/// A peer of both types sets its slot's bit and its sub-unit's, if that has one in the word.
+///
 /// Fails, and changes nothing, for a peer that has no bit in the mask, and for a full list even if the peer would only
 /// have joined a mask.
 KMLIB_API int kmlib_gencfg_add_peerinfo(struct kmlib_gencfg_req* req, const kmlib_gencfg_peerinfo* peer);
 
-/// 1 if the request's first mask entry holds the peer, else 0. `type` is exactly one of KMLIB_GENCFG_PEER_*.
+/// 1 if the request's first mask entry holds the peer, else 0. `type` is exactly one of KMLIB_GENCFG_PEER_*. Only the
+/// first `peer_count` entries are searched, not `peer_capacity` of them: a get copies back the count of the reply's
+/// peers and leaves the capacity of the list that the request had before, so that only the count describes them.
 KMLIB_API int kmlib_gencfg_is_peer_present_in_peerinfo(const struct kmlib_gencfg_req* req, uint8_t type,
                                                        uint16_t index);
 
@@ -56,8 +60,9 @@ KMLIB_API const uint32_t* kmlib_gencfg_get_peer_info(const struct gencfg_msg* me
 KMLIB_API int kmlib_gencfg_get_peer_index_from_peer_mask(const uint32_t* words, uint8_t type, uint32_t slot,
                                                          uint32_t subunit);
 
-/// The index of the message's peer at `position`; of a mask, the first that it holds, where a bit that two slots share
-/// is read as a sub-unit below 4 if possible. -1 if there is none.
+/// The index of the message's peer at `position`; of a mask, the first that it holds, slot by slot and in each slot
+/// from sub-unit 0 to 7, so that a bit that two slots share is read as a sub-unit of the first (bit 7 of word 0 is
+/// index 6, not 9). -1 if there is none.
 KMLIB_API int kmlib_gencfg_get_peer_index(const struct gencfg_msg* message, uint32_t position);
 
 /// 0 if the lists are equally long and hold nothing but masks, pairwise equal; else 1.

@@ -81,8 +81,9 @@ KMLIB_API int kmlib_long_msg_read_idl_pa(struct kmlib_cookie* handle, void** rec
 /// The length that the next queued message claims, or -1 with `errno` KMLIB_EAGAIN if no whole header is queued.
 KMLIB_API int kmlib_peek_pkt_len(int fd);
 
-/// Returns 0 or KMLIB_SEQ_MISMATCH; frames always pass. On an asynchronous handle the next expected number becomes the
-/// one after the message's.
+/// Returns 0 or KMLIB_SEQ_MISMATCH; frames always pass, and so does every message without a handle, which expects no
+/// number. On an asynchronous handle the next expected number becomes the one after the message's. A null message is
+/// KMLIB_EINVAL.
 KMLIB_API int kmlib_check_read_seq(struct kmlib_cookie* handle, const void* message);
 
 /// Encodes a body record into a new frame, which the caller frees with kmlib_msg_free(). Returns KMLIB_ENOMEM (also for

@@ -35,7 +35,8 @@ KMLIB_API int kmlib_rnh_comp_get_by_index(struct kmlib_cookie* handle, uint32_t 
                                           struct rnhc_msg** reply, uint32_t** mask);
 
 /// Adds a next hop that is bound to a logical interface, and stores its index unless `idx_out` is null. Returns
-/// KMLIB_EOPNOTSUPP unless `count` is 1 and `*mode` is 0 to 4; mode 4 travels as 0.
+/// KMLIB_EOPNOTSUPP unless `count` is 1 and `*mode` is 0 to 4; mode 4 travels as 0. The count is checked first, so
+/// that a count other than 1 gives KMLIB_EOPNOTSUPP even with a null `mode`, which is otherwise KMLIB_EINVAL.
 KMLIB_API int kmlib_rnhm_iflnh_add(struct kmlib_cookie* handle, uint32_t ifl_idx, uint8_t af, uint16_t tid,
                                    uint32_t count, const uint32_t* mode, uint32_t* idx_out, uint32_t uflags);
 

@@ -180,16 +180,17 @@ int kmlib_dfwstatsm_async_register(kmlib_cookie* handle, void* arg, kmlib_async_
 int kmlib_dfwsm_get_async_cb(kmlib_cookie* handle, void* first_part, kmlib_msg_list_t** list, uint32_t* seq,
                              uint16_t* flags, uint32_t* cookie) {
   Owned<void> message(first_part);
-  if (handle == nullptr || list == nullptr || !message) return fail(list, KMLIB_EINVAL);
+  if (list == nullptr || !message) return fail(list, KMLIB_EINVAL);
+  // The list is taken through the handle, so that without one there is never a list.
   CounterAnswer answer(handle);
+  // The rest may have come with the first part, and been kept.
+  answer.expect(header_of(message.get()).rtsh_seq, true);
   if (!answer) {
     kmlib_err(handle, KMLIB_LEVEL_WARNING, "Malloc failure for kmlib_msg_list_t");
-    answer.give_up(message.get());
+    // Without a handle there is no socket that could hold the rest of the answer.
+    if (handle != nullptr) answer.give_up(message.get());
     return fail(list, KMLIB_ENOMEM);
   }
-  const uint32_t number = header_of(message.get()).rtsh_seq;
-  // The rest may have come with the first part, and been kept.
-  answer.expect(number, true);
   if (const int error = answer.add(std::move(message))) return fail(list, error);
 
   const kmlib_dfwstats_msg first = *answer.last();
@@ -213,10 +214,11 @@ uint32_t kmlib_dfwsm_list_to_counter_len(kmlib_cookie* /*handle*/, const kmlib_m
 int kmlib_dfwsm_list_get_counters(kmlib_cookie* handle, const kmlib_msg_list_t* list, void** buffer, uint32_t* length) {
   if (buffer != nullptr) *buffer = nullptr;
   if (length != nullptr) *length = 0;
-  if (handle == nullptr || list == nullptr || buffer == nullptr) return KMLIB_EINVAL;
+  if (list == nullptr || buffer == nullptr) return KMLIB_EINVAL;
   const uint32_t total = kmlib_dfwsm_list_to_counter_len(handle, list);
   if (total == 0) return 0;
-  Owned<uint8_t> counters = allocate<uint8_t>(total);
+  // Through the handle, which is the caller's to free it with: without one there is no buffer.
+  Owned<uint8_t> counters(static_cast<uint8_t*>(kmlib_size_alloc(handle, total)));
   if (!counters) return KMLIB_ENOMEM;
 
   uint8_t* end = counters.get();

@@ -63,14 +63,18 @@ int decode_legacy_head(ByteView blob, _dfw_filter_head& dfh) {
   return 0;
 }
 
-/// Copies a name of a compiled header into the caller's buffer, with zeros up to and including its claimed end.
-void copy_compiled_name(char* buffer, uint32_t& length, const char* field, uint8_t claimed_length) {
+/// Copies a name of a compiled header into the caller's buffer: the bytes of the length that the header claims and of
+/// a NUL after them, as far as the buffer holds them, up to an earlier NUL and with zeros after that. The record's
+/// length is the claimed one, but never more than the buffer holds, so that what reads the record by its lengths stays
+/// inside the buffer.
+void copy_compiled_name(char* buffer, uint32_t& length, const char (&field)[KMLIB_DFW_NAME_SIZE],
+                        uint8_t claimed_length) {
   length = 0;
   if (buffer == nullptr) return;
-  const size_t longest = std::min<size_t>(claimed_length, kLongestName);
-  const std::string_view text = text_view(field, longest);
-  std::fill(std::ranges::copy(text, buffer).out, buffer + longest + 1, '\0');
-  length = static_cast<uint32_t>(text.size());
+  const size_t copied = std::min<size_t>(size_t{claimed_length} + 1, KMLIB_DFW_NAME_SIZE);
+  const std::string_view text = text_view(field, copied);
+  std::fill(std::ranges::copy(text, buffer).out, buffer + copied, '\0');
+  length = std::min<uint32_t>(claimed_length, KMLIB_DFW_NAME_SIZE);
 }
 
 /// Returns what a decoder does: the bytes used, or 0 or less.

@@ -20,7 +20,8 @@ bool has(const Record& record, uint32_t flag) {
   return (record.flags & flag) != 0;
 }
 
-/// The caller's own counter and callbacks, with the handle standing in for those that are null.
+/// The caller's own counter and callbacks, with the handle standing in for those that are null. A null handle stands
+/// in as the channel's calls take one: it has no memory to give, nothing to write or read with, and no number.
 struct Channel {
   kmlib_cookie* handle;
   uint32_t* seq;
@@ -30,12 +31,11 @@ struct Channel {
   kmlib_gencfg_write_fn write_fn;
   kmlib_gencfg_read_fn read_fn;
 
-  bool can_carry(uint8_t op) const {
-    return handle != nullptr || (seq != nullptr && alloc_fn != nullptr && free_fn != nullptr && write_fn != nullptr &&
-                                 (read_fn != nullptr || !is_get_like(op)));
+  int take_seq(uint32_t& number) const {
+    if (seq == nullptr) return kmlib_seq_get_next(handle, &number);
+    number = ++*seq;
+    return 0;
   }
-
-  uint32_t take_seq() const { return seq != nullptr ? ++*seq : next_seq(handle); }
 
   void* allocate(uint32_t size) const { return alloc_fn != nullptr ? alloc_fn(size) : kmlib_size_alloc(handle, size); }
 
@@ -47,6 +47,7 @@ struct Channel {
 
   int read(gencfg_msg*& reply, uint32_t** mask) const {
     if (read_fn != nullptr) return read_fn(context, &reply, mask);
+    if (handle == nullptr) return KMLIB_EINVAL;
     void* record = nullptr;
     const int error = read_reply(handle, Awaited::frame(KMLIB_TYPE_GENCFG, seq != nullptr ? *seq : handle->seq),
                                  Read::kLong, &record, mask);
@@ -67,10 +68,12 @@ bool flags_are_consistent(const kmlib_gencfg_req& req, uint8_t op) {
   return req.peer_count == 0 || req.peers != nullptr;
 }
 
+/// Only a key that is sent has to be whole. A get-next with an empty one asks for the first object, and a bulk request
+/// may go without one.
 bool key_is_consistent(const kmlib_gencfg_req& req, uint8_t op) {
-  if (req.key_len != 0) return req.key != nullptr;
   if (!has(req, KMLIB_GENCFG_FLAG_KEY)) return true;
-  return op == KMLIB_OP_GETNEXT ? req.key == nullptr : has(req, KMLIB_GENCFG_FLAG_BULK);
+  if (op == KMLIB_OP_GETNEXT) return (req.key_len == 0) == (req.key == nullptr);
+  return has(req, KMLIB_GENCFG_FLAG_BULK) || (req.key_len != 0 && req.key != nullptr);
 }
 
 /// The record's members are not const because decoders fill them; a request's are only read.
@@ -152,7 +155,7 @@ int kmlib_gencfg_op_export(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t 
                            uint32_t* seq, void* context, kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,
                            kmlib_gencfg_write_fn write_fn, kmlib_gencfg_read_fn read_fn) {
   const Channel channel{handle, seq, context, alloc_fn, free_fn, write_fn, read_fn};
-  if (req == nullptr || (is_get_like(op) && reply == nullptr) || !channel.can_carry(op)) return KMLIB_EINVAL;
+  if (req == nullptr || (is_get_like(op) && reply == nullptr)) return KMLIB_EINVAL;
   if (!flags_are_consistent(*req, op)) return KMLIB_EINVAL;
   if (has(*req, KMLIB_GENCFG_FLAG_KEY) && req->key_len > KMLIB_GENCFG_MAX_KEY_LEN) {
     kmlib_err(nullptr, KMLIB_LEVEL_ERROR, "Gencfg blob key length (%u) is greater than %u bytes\n",
@@ -174,14 +177,19 @@ int kmlib_gencfg_op_export(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t 
 
   auto* request = static_cast<gencfg_msg*>(channel.allocate(sizeof(gencfg_msg)));
   if (request == nullptr) return KMLIB_ENOMEM;
-  fill(*request, outgoing, op, channel.take_seq());
-  int error = channel.write(request);
+  uint32_t number = 0;
+  int error = channel.take_seq(number);
+  if (error == 0) {
+    fill(*request, outgoing, op, number);
+    error = channel.write(request);
+  }
   if (error == 0 && is_get_like(op)) error = receive(channel, *req, op, *reply, mask);
   channel.release(request);
   return error;
 }
 
 int kmlib_gencfg_op(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t op, gencfg_msg** reply, uint32_t** mask) {
+  if (handle == nullptr) return KMLIB_EINVAL;
   return kmlib_gencfg_op_export(handle, req, op, reply, mask, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 

@@ -59,10 +59,28 @@ class PlainCopy : public RequestBuffer {
     items = items != nullptr && count != 0 ? copy(items, count) : nullptr;
   }
 
+  /// Takes what says which object this is, where the message stands in the stream and what the object holds. The rest
+  /// of the header, its options, `lrid` and the members that nothing names stay 0.
   void copy_message(const gencfg_msg& source) {
-    gencfg_msg& plain = message() = source;
-    plain.hdr.rtsh_info = nullptr;
-    plain.hdr.rtsh_info_len = 0;
+    gencfg_msg& plain = message();
+    plain.hdr.rtsh_version = source.hdr.rtsh_version;
+    plain.hdr.rtsh_type = source.hdr.rtsh_type;
+    plain.hdr.rtsh_op = source.hdr.rtsh_op;
+    plain.hdr.rtsh_msglen = source.hdr.rtsh_msglen;
+    plain.hdr.rtsh_seq = source.hdr.rtsh_seq;
+    plain.hdr.rtsh_id = source.hdr.rtsh_id;
+    plain.major_type = source.major_type;
+    plain.minor_type = source.minor_type;
+    plain.flags = source.flags;
+    plain.kid = source.kid;
+    plain.seq_num = source.seq_num;
+    plain.field16 = source.field16;
+    plain.key = source.key;
+    plain.key_len = source.key_len;
+    plain.peerinfo = source.peerinfo;
+    plain.peerinfo_count = source.peerinfo_count;
+    plain.depinfo = source.depinfo;
+    plain.depinfo_count = source.depinfo_count;
     move_inside(plain.key, plain.key_len);
     move_inside(plain.peerinfo, plain.peerinfo_count);
     move_inside(plain.depinfo, plain.depinfo_count);

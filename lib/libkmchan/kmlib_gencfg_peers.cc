@@ -13,7 +13,6 @@ namespace {
 constexpr uint32_t kBitsPerWord = 32;
 constexpr uint32_t kSlotsPerWord = 6;
 constexpr uint32_t kBitsPerSlot = 5;
-constexpr uint32_t kUnsharedSubunits = kBitsPerSlot - 1;
 constexpr uint8_t kSlotAndSubunit = KMLIB_GENCFG_PEER_SLOT | KMLIB_GENCFG_PEER_SUBUNIT;
 
 /// Some bits of one word of a peer mask; none for a peer that has no place in it.
@@ -38,8 +37,10 @@ MaskBits bits_of_peer(uint8_t type, uint16_t index) {
   const uint32_t slot = index / KMLIB_GENCFG_SUBUNITS;
   const MaskBits subunit = subunit_bit(slot, index % KMLIB_GENCFG_SUBUNITS);
   if (type == KMLIB_GENCFG_PEER_SUBUNIT) return subunit;
-  if ((type & kSlotAndSubunit) != kSlotAndSubunit || subunit.bits == 0) return {};
-  return {subunit.word, subunit.bits | slot_bit(slot).bits};
+  if ((type & kSlotAndSubunit) != kSlotAndSubunit) return {};
+  // The slot's own bit stands for the peer where its sub-unit has none.
+  const MaskBits whole = slot_bit(slot);
+  return {whole.word, whole.bits | subunit.bits};
 }
 
 bool is_mask(const gencfg_peerinfo& peer) { return peer.peer_index.choice == GENCFG_PEER_INDEX_MASK; }
@@ -100,11 +101,11 @@ bool is_allowed_capacity(uint32_t capacity) {
   return false;
 }
 
-/// The index of the first peer of a mask among the sub-units from `begin` up to `end`, or -1.
-int first_in_mask(const gencfg_peerinfo& peer, uint32_t begin, uint32_t end) {
+/// The index of the first peer of a mask, slot by slot and in each slot sub-unit by sub-unit, or -1.
+int first_in_mask(const gencfg_peerinfo& peer) {
   const uint32_t* words = peer.peer_index.type_peer_mask.words;
   for (uint32_t slot = 0; slot < KMLIB_GENCFG_SLOTS; ++slot) {
-    for (uint32_t subunit = begin; subunit < end; ++subunit) {
+    for (uint32_t subunit = 0; subunit < KMLIB_GENCFG_SUBUNITS; ++subunit) {
       const int index = kmlib_gencfg_get_peer_index_from_peer_mask(words, peer.peer_type, slot, subunit);
       if (index >= 0) return index;
     }
@@ -195,11 +196,8 @@ int kmlib_gencfg_get_peer_index(const gencfg_msg* message, uint32_t position) {
   switch (peer.peer_index.choice) {
     case GENCFG_PEER_INDEX_DEFAULT:
     case GENCFG_PEER_INDEX_IFD: return single_index(peer.peer_index);
-    case GENCFG_PEER_INDEX_MASK: {
-      // In plain slot order, any low sub-unit would be taken for a high one of the slot before.
-      const int index = first_in_mask(peer, 0, kUnsharedSubunits);
-      return index >= 0 ? index : first_in_mask(peer, kUnsharedSubunits, KMLIB_GENCFG_SUBUNITS);
-    }
+    // A bit that two slots share cannot be told apart: in slot order it reads as a high sub-unit of the first.
+    case GENCFG_PEER_INDEX_MASK: return first_in_mask(peer);
     default: return -1;
   }
 }

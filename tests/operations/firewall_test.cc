@@ -232,16 +232,42 @@ TEST_F(Filters, ACompiledHeaderIsConvertedWithinItsBounds) {
   EXPECT_STREQ(head.dfh_ifname, "ge0");
   EXPECT_EQ(std::pair(head.dfh_name_len, head.dfh_ifname_len), std::pair(3U, 3U));
 
-  convert(compiled_head(std::string(128, 'n'), 7).put<uint8_t>(7, 255).put<uint8_t>(8, 2));
+  convert(compiled_head("web", 7));
   EXPECT_EQ(head.dfh_semantic, 5);
-  EXPECT_EQ(head.dfh_name, std::string(127, 'n'));
-  EXPECT_EQ(head.dfh_name_len, 127U);
-  EXPECT_STREQ(head.dfh_ifname, "ge");
 
   convert(Bytes(compiled_head("web", 1).data(), 13));
   EXPECT_EQ(head.dfh_semantic, 0);
   EXPECT_STREQ(head.dfh_name, "we");
   EXPECT_EQ(Bytes(head.dfh_hash, 16), zeros(16));
+}
+
+TEST_F(Filters, ACompiledHeaderClaimsTheLengthsOfItsNames) {
+  const struct {
+    uint8_t claimed;
+    std::string name;
+    std::string written;  ///< to the buffer, before the bytes that stay as they were
+    uint32_t length;
+  } rows[] = {
+      {10, "abc", std::string("abc\0\0\0\0\0\0\0\0", 11), 10},
+      {3, "abcdef", "abcd", 3},
+      {0, "abc", "a", 0},
+      {127, std::string(128, 'n'), std::string(128, 'n'), 127},
+      {255, std::string(128, 'n'), std::string(128, 'n'), 128},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name + " of " + std::to_string(row.claimed));
+    std::vector<char> name(128, '?');
+    std::vector<char> ifname(128, '?');
+    _dfw_filter_head head{.dfh_name = name.data(), .dfh_ifname = ifname.data()};
+    Bytes data = compiled_head(row.name).put<uint8_t>(7, row.claimed).put<uint8_t>(8, row.claimed);
+    data.put_text(155, std::string(128, '\0')).put_text(155, row.name.substr(0, 128));
+    const dfw_msg reply{.idx = 7, .data = data.data(), .data_len = data.length()};
+    kmlib_dfwm_to_dfwfhm(&reply, &head);
+    for (const std::vector<char>* buffer : {&name, &ifname}) {
+      EXPECT_EQ(std::string(buffer->data(), 128), (row.written + std::string(128, '?')).substr(0, 128));
+    }
+    EXPECT_EQ(std::pair(head.dfh_name_len, head.dfh_ifname_len), std::pair(row.length, row.length));
+  }
 }
 
 TEST_F(Filters, TheMergedViewTakesWhatEachSideHas) {

@@ -39,24 +39,31 @@ TEST_F(GencfgLists, EachPeerHasItsBitsInTheMask) {
     uint8_t type;
     uint16_t index;
     Words mask;  ///< none: refused
+    /// The first peer that the mask is read to hold, slot by slot: a bit that two slots share is a sub-unit of the
+    /// first.
     int read_back = -1;
   } rows[] = {
       {0x10, 47, {0, 0, 0, 0, 0, 0, 0, 1U << 25}, 47},
-      {0x01, 10, {1U << 8, 0, 0, 0, 0, 0, 0, 0}, 10},
-      {0x11, 10, {1U << 8 | 1U << 5, 0, 0, 0, 0, 0, 0, 0}, 10},
+      {0x01, 10, {1U << 8, 0, 0, 0, 0, 0, 0, 0}, 7},
+      {0x11, 10, {1U << 8 | 1U << 5, 0, 0, 0, 0, 0, 0, 0}, 4},
+      {0x01, 6, {1U << 7, 0, 0, 0, 0, 0, 0, 0}, 6},
       {0x01, 4, {1U << 5, 0, 0, 0, 0, 0, 0, 0}, 4},
       {0x01, 45, {1U << 31, 0, 0, 0, 0, 0, 0, 0}, 45},
+      // Sub-units 6 and 7 of the last slot of a word have no bit, but the slot has.
+      {0x11, 46, {1U << 25, 0, 0, 0, 0, 0, 0, 0}, 36},
+      {0x11, 47, {1U << 25, 0, 0, 0, 0, 0, 0, 0}, 36},
       {0x10, 65532, Words(8)},
       {0x10, 48},
+      {0x11, 384},
       {0x01, 384},
       {0x01, 46},
-      {0x11, 47},
       {0x03, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(&row - rows);
     start(15);
     EXPECT_EQ(add(row.type, row.index), row.mask.empty() ? -1 : 0);
+    EXPECT_EQ(req.peer_count, row.mask.empty() ? 0 : 1);
     EXPECT_EQ(mask(), row.mask);
     EXPECT_EQ(index_at(0), row.read_back);
     EXPECT_EQ(kmlib_gencfg_is_peer_present_in_peerinfo(&req, row.type, row.index),

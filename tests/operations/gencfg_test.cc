@@ -100,6 +100,12 @@ TEST_F(Gencfg, Requests) {
        request(9, [](auto& m) { m.flags = kKey | kBulk; })},
       {"the longest key", [&] { return op(3, {.key_len = 250, .key = longest_key.data(), .flags = kKey}); },
        request(3, [&](auto& m) { m.flags = kKey, m.key = const_cast<uint8_t*>(longest_key.data()), m.key_len = 250; })},
+      {"an add whose key is not sent, with a length and no key", [&] { return op(1, {.key_len = 4, .flags = kKid}); },
+       request(1, [](auto& m) { m.flags = kKid; })},
+      {"a delete the same", [&] { return op(3, {.key_len = 4, .flags = kKid}); },
+       request(3, [](auto& m) { m.flags = kKid; })},
+      {"a bulk request with a key length and no key", [&] { return op(9, {.key_len = 4, .flags = kKey | kBulk}); },
+       request(9, [](auto& m) { m.flags = kKey | kBulk; })},
   });
   expect_registered({{"blobs", kmlib_gencfg_async_register, {72}, {0x1, 0}}});
 }
@@ -124,8 +130,7 @@ TEST_F(Gencfg, RefusalsInTheirOrder) {
       {"a long blob before an empty key", [&] { return op(1, {.blob_len = 512000, .flags = kKey}); }, 28},
       {"an empty key", [&] { return op(4, {.flags = kKey}); }, 22},
       {"an empty key that is not null", [&] { return op(5, {.key = "", .flags = kKey}); }, 22},
-      {"a null key in a bulk request", [&] { return op(9, {.key_len = 4, .flags = kKey | kBulk}); }, 22},
-      {"a null key without its flag", [&] { return op(4, {.key_len = 4}); }, 22},
+      {"a null key in a get-next", [&] { return op(5, {.key_len = 4, .flags = kKey}); }, 22},
       {"no memory", [&] { return heap.fail_allocation(), op(1, req); }, 12},
   });
 }
@@ -190,12 +195,19 @@ TEST_F(Gencfg, RunsOverTheCallersChannelWithoutAHandle) {
       KMLIB_ETIMEDOUT);
   EXPECT_EQ(wire, request(4, [](auto&) {}));
   EXPECT_EQ(live, 0);
+
+  // In place of the callbacks that it does not give, there is no handle to read with, and none to number the request.
   EXPECT_EQ(
       kmlib_gencfg_op_export(nullptr, &req, 4, &reply, nullptr, &seq, &wire, alloc_fn, free_fn, write_fn, nullptr), 22);
+  EXPECT_EQ(wire, request(4, [](auto& m) { m.hdr.rtsh_seq = 3; }));
+  EXPECT_EQ(reply, nullptr);
+  wire = {};
   EXPECT_EQ(
       kmlib_gencfg_op_export(nullptr, &req, 4, &reply, nullptr, nullptr, &wire, alloc_fn, free_fn, write_fn, read_fn),
       22);
-  EXPECT_EQ(seq, 2U);
+  EXPECT_TRUE(wire.empty());
+  EXPECT_EQ(seq, 3U);
+  EXPECT_EQ(live, 0);
 }
 
 TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
@@ -211,7 +223,7 @@ TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
   blob = Bytes(600000, 'b');  // The limit applies to what travels.
   kmlib_gencfg_req req = keyed(key, kCompressed);
   req.lrid = 4;
-  const gencfg_peerinfo peer{.peer_type = 0x01, .peer_index = {.type_default = {10}}};
+  const gencfg_peerinfo peer{.peer_type = 0x01, .peer_index = {.type_default = {11}}};
   ASSERT_EQ(kmlib_gencfg_create_peerinfo(&req, 2), 0);
   ASSERT_EQ(kmlib_gencfg_add_peerinfo(&req, &peer), 0);
   ASSERT_EQ(kmlib_gencfg_create_depend(&req), 0);
@@ -232,8 +244,8 @@ TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(Bytes(message->blob, message->blob_len) == blob);
     EXPECT_EQ(Bytes(message->key, message->key_len), key);
-    EXPECT_EQ(message->lrid, 4);
-    EXPECT_EQ(kmlib_gencfg_get_peer_index(message, 0), 10);
+    EXPECT_EQ(message->lrid, 0) << "a plain copy leaves it out";
+    EXPECT_EQ(kmlib_gencfg_get_peer_index(message, 0), 11);
     ASSERT_EQ(message->depinfo_count, 1U);
     const gencfg_depinfo& on = message->depinfo[0];
     EXPECT_THAT((std::vector<int>{on.field1, on.field2, on.field3, on.field4}), ElementsAre(1, 2, 3, 4));
@@ -247,18 +259,22 @@ TEST_F(Gencfg, ACompressedBlobWithPeersAndDependenciesReachesOtherHandles) {
                   HasSubstr("decompressed from 5 to 600000"), HasSubstr("Compression was not initialized for kmlib")));
 }
 
-TEST_F(Gencfg, ADecompressedCopyHasItsOwnMaskAndNoOptions) {
+TEST_F(Gencfg, ADecompressedCopyHasItsOwnMaskAndOnlyWhatItCopies) {
   kmlib_init_blob_compression(handle, compress, decompress);
   Bytes packed = hex("62 [00000064]");
   gencfg_peerinfo peer{.peer_type = 0x10};
   gencfg_depinfo dependency{.data = key.data(), .data_len = 3};
-  auto record = record_with<gencfg_msg>({'i', 72, 4, 0x40});
-  record.flags = kCompressed, record.field2 = 2, record.field17 = 17, record.blob = packed.data(), record.blob_len = 5;
+  auto record = record_with<gencfg_msg>({'i', 72, 4, 0, 0, 5, 6});
+  record.major_type = 15, record.minor_type = 21, record.seq_num = 8, record.flags = kCompressed | kKid, record.kid = 7;
+  record.field16 = 16, record.blob = packed.data(), record.blob_len = 5;
   record.peerinfo = &peer, record.peerinfo_count = 1, record.depinfo = &dependency, record.depinfo_count = 1;
   gencfg_msg expected = record;
+  // Neither the options nor these are copied.
   rts_msg_info option{RMI_IFTLV_GENERIC};
   rts_msg_info* options[] = {&option};
-  record.hdr.rtsh_info = options, record.hdr.rtsh_info_len = 1;
+  record.hdr.rtsh_info = options, record.hdr.rtsh_info_len = 1, record.hdr.rtsh_flags = 0x10;
+  record.hdr.rtsh_fixed_len = 112, record.hdr.rtsh_param = 3;
+  record.field2 = 2, record.field5 = 5, record.field7 = 7, record.field14 = 14, record.field17 = 17, record.lrid = 9;
   kernel.reply(Message::framed(&record, Encoding::kTagged));
 
   kmlib_gencfg_req req{};
@@ -266,6 +282,7 @@ TEST_F(Gencfg, ADecompressedCopyHasItsOwnMaskAndNoOptions) {
   uint32_t* mask = nullptr;
   ASSERT_EQ(kmlib_gencfg_get(handle, &req, 4, reply, &mask), 0);
   ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(std::tuple(req.major_type, req.kid, req.seq_num, req.lrid), std::tuple(15, 7U, 8, 0));
   expected.blob = blob.data(), expected.blob_len = 100, expected.hdr.rtsh_msglen = (*reply)->hdr.rtsh_msglen;
   ASSERT_EQ(kmlib_msg_write_idl(handle, *reply, mask), KMLIB_ENOENT);
   EXPECT_EQ(bytes_of(kernel.take_requests().back()), bytes_of(Message::framed(&expected, Encoding::kTagged)));

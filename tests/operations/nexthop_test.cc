@@ -185,6 +185,8 @@ TEST_F(NextHops, Refusals) {
       {"two interfaces", [&] { return add_interface(2, 0); }, 45},
       {"mode 5", [&] { return add_interface(1, 5); }, 45},
       {"no mode", [&] { return kmlib_rnhm_iflnh_add(handle, 7, 2, 0, 1, nullptr, nullptr, 0); }, 22},
+      {"two interfaces before no mode", [&] { return kmlib_rnhm_iflnh_add(handle, 7, 2, 0, 2, nullptr, nullptr, 0); },
+       45},
       {"a get that changes", [&] { return kmlib_rnhm_iflnh_get_by_index(handle, 2, 1, 2, nullptr, nullptr); }, 45},
       {"a list without a count", [&] { return add_service(interfaces.data(), 0); }, 22},
       {"a count without a list", [&] { return add_service(nullptr, 1); }, 22},

@@ -99,6 +99,7 @@ TEST_F(NullHandle, SendingAndReceiving) {
   rt_msg message{};
   message.rt_hdr.rtsh_type = KMLIB_TYPE_ROUTE;
   uint8_t frame[] = {0x11, 0x50, 0, 0, 0, 0, 0, 0, KMLIB_TYPE_ROUTE, 0, 0, 0};
+  const kmlib_native_hdr numbered{.rtsh_type = KMLIB_TYPE_ROUTE, .rtsh_msglen = sizeof numbered, .rtsh_seq = 7};
   uint32_t length = sizeof block;
   uint32_t room = sizeof block;
   expect_results({
@@ -110,7 +111,9 @@ TEST_F(NullHandle, SendingAndReceiving) {
       {CALL(kmlib_long_msg_read_idl(nullptr, &record, &mask)), 22},
       {CALL(kmlib_msg_read_idl_pa(nullptr, &record, &mask, block, sizeof block)), 12},
       {CALL(kmlib_long_msg_read_idl_pa(nullptr, &record, &mask, block, sizeof block)), 22},
-      {CALL(kmlib_check_read_seq(nullptr, &native)), 22},
+      // Without a handle no number is expected: every message passes.
+      {CALL(kmlib_check_read_seq(nullptr, &numbered)), 0},
+      {CALL(kmlib_check_read_seq(nullptr, frame)), 0},
       {CALL(kmlib_msg_idl_encode(nullptr, &message, nullptr, &record, &length)), 12},
       {CALL(kmlib_msg_idl_decode(nullptr, frame, sizeof frame, &record, &mask)), 12},
       // Into the caller's memory, the handle is needed only for reports.
@@ -375,10 +378,14 @@ TEST_F(NullHandle, ConfigurationAndServices) {
       {CALL(kmlib_gencfg_bulk_delete(nullptr, &req, kept<gencfg_msg>(), &mask)), 22},
       {CALL(kmlib_gencfg_delete_prefix_key(nullptr, &req, kept<gencfg_msg>(), &mask)), 22},
       {CALL(kmlib_gencfg_op(nullptr, &req, 1, nullptr, nullptr)), 22},
-      // The handle stands in for the channel that the caller does not give.
+      // The handle stands in for the channel that the caller does not give, and the request is taken through it before
+      // it is numbered, with the caller's counter or the handle's.
       {CALL(kmlib_gencfg_op_export(nullptr, &req, 1, nullptr, nullptr, &word, nullptr, nullptr, nullptr, nullptr,
                                    nullptr)),
-       22},
+       12},
+      {CALL(kmlib_gencfg_op_export(nullptr, &req, 4, kept<gencfg_msg>(), &mask, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr)),
+       12},
       {CALL(kmlib_gencfg_async_register(nullptr, this, handler)), 22},
       {VOID_CALL(kmlib_init_blob_compression(nullptr, any_blob_hook, any_blob_hook)), 0},
       // Without a handle there are no hooks to decompress with.
@@ -469,8 +476,15 @@ TEST_F(NullHandle, ClassOfServiceAndFirewall) {
   part.put(offsetof(kmlib_dfwstats_msg, data_len), kCounterBytes);
   void* parts[] = {part.data()};
   const kmlib_msg_list_t counters{.type = KMLIB_TYPE_DFWSTATS, .count = 1, .msgs = parts};
+  // And one without counters.
+  Bytes empty_part = native_bytes({version, KMLIB_TYPE_DFWSTATS, KMLIB_OP_GET, 0, kFields, 0, 0, kFields});
+  void* empty_parts[] = {empty_part.data()};
+  const kmlib_msg_list_t no_counters{.type = KMLIB_TYPE_DFWSTATS, .count = 1, .msgs = empty_parts};
   // The handler's message, which the call takes over.
   void* first_part = std::memcpy(kmlib_size_alloc(handle, part.length()), part.data(), part.length());
+  // And one that says that more follow, where no socket could hold them.
+  void* first_of_more = std::memcpy(kmlib_size_alloc(handle, part.length()), part.data(), part.length());
+  static_cast<kmlib_dfwstats_msg*>(first_of_more)->more = KMLIB_DFW_MORE;
   expect_results({
       {CALL(kmlib_cim_get(nullptr, 4, kept<kmlib_cos_info_msg>())), 22},
       {CALL(kmlib_cfm_get(nullptr, 4, kept<kmlib_cos_fabric_msg>())), 22},
@@ -513,10 +527,13 @@ TEST_F(NullHandle, ClassOfServiceAndFirewall) {
       {CALL(kmlib_dfwsm_get_by_filter_index_counter_name_async(nullptr, 7, "c", 0, 0, &list, 0, 1)), 22},
       {CALL(kmlib_dfwsm_get_async_common(nullptr, 7, 0, 4, nullptr, "c", 0, 0, 0, &list, 0, 1)), 22},
       {CALL(kmlib_dfwstatsm_async_register(nullptr, this, handler)), 22},
-      {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_part, &list, &word, nullptr, nullptr)), 22},
-      // The length needs no handle; the copy of the counters takes its memory through it.
+      // The list is taken through the handle; the call frees the message all the same.
+      {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_part, &list, &word, nullptr, nullptr)), 12},
+      {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_of_more, &list, &word, nullptr, nullptr)), 12},
+      // The length needs no handle; the copy of the counters takes its memory through it, if there are any.
       {CALL(kmlib_dfwsm_list_to_counter_len(nullptr, &counters)), kCounterBytes},
-      {CALL(kmlib_dfwsm_list_get_counters(nullptr, &counters, &record, &word)), 22},
+      {CALL(kmlib_dfwsm_list_get_counters(nullptr, &counters, &record, &word)), 12},
+      {CALL(kmlib_dfwsm_list_get_counters(nullptr, &no_counters, &record, &word)), 0},
       {CALL(kmlib_dfwlm_clear_all(nullptr, 0)), 22},
       {CALL(kmlib_dfwlm_get_all(nullptr, 0, &list)), 22},
       {CALL(kmlib_dfwlm_get_by_if_index(nullptr, 0, 4, 1, &list)), 22},

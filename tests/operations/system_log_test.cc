@@ -13,6 +13,7 @@ namespace {
 using Lines = std::vector<std::pair<int, std::string>>;
 
 constexpr int kError = 3;
+constexpr int kWarning = 4;
 constexpr int kDebug = 7;
 constexpr uint32_t kFilter = 7;
 
@@ -116,6 +117,15 @@ TEST_F(SystemLog, Lines) {
          kmlib_msg_list_free(handle, list);
        },
        {{kDebug, "kmlib_dfwsm_get_async_cb: kmlib_dfwsm_get_async_cb:u_data:4d k_usr_d:500000004d \n"}}},
+      {"the list of a counter answer without a handle",
+       [&] {
+         const Bytes first = native_bytes({'e', KMLIB_TYPE_DFWSTATS, KMLIB_OP_GET, 0, 64, 0, 0, 64});
+         kmlib_msg_list_t* list = nullptr;
+         uint32_t cookie = 0;
+         void* owned = std::memcpy(kmlib_size_alloc(handle, first.length()), first.data(), first.size());
+         kmlib_dfwsm_get_async_cb(nullptr, owned, &list, nullptr, nullptr, &cookie);
+       },
+       {{kWarning, "kmlib: WARNING Malloc failure for kmlib_msg_list_t\n"}}},
       {"a key that is too long",
        [&] { add({.key_len = 251, .key = key.data()}); },
        {{kError, error + "Gencfg blob key length (251) is greater than 250 bytes\n\n"}}},

@@ -100,8 +100,9 @@ int kmlib_msg_write_idl(kmlib_cookie* handle, const void* message, const uint32_
 }
 
 int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {
-  if (handle == nullptr || message == nullptr) return KMLIB_EINVAL;
-  if (is_frame({message, sizeof(uint32_t)})) return 0;
+  if (message == nullptr) return KMLIB_EINVAL;
+  // Without a handle there is no number to hold the message to.
+  if (handle == nullptr || is_frame({message, sizeof(uint32_t)})) return 0;
   return check_number(handle, handle->seq, message, false);
 }
 
