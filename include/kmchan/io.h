@@ -48,7 +48,11 @@ struct kmlib_option_head {
 /// The most memory that a decoded record may take; a frame that needs more is KMLIB_ENOMEM.
 #define KMLIB_MAX_DECODED_SIZE (64u << 20)
 
-/// The length of the frame that kmlib_msg_idl_encode() made last, on any handle.
+/// The length of the frame that kmlib_msg_idl_encode() made last, on any handle and in any thread. The library stores
+/// it with a relaxed atomic store, so that encodes in different threads do not race on it. Where another thread may
+/// encode, read it with an atomic load too (`__atomic_load_n(&kmlib_msglen, __ATOMIC_RELAXED)`, or `std::atomic_ref`):
+/// that gives the whole length of a frame that some thread made, the caller's own only if no other thread has encoded
+/// since, and it orders no other memory.
 KMLIB_API extern uint32_t kmlib_msglen;
 
 /// Writes `length` bytes as one message. Returns the kernel's error, or KMLIB_EIO if it took only a part.
