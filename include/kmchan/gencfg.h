@@ -13,7 +13,8 @@
 /// - KMLIB_EINVAL for a key length without a key; and under KMLIB_GENCFG_FLAG_KEY for an empty key, except in a bulk
 ///   request and in a get-next, where a null key asks for the first object.
 ///
-/// After those come KMLIB_ENOMEM, the errors of the write and the read, and KMLIB_EINVAL for a reply of another type.
+/// After those come KMLIB_ENOMEM, the errors of the write and the read (see <kmchan/io.h>), and KMLIB_EINVAL for a
+/// reply of another type.
 #pragma once
 
 #include <kmchan/async.h>

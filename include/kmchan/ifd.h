@@ -2,8 +2,8 @@
 /// Physical interfaces (devices): reading, walking, adding and changing them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a request that does not fit its buffer,
-/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that does not
-/// fit.
+/// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). Nothing is sent for a bad argument or a
+/// request that does not fit.
 ///
 /// A name is cut to 59 characters (60 bytes with its NUL) without an error: names that differ only beyond them reach
 /// the kernel as one.

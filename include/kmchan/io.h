@@ -5,8 +5,20 @@
 /// body record; decoded, it is released with kmlib_msg_idl_release(). Anything else is a *native* message: the memory
 /// image of a struct that starts with `kmlib_native_hdr`, freed with kmlib_msg_free().
 ///
-/// The socket never blocks. Every read returns KMLIB_EAGAIN if nothing is queued, and KMLIB_EIO, after a fatal report,
-/// for a message that is shorter than a header or than it claims to be.
+/// The socket never blocks. *The error of a read*, which the reads below return when they fail, and so do the calls of
+/// every family when the read of their reply fails, is one of these:
+/// - KMLIB_EAGAIN (35) if nothing is queued. A long read (kmlib_long_msg_read(), and the reads and gets built on it)
+///   first peeks at the header of the next message, and a failed peek is KMLIB_EAGAIN too, whatever its cause, with no
+///   report.
+/// - The error number of the read system call, if that fails otherwise: the one call of a standard read, or the call
+///   after a long read's peek. It is a fatal report, such as "read failed: (55) No buffer space available", after which
+///   the default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number.
+/// - KMLIB_EIO, after a fatal report, for a message that is shorter than a header or than it claims to be, or longer
+///   than the KMLIB_MSG_SIZE bytes of a standard read.
+/// - KMLIB_ENOMEM if there is no memory for the message; KMLIB_SEQ_MISMATCH, below; and for a read that decodes a
+///   frame, the errors of kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa().
+///
+/// A system call that a signal interrupts is made again, and is no failure.
 ///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as
 /// long as the record, but only if the frame was in the tagged encoding: otherwise it is left alone.
