@@ -9,7 +9,10 @@
 /// the kernel as one.
 ///
 /// An *option list* holds options back to back, each on a multiple of 4: a `struct kmlib_option_head`, then the value.
-/// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM.
+/// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM. An option
+/// whose `length` is less than 4, the size of its head (0 among them), ends the list without an error or a report: the
+/// request carries the options before it, and neither that option nor any after it. A point change sends its list as
+/// it is, but for a first RMI_AF_FE (see kmlib_ifdm_pointchange()).
 #pragma once
 
 #include <kmchan/async.h>

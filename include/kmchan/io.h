@@ -108,7 +108,9 @@ KMLIB_API int kmlib_msg_idl_encode(struct kmlib_cookie* handle, const void* mess
                                    uint32_t* frame_len);
 
 /// Encodes in the fixed layout into the `*length` bytes at `buffer`, and sets `*length` to what the frame needs.
-/// Returns KMLIB_ENOMEM if that is more.
+/// Returns KMLIB_ENOMEM if that is more, and the bytes at `buffer` may then hold a part of the frame. A null argument,
+/// or a `*length` of 0, is KMLIB_EINVAL after the report "Invalid parameters". A `*length` of 0 stays 0: it does not
+/// ask for the size needed, as any `*length` of 1 or more that is too small does.
 KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* message, void* buffer, uint32_t* length);
 
 /// Decodes a frame into one new block that starts with the body record. Returns KMLIB_EOPNOTSUPP for a native message,
