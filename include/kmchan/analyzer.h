@@ -10,7 +10,7 @@ KMLIB_BEGIN_DECLS
 /// Gets an analyzer. `name` may be empty, and is cut to 128 characters (129 bytes with its NUL) without an error:
 /// names that differ only beyond them reach the kernel as one. The caller releases `*reply` with
 /// kmlib_msg_idl_release(). Returns KMLIB_EINVAL for a null pointer; or, with `*reply` null, KMLIB_ENOMEM or the error
-/// of the write or the read.
+/// of the write or the read (see <kmchan/io.h>).
 ///
 /// Any `op` is sent, and a reply is read whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.

@@ -97,7 +97,9 @@ KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* co
 /// also for a handle that is not asynchronous, and the destroy hook's result if that refuses.
 KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
 
-/// Sets the most reads for each wake-up: 10 with an event context, and always at least one.
+/// Sets the most reads for each wake-up: 10 with an event context, and always at least one. A handle that has had no
+/// event context (kmlib_set_async_info_nocontext(), kmlib_alloc_async_info()) starts at 0, so that each call of
+/// kmlib_async_event_process() makes one read, whatever is queued behind it, until this sets more.
 KMLIB_API void kmlib_async_set_num_read_msg(struct kmlib_cookie* handle, int32_t reads);
 
 /// The number that the kernel's next notification will carry. Returns -1 if the kernel does not answer.

@@ -2,7 +2,7 @@
 /// ATM virtual circuits and virtual paths. Each argument goes to the field of the request that ends alike.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer, or the error of the write or
-/// the read. The caller releases the `*reply` of a get with kmlib_msg_idl_release().
+/// the read (see <kmchan/io.h>). The caller releases the `*reply` of a get with kmlib_msg_idl_release().
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.

@@ -3,8 +3,8 @@
 /// its NUL) without an error: names that differ only beyond them reach the kernel as one.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or another null pointer that is not said to be
-/// optional, KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that
-/// does not fit.
+/// optional, KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). Nothing is sent for a bad
+/// argument or a request that does not fit.
 #pragma once
 
 #include <kmchan/async.h>

@@ -2,9 +2,9 @@
 /// Class of service: reading the kernel's tables and queue statistics, and their notifications.
 ///
 /// Every get returns 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer, which leaves `*reply`
-/// alone; KMLIB_ENOMEM; or the error of the write or the read. Unless a get says otherwise, its reply is a native
-/// message, passed on unchecked, that the caller frees with kmlib_msg_free(), and `*reply` is null after any other
-/// failure.
+/// alone; KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>). Unless a get says otherwise, its
+/// reply is a native message, passed on unchecked, that the caller frees with kmlib_msg_free(), and `*reply` is null
+/// after any other failure.
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. Only

@@ -3,10 +3,10 @@
 /// the rest of each is room for the kernel's answer, which the library does not interpret.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, an operation that the call does not take, or
-/// a null `reply` where one is read; KMLIB_ENOMEM; or the error of the write or the read. The caller frees `*reply`
-/// with kmlib_msg_free(); after a failure it is null. Names may be null unless said to be required. Each is cut to 59
-/// characters without an error, which a NUL follows in its field of KMLIB_CP_NAME_SIZE (60) bytes: names that differ
-/// only beyond them reach the kernel as one.
+/// a null `reply` where one is read; KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>). The
+/// caller frees `*reply` with kmlib_msg_free(); after a failure it is null. Names may be null unless said to be
+/// required. Each is cut to 59 characters without an error, which a NUL follows in its field of KMLIB_CP_NAME_SIZE (60)
+/// bytes: names that differ only beyond them reach the kernel as one.
 #pragma once
 
 #include <kmchan/async.h>

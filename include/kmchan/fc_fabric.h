@@ -2,8 +2,8 @@
 /// Fibre Channel fabrics, and fabric multicast groups.
 ///
 /// The gets return 0 or an error number: KMLIB_EINVAL for a null `reply` or an `op` other than KMLIB_OP_GET and
-/// KMLIB_OP_GETNEXT; KMLIB_ENOMEM, also for a null handle; or the error of the write or the read. The caller releases
-/// `*reply` with kmlib_msg_idl_release().
+/// KMLIB_OP_GETNEXT; KMLIB_ENOMEM, also for a null handle; or the error of the write or the read (see <kmchan/io.h>).
+/// The caller releases `*reply` with kmlib_msg_idl_release().
 #pragma once
 
 #include <kmchan/async.h>

@@ -6,7 +6,8 @@
 /// the `kmlib_dfw_` calls on a merged view of both.
 ///
 /// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null pointer, KMLIB_ENOMEM, or the
-/// error of the write or the read. The gets take KMLIB_OP_GET and KMLIB_OP_GETNEXT; any other `op` is KMLIB_EINVAL.
+/// error of the write or the read (see <kmchan/io.h>). The gets take KMLIB_OP_GET and KMLIB_OP_GETNEXT; any other `op`
+/// is KMLIB_EINVAL.
 ///
 /// The calls that fill a caller's `_dfw_filter_head` overwrite it, so it must hold no strings. Those that it holds
 /// afterwards are the caller's, to be freed with kmlib_free_dfh_var(); the two names are null or end in a NUL. After a

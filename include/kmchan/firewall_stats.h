@@ -6,8 +6,8 @@
 ///
 /// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
 /// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or
-/// the error of the write or a read. (Two calls that take a handle only for memory say below what they give without
-/// one.)
+/// the error of the write or a read (see <kmchan/io.h>). (Two calls that take a handle only for memory say below what
+/// they give without one.)
 ///
 /// After a failure the rest of the answer is read and dropped, so that the next request on the handle gets its own:
 /// once a part that says that more follow has come, or a message has come in a part's place, parts are dropped up to

@@ -14,7 +14,8 @@
 ///   length are both there, or in a get-next both not, which asks for the first object. A bulk request may have any
 ///   key; a length without one sends an empty key.
 ///
-/// After those come KMLIB_ENOMEM, the errors of the write and the read, and KMLIB_EINVAL for a reply of another type.
+/// After those come KMLIB_ENOMEM, the errors of the write and the read (see <kmchan/io.h>), and KMLIB_EINVAL for a
+/// reply of another type.
 #pragma once
 
 #include <kmchan/async.h>

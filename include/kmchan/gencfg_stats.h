@@ -3,7 +3,8 @@
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or request, an operation other than add (which
 /// sets), delete, get and clear, KMLIB_GENCFG_FLAG_KEY without a key, a peer count without peers, or a length or offset
-/// beyond 65,535; KMLIB_ENOMEM; or the error of the write or the read. Their `unused` argument is ignored.
+/// beyond 65,535; KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>). Their `unused` argument is
+/// ignored.
 #pragma once
 
 #include <kmchan/gencfg.h>

@@ -2,7 +2,8 @@
 /// The bindings of interfaces, next hops and service instances to bridge domains.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, key, configuration or reply pointer,
-/// KMLIB_ENOMEM, or the error of the write or the read. All but the change set `key_attr3` to 0 in the caller's key.
+/// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). All but the change set `key_attr3` to 0 in
+/// the caller's key.
 #pragma once
 
 #include <kmchan/async.h>

@@ -2,14 +2,17 @@
 /// Physical interfaces (devices): reading, walking, adding and changing them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a request that does not fit its buffer,
-/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that does not
-/// fit.
+/// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). Nothing is sent for a bad argument or a
+/// request that does not fit.
 ///
 /// A name is cut to 59 characters (60 bytes with its NUL) without an error: names that differ only beyond them reach
 /// the kernel as one.
 ///
 /// An *option list* holds options back to back, each on a multiple of 4: a `struct kmlib_option_head`, then the value.
-/// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM.
+/// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM. An option
+/// whose `length` is less than 4, the size of its head (0 among them), ends the list without an error or a report: the
+/// request carries the options before it, and neither that option nor any after it. A point change sends its list as
+/// it is, but for a first RMI_AF_FE (see kmlib_ifdm_pointchange()).
 #pragma once
 
 #include <kmchan/async.h>

@@ -2,8 +2,8 @@
 /// The statistics and the alarms of physical interfaces. Both travel only as native messages.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer, KMLIB_ENOMEM, or the error
-/// of the write or the read. A name is cut to 60 characters (61 bytes with its NUL) without an error: names that differ
-/// only beyond them reach the kernel as one.
+/// of the write or the read (see <kmchan/io.h>). A name is cut to 60 characters (61 bytes with its NUL) without an
+/// error: names that differ only beyond them reach the kernel as one.
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The

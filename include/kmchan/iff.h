@@ -2,7 +2,7 @@
 /// The address families of logical interfaces, and their addresses. `index` is always that of the logical interface.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer or a request that does not
-/// fit its buffer, KMLIB_ENOMEM, or the error of the write or the read.
+/// fit its buffer, KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>).
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The

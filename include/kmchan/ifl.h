@@ -2,9 +2,9 @@
 /// Logical interfaces, the numbered units of a device: reading, walking and changing them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle (the walk excepted), KMLIB_ENOMEM, or the
-/// error of the write or the read. `name` is that of the device, and is cut to 59 characters (60 bytes with its NUL)
-/// without an error: names that differ only beyond them reach the kernel as one. Of `ifd_index` only the low 16 bits
-/// are sent. Keys that are not meant are 0 or null.
+/// error of the write or the read (see <kmchan/io.h>). `name` is that of the device, and is cut to 59 characters (60
+/// bytes with its NUL) without an error: names that differ only beyond them reach the kernel as one. Of `ifd_index`
+/// only the low 16 bits are sent. Keys that are not meant are 0 or null.
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.

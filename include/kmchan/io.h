@@ -5,8 +5,20 @@
 /// body record; decoded, it is released with kmlib_msg_idl_release(). Anything else is a *native* message: the memory
 /// image of a struct that starts with `kmlib_native_hdr`, freed with kmlib_msg_free().
 ///
-/// The socket never blocks. Every read returns KMLIB_EAGAIN if nothing is queued, and KMLIB_EIO, after a fatal report,
-/// for a message that is shorter than a header or than it claims to be.
+/// The socket never blocks. *The error of a read*, which the reads below return when they fail, and so do the calls of
+/// every family when the read of their reply fails, is one of these:
+/// - KMLIB_EAGAIN (35) if nothing is queued. A long read (kmlib_long_msg_read(), and the reads and gets built on it)
+///   first peeks at the header of the next message, and a failed peek is KMLIB_EAGAIN too, whatever its cause, with no
+///   report.
+/// - The error number of the read system call, if that fails otherwise: the one call of a standard read, or the call
+///   after a long read's peek. It is a fatal report, such as "read failed: (55) No buffer space available", after which
+///   the default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number.
+/// - KMLIB_EIO, after a fatal report, for a message that is shorter than a header or than it claims to be, or longer
+///   than the KMLIB_MSG_SIZE bytes of a standard read.
+/// - KMLIB_ENOMEM if there is no memory for the message; KMLIB_SEQ_MISMATCH, below; and for a read that decodes a
+///   frame, the errors of kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa().
+///
+/// A system call that a signal interrupts is made again, and is no failure.
 ///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as
 /// long as the record, but only if the frame was in the tagged encoding: otherwise it is left alone.
@@ -48,7 +60,11 @@ struct kmlib_option_head {
 /// The most memory that a decoded record may take; a frame that needs more is KMLIB_ENOMEM.
 #define KMLIB_MAX_DECODED_SIZE (64u << 20)
 
-/// The length of the frame that kmlib_msg_idl_encode() made last, on any handle.
+/// The length of the frame that kmlib_msg_idl_encode() made last, on any handle and in any thread. The library stores
+/// it with a relaxed atomic store, so that encodes in different threads do not race on it. Where another thread may
+/// encode, read it with an atomic load too (`__atomic_load_n(&kmlib_msglen, __ATOMIC_RELAXED)`, or `std::atomic_ref`):
+/// that gives the whole length of a frame that some thread made, the caller's own only if no other thread has encoded
+/// since, and it orders no other memory.
 KMLIB_API extern uint32_t kmlib_msglen;
 
 /// Writes `length` bytes as one message. Returns the kernel's error, or KMLIB_EIO if it took only a part.
@@ -93,7 +109,9 @@ KMLIB_API int kmlib_msg_idl_encode(struct kmlib_cookie* handle, const void* mess
                                    uint32_t* frame_len);
 
 /// Encodes in the fixed layout into the `*length` bytes at `buffer`, and sets `*length` to what the frame needs.
-/// Returns KMLIB_ENOMEM if that is more.
+/// Returns KMLIB_ENOMEM if that is more, and the bytes at `buffer` may then hold a part of the frame. A null argument,
+/// or a `*length` of 0, is KMLIB_EINVAL after the report "Invalid parameters". A `*length` of 0 stays 0: it does not
+/// ask for the size needed, as any `*length` of 1 or more that is too small does.
 KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* message, void* buffer, uint32_t* length);
 
 /// Decodes a frame into one new block that starts with the body record. Returns KMLIB_EOPNOTSUPP for a native message,

@@ -1,7 +1,8 @@
 /// @file
 /// The kernel's synchronisation state.
 ///
-/// The calls return 0 or an error number: KMLIB_EINVAL for a null handle, or the error of the write or the read.
+/// The calls return 0 or an error number: KMLIB_EINVAL for a null handle, or the error of the write or the read (see
+/// <kmchan/io.h>).
 #pragma once
 
 #include <kmchan/async.h>

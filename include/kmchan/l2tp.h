@@ -3,7 +3,7 @@
 /// `kmlib_l2tp_cfg_msg` that has its name; the library gives none of them a meaning of its own.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a null address that is not said to be
-/// optional, KMLIB_ENOMEM, or the error of the write or the read.
+/// optional, KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>).
 ///
 /// The gets that take any `op` read a reply only for KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET; for those, a null
 /// `reply` or a `selector` of 0 is KMLIB_EINVAL and nothing is sent. Any other `op` returns the write's result.

@@ -12,8 +12,8 @@ KMLIB_BEGIN_DECLS
 ///
 /// A reply is read for KMLIB_OP_GET, KMLIB_OP_GETNEXT, KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, and the caller releases
 /// it with kmlib_msg_idl_release(). Returns KMLIB_EINVAL for a null handle, or a null `reply` where one is read;
-/// KMLIB_ENOMEM; or the error of the write or the read, after which `*reply` is null. Any other `op` returns the
-/// write's result, and if the write succeeds leaves `*reply` alone.
+/// KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. Any other
+/// `op` returns the write's result, and if the write succeeds leaves `*reply` alone.
 KMLIB_API int kmlib_mesh_group_op(struct kmlib_cookie* handle, uint8_t op, uint32_t ignored, uint32_t sender,
                                   struct mesh_group_msg** reply, uint32_t** mask, const char* name, uint8_t name_limit,
                                   uint16_t index, uint8_t family, uint16_t rtb_id, uint16_t flags);

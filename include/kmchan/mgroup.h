@@ -11,10 +11,10 @@ KMLIB_BEGIN_DECLS
 /// them in whole 32-bit words, all of which travel; with a `plen` of 0 it may be null.
 ///
 /// Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and require `reply`. Returns 0, KMLIB_EINVAL for a missing
-/// argument, or the error of the write or the read, after which `*reply` is null. The caller releases `*reply` with
-/// kmlib_msg_idl_release(). Any other `op` returns the write's result, and if the write succeeds leaves `*reply` alone;
-/// an answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays queued, and the next get on the handle would take it
-/// for its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
+/// argument, or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. The caller
+/// releases `*reply` with kmlib_msg_idl_release(). Any other `op` returns the write's result, and if the write succeeds
+/// leaves `*reply` alone; an answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays queued, and the next get on the
+/// handle would take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
 KMLIB_API int kmlib_mgrm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* group, uint16_t plen,
                              uint8_t op, struct mgr_msg** reply, uint32_t** mask);
 

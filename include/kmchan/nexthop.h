@@ -2,8 +2,8 @@
 /// Next hops: reading any of them; adding, walking and deleting those that daemons create; and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a missing argument, KMLIB_ENOMEM, or the
-/// error of the write or the read. The caller releases `*reply` with kmlib_msg_idl_release(). After any failure
-/// `*reply` and `*mask` are null, and so is `*mask` for a reply in the fixed layout.
+/// error of the write or the read (see <kmchan/io.h>). The caller releases `*reply` with kmlib_msg_idl_release(). After
+/// any failure `*reply` and `*mask` are null, and so is `*mask` for a reply in the fixed layout.
 ///
 /// The gets for one kind of next hop send any `op`, and read a reply for KMLIB_OP_GET, KMLIB_OP_GETNEXT,
 /// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind,

@@ -2,8 +2,8 @@
 /// Reserving next-hop indexes.
 ///
 /// The calls return 0 or an error number: KMLIB_EINVAL for a null handle or `reply`; or, with a line on standard error,
-/// KMLIB_ENOMEM or the error of the write or the read, after which `*reply` is null. The caller frees the native
-/// `*reply` with kmlib_msg_free().
+/// KMLIB_ENOMEM or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. The caller
+/// frees the native `*reply` with kmlib_msg_free().
 #pragma once
 
 #include <kmchan/io.h>

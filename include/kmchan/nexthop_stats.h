@@ -3,8 +3,8 @@
 ///
 /// These calls block until the kernel answers or the socket is closed. They return 0 or an error number: KMLIB_EINVAL
 /// for a null handle, `reply` or `mask`, or a request that does not fit its buffer; KMLIB_ENOMEM; or the error of the
-/// write, the wait or the read. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a
-/// null argument or a wrong type it is null.
+/// write, the wait or the read (see <kmchan/io.h>). The caller releases `*reply` with kmlib_msg_idl_release(); after a
+/// failure other than a null argument or a wrong type it is null.
 ///
 /// They send any `op`, and wait for an answer whatever it is: after an `op` that the kernel does not answer, they block
 /// for as long as the socket stays open.

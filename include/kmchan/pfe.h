@@ -2,8 +2,8 @@
 /// The packet forwarding engines (PFEs): their statistics, their information, and the down-map.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or reply pointer, KMLIB_ENOMEM, or the error
-/// of the write or the read. The caller frees `*reply` with kmlib_msg_free(); after any other failure than those two
-/// null arguments it is null. The kernel gives the indexes and selectors their meaning.
+/// of the write or the read (see <kmchan/io.h>). The caller frees `*reply` with kmlib_msg_free(); after any other
+/// failure than those two null arguments it is null. The kernel gives the indexes and selectors their meaning.
 ///
 /// The statistics and information calls send any `op`, and read a reply whatever it is: an `op` other than a get
 /// is carried out by the kernel, and the read then gives KMLIB_EAGAIN if no answer is queued.

@@ -2,8 +2,8 @@
 /// Routes: adding, deleting, reading and matching them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or a request that does not fit its buffer,
-/// KMLIB_ENOMEM, or the error of the write or the read. Nothing is sent for a bad argument or a request that does not
-/// fit.
+/// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). Nothing is sent for a bad argument or a
+/// request that does not fit.
 ///
 /// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null.
 #pragma once

@@ -2,7 +2,7 @@
 /// Route classes, which are the named entries of a route table, and their statistics.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
-/// the read. Only the low 8 bits of `table` travel. Names may be null.
+/// the read (see <kmchan/io.h>). Only the low 8 bits of `table` travel. Names may be null.
 #pragma once
 
 #include <kmchan/async.h>

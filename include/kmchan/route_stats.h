@@ -35,9 +35,10 @@ KMLIB_ASSERT_SIZE(kmlib_rtstats, 40);
 /// Asks for the statistics of a prefix and waits for them, without limit if `timeout` is null. `*stats` is written only
 /// on success. Returns 0; KMLIB_EINVAL for a null handle, `prefix` or `stats`; KMLIB_ENOMEM; KMLIB_EAGAIN if the time
 /// ran out; KMLIB_ENOENT for a reply that holds no statistics; or the error of the write, the wait (KMLIB_EINVAL for a
-/// negative timeout) or the read. A reply that comes after the time has run out, or after the wait has failed, stays
-/// queued, and the next request on the handle reads it: the call cannot wait for it. Before that request, wait for the
-/// socket (kmlib_getsockfd()) and read the reply with kmlib_long_msg_read(), and free it; or close the handle.
+/// negative timeout) or the read (see <kmchan/io.h>). A reply that comes after the time has run out, or after the wait
+/// has failed, stays queued, and the next request on the handle reads it: the call cannot wait for it. Before that
+/// request, wait for the socket (kmlib_getsockfd()) and read the reply with kmlib_long_msg_read(), and free it; or
+/// close the handle.
 KMLIB_API int kmlib_rtstats_get(struct kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28,
                                 uint32_t field36, uint16_t plen, const uint8_t* prefix, struct kmlib_rtstats* stats,
                                 const struct timeval* timeout);

@@ -2,8 +2,8 @@
 /// Route tables: adding, updating and reading them, and their notifications.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
-/// the read. Names may be null, and are cut to 127 characters (128 bytes with the NUL) without an error: names that
-/// differ only beyond them reach the kernel as one.
+/// the read (see <kmchan/io.h>). Names may be null, and are cut to 127 characters (128 bytes with the NUL) without an
+/// error: names that differ only beyond them reach the kernel as one.
 #pragma once
 
 #include <kmchan/async.h>

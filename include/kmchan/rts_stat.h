@@ -3,7 +3,7 @@
 /// The calls without "proxy" use the proxy identity 0.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
-/// the read.
+/// the read (see <kmchan/io.h>).
 #pragma once
 
 #include <kmchan/io.h>

@@ -4,9 +4,9 @@
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or record, or an item too long for its length
 /// field (a name or text of an association: more than 254 characters, as its length byte counts the NUL); KMLIB_ENOMEM;
-/// or the error of the write or the read. The gets read a reply whatever their `op`, and require `reply`: an `op` other
-/// than a get is carried out by the kernel, and the read then gives KMLIB_EAGAIN if no answer is queued. The caller
-/// frees `*reply` with kmlib_msg_free(); after a failure it is null.
+/// or the error of the write or the read (see <kmchan/io.h>). The gets read a reply whatever their `op`, and require
+/// `reply`: an `op` other than a get is carried out by the kernel, and the read then gives KMLIB_EAGAIN if no answer is
+/// queued. The caller frees `*reply` with kmlib_msg_free(); after a failure it is null.
 #pragma once
 
 #include <kmchan/async.h>

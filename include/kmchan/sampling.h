@@ -2,7 +2,7 @@
 /// Traffic sampling and monitoring.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, name or reply pointer, which leaves `*reply`
-/// alone; KMLIB_ENOMEM; or the error of the write or the read. After those `*reply` is null.
+/// alone; KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>). After those `*reply` is null.
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.

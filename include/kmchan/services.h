@@ -2,7 +2,7 @@
 /// The small families: markers, packet injection and services redundancy, and three that only send notifications.
 ///
 /// The requests return 0 or an error number: KMLIB_EINVAL for a null handle or a null `reply` where one is read,
-/// KMLIB_ENOMEM, or the error of the write or the read.
+/// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>).
 #pragma once
 
 #include <kmchan/async.h>

@@ -4,7 +4,7 @@
 /// it has 16.
 ///
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, or a null `reply` where one is read; or the
-/// error of the write or the read, after which `*reply` is null. The caller releases a reply with
+/// error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. The caller releases a reply with
 /// kmlib_msg_idl_release().
 #pragma once
 

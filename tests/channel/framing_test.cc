@@ -77,6 +77,7 @@ TEST_F(Framing, EncodingIntoTheCallersBuffer) {
   EXPECT_EQ(kmlib_msg_idl_encode_pa(handle, &request, buffer.data(), &length), 0);
   EXPECT_EQ(buffer, device_frame(7));
   EXPECT_EQ(kmlib_msg_idl_encode_pa(handle, &request, buffer.data(), &(length = 0)), 22);
+  EXPECT_EQ(length, 0U) << "not the size needed";
   EXPECT_THAT(reports, ElementsAre("ERROR Invalid parameters"));
 }
 

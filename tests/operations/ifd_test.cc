@@ -182,6 +182,18 @@ TEST_F(Devices, OptionsAreConvertedByTheirCode) {
   EXPECT_EQ(Bytes(collected.generic_data, collected.generic_data_len), Bytes(first.data(), 9) + second);
 }
 
+TEST_F(Devices, AnOptionShorterThanItsHeadEndsTheList) {
+  const Bytes before = option_list({{94, hex("[01020304]")}});
+  const Bytes after = option_list({{94, hex("[05060708]")}, {500, hex("01")}});
+  for (const char* head : {"[005e] [0000]", "[005e] [0001]", "[005e] [0003]"}) {
+    ASSERT_EQ(add_with(before + hex(head) + after), 0) << head;
+    const Message request = sent();
+    ASSERT_EQ(request.as<ifdev_msg>().ifdm_hdr.rtsh_info_len, 1U) << head << ": the option before it alone";
+    EXPECT_EQ(request.as<ifdev_msg>().ifdm_hdr.rtsh_info[0]->rmi_code, 94U) << head;
+  }
+  EXPECT_THAT(take_reports(), testing::IsEmpty());
+}
+
 TEST_F(Devices, APointChangeThatStartsWithAfFeSendsOnlyThat) {
   echo(KMLIB_TYPE_IFDEV);
   const Bytes options = option_list({{438, zeros(sizeof(af_fe))}}) + unconverted;

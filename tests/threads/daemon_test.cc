@@ -1,9 +1,12 @@
 // A daemon's two threads, each with a handle of its own: a listener that runs the event processing, and a writer that
-// adds and changes objects, while the test notifies and looks at the stand-in kernel from a third. `scripts/test tsan`
-// runs this under ThreadSanitizer, where any race in the stand-in fails it.
+// adds and changes objects, while the test notifies and looks at the stand-in kernel from a third; and two writers that
+// make framed requests at once. `scripts/test tsan` runs this under ThreadSanitizer, where any race in the stand-in or
+// in what the library keeps for the whole process fails it.
 #include <kmchan/ifd.h>
+#include <kmchan/io.h>
 #include <kmchan/route.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,6 +24,7 @@ constexpr uint16_t kNotifiedByTheTest = 1000;  // the first of the devices that 
 constexpr size_t kExpected = 4 * kDevices;     // add and change of each device, add of a route, one from the test
 constexpr size_t kWrites = 4 * kDevices;       // add, get and change of each device, add of a route
 constexpr auto kPatience = std::chrono::seconds(60);
+constexpr size_t kRoutesOfEachWriter = 500;
 
 /// A notification: its type, its operation, and the device's index or the third byte of the route's prefix.
 using Heard = std::tuple<int, int, int>;
@@ -73,6 +77,13 @@ void listen(Daemon& daemon, std::latch& listening) {
   kmlib_close(handle);
 }
 
+/// Adds a route that discards, in the main table, with one framed request.
+void add_route(kmlib_cookie* handle, const std::array<uint8_t, 4>& prefix, uint16_t length) {
+  EXPECT_EQ(kmlib_rtm_add(handle, 0, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, KMLIB_NH_TYPE_DSCD, 0, 0, 0, 0, 0, 0,
+                          nullptr, prefix.data(), length, nullptr, nullptr),
+            0);
+}
+
 void write(Daemon& daemon) {
   kmlib_cookie* handle = daemon.open(2);
   const ifmedia media{};
@@ -80,10 +91,7 @@ void write(Daemon& daemon) {
     const std::string name = "eth-0/0/" + std::to_string(index);
     EXPECT_EQ(kmlib_ifdm_add(handle, name.c_str(), index, 0, &media, nullptr, nullptr), 0);
     EXPECT_EQ(kmlib_ifdm_change_flags(handle, index, 0x8000, 0), 0);
-    const uint8_t network[4] = {10, 0, static_cast<uint8_t>(index), 0};
-    EXPECT_EQ(kmlib_rtm_add(handle, 0, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, KMLIB_NH_TYPE_DSCD, 0, 0, 0, 0, 0, 0,
-                            nullptr, network, 24, nullptr, nullptr),
-              0);
+    add_route(handle, {10, 0, static_cast<uint8_t>(index), 0}, 24);
   }
   kmlib_close(handle);
 }
@@ -134,6 +142,35 @@ TEST(Threads, AListenerHearsEveryChangeThatAWriterInAnotherThreadMakes) {
   EXPECT_EQ(kernel.writes(), kWrites);
   EXPECT_THAT(listener.reports, testing::IsEmpty());
   EXPECT_THAT(writer.reports, testing::IsEmpty());
+}
+
+/// Adds routes of its own, each a framed request, as soon as the other writer is ready too.
+void add_routes(Daemon& daemon, uint8_t sender, std::latch& ready) {
+  kmlib_cookie* handle = daemon.open(sender);
+  ready.arrive_and_wait();
+  for (uint16_t index = 1; index <= kRoutesOfEachWriter; ++index) {
+    add_route(handle, {10, sender, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)}, 32);
+  }
+  kmlib_close(handle);
+}
+
+// Every framed write sets the process-wide kmlib_msglen; two writers in threads of their own must not race on it.
+TEST(Threads, WritersInTwoThreadsShareTheLengthOfTheLastFrame) {
+  kmstandin::Kernel kernel;
+  Daemon first;
+  Daemon second;
+  std::latch ready(2);
+  std::thread first_thread(add_routes, std::ref(first), 1, std::ref(ready));
+  std::thread second_thread(add_routes, std::ref(second), 2, std::ref(ready));
+  first_thread.join();
+  second_thread.join();
+
+  const std::vector<Message> requests = kernel.take_requests();
+  ASSERT_EQ(requests.size(), 2 * kRoutesOfEachWriter);
+  EXPECT_TRUE(requests.back().is_frame());
+  EXPECT_EQ(kmlib_msglen, requests.back().bytes().size()) << "every route of both is the same length";
+  EXPECT_THAT(first.reports, testing::IsEmpty());
+  EXPECT_THAT(second.reports, testing::IsEmpty());
 }
 
 }  // namespace

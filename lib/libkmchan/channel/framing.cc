@@ -1,9 +1,14 @@
 #include "channel/framing.h"
 
+#include <atomic>
+
 #include "channel/memory.h"
 #include "codecs/envelope.h"
 
-uint32_t kmlib_msglen = 0;
+// Handles in different threads encode at once, so the length is stored atomically: relaxed, as it orders nothing else.
+// Lock-free on every target, so that it takes no lock and needs no library of atomics.
+static_assert(std::atomic_ref<uint32_t>::is_always_lock_free);
+alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t kmlib_msglen = 0;
 
 namespace kmchan {
 namespace {
@@ -124,7 +129,8 @@ int kmlib_msg_idl_encode(kmlib_cookie* handle, const void* message, const uint32
     const uint32_t needed = encode_frame(message, mask, buffer.get(), size);
     if (needed <= size) {
       *frame = buffer.release();
-      *frame_len = kmlib_msglen = needed;
+      *frame_len = needed;
+      std::atomic_ref(kmlib_msglen).store(needed, std::memory_order_relaxed);
       return 0;
     }
     size = needed;
