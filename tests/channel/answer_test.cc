@@ -13,26 +13,6 @@
 namespace test {
 namespace {
 
-/// A part of a counter answer; `more` 1 says that another follows.
-Bytes counter_part(uint8_t more, std::string_view data = "abc") {
-  const auto length = static_cast<uint32_t>(56 + (data.size() + 3) / 4 * 4);
-  return native_bytes({'e', 22, 4, 0, length, 0, 0, 56})
-      .put(28, more)
-      .put<uint16_t>(30, data.size())
-      .put_text(56, data);
-}
-
-/// A part that says it holds more data than it does.
-Bytes short_counter_part(uint8_t more) { return counter_part(more).put<uint16_t>(30, 40); }
-
-Bytes log_part(uint8_t more, uint32_t length = 52) {
-  return native_bytes({'e', 23, 4, 0, length, 0, 0, 52}).put<uint8_t>(47, more);
-}
-
-Bytes cos_info(uint32_t classes) { return native_bytes({'b', 31, 4, 0, 28, 0, 0, 28}).put(24, classes); }
-
-std::vector<Message> messages(const std::vector<Bytes>& parts) { return {parts.begin(), parts.end()}; }
-
 class OwnAnswers : public ChannelTest {
  protected:
   ~OwnAnswers() override {

@@ -11,6 +11,24 @@ Bytes native(uint8_t type, uint32_t length, uint32_t seq) {
   return native_bytes({.version = 'b', .type = type, .length = length, .seq = seq});
 }
 
+Bytes counter_part(uint8_t more, std::string_view data) {
+  const auto length = static_cast<uint32_t>(56 + (data.size() + 3) / 4 * 4);
+  return native_bytes({'e', 22, 4, 0, length, 0, 0, 56})
+      .put(28, more)
+      .put<uint16_t>(30, data.size())
+      .put_text(56, data);
+}
+
+Bytes short_counter_part(uint8_t more) { return counter_part(more).put<uint16_t>(30, 40); }
+
+Bytes log_part(uint8_t more, uint32_t length) {
+  return native_bytes({'e', 23, 4, 0, length, 0, 0, 52}).put<uint8_t>(47, more);
+}
+
+Bytes cos_info(uint32_t classes) { return native_bytes({'b', 31, 4, 0, 28, 0, 0, 28}).put(24, classes); }
+
+std::vector<Message> messages(const std::vector<Bytes>& parts) { return {parts.begin(), parts.end()}; }
+
 ifdev_msg device(uint16_t index) {
   auto record = record_with<ifdev_msg>({.version = 'j', .type = KMLIB_TYPE_IFDEV, .op = KMLIB_OP_GET});
   record.ifdm_index = index;

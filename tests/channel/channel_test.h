@@ -19,6 +19,19 @@ using Reports = std::vector<std::string>;
 /// A native message of `length` bytes that is zero after its header.
 Bytes native(uint8_t type, uint32_t length, uint32_t seq = 1);
 
+/// A part of a counter answer; `more` 1 says that another follows.
+Bytes counter_part(uint8_t more, std::string_view data = "abc");
+
+/// A part that says it holds more data than it does.
+Bytes short_counter_part(uint8_t more);
+
+Bytes log_part(uint8_t more, uint32_t length = 52);
+
+/// What the kernel answers to a get of its class-of-service information.
+Bytes cos_info(uint32_t classes);
+
+std::vector<Message> messages(const std::vector<Bytes>& parts);
+
 /// A get of the device with `index`, as a record and as a frame.
 ifdev_msg device(uint16_t index);
 Bytes device_frame(uint16_t index, Encoding encoding = Encoding::kFixed);

@@ -83,6 +83,8 @@ void KernelTest::collect(kmlib_cookie* listener, void* test, void* message, uint
 }
 
 void KernelTest::drain(kmlib_cookie* listener) const {
+  // Once at least, for what the handle keeps.
+  kmlib_async_event_process(listener);
   for (size_t left = kernel.queued(listener->fd); left != 0 && kernel.queued(listener->fd) != 0; --left) {
     kmlib_async_event_process(listener);
   }

@@ -97,7 +97,7 @@ class KernelTest : public testing::Test {
   /// A handler, with `this` as its argument, that notes each message in `notifications` and frees it.
   static void collect(kmlib_cookie* listener, void* test, void* message, uint32_t native_type);
 
-  /// Hands everything that is queued for `listener` to its handlers.
+  /// Hands everything that is queued for `listener`, or kept on it, to its handlers.
   void drain(kmlib_cookie* listener) const;
 
   /// The listen words that a handle has set in the kernel.

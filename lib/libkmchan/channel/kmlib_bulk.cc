@@ -142,6 +142,7 @@ class BulkExchange {
     const ByteView message = first_message(rest, is_frame(rest));
     if (message.empty() || !pass_over_or_keep(handle_, reply, message)) return false;
     handle_->rbuf_pos += message.size();
+    ++passed_;
     return true;
   }
 
@@ -167,11 +168,13 @@ class BulkExchange {
     return count;
   }
 
-  /// A failure is charged to the entry at `index`.
+  /// A failure is charged to the entry at `index`. No batch passes over more messages than a reader may: after those,
+  /// the read fails as if nothing more were queued.
   bool fill_receive_buffer(size_t index) {
-    errno = 0;
-    const int count =
-        kmlib_dispatch::prepare_buffer(handle_) ? read_some(handle_, {handle_->rbuf_data, handle_->rbuf_sz}) : -1;
+    errno = passed_ < kLongestAnswer ? 0 : KMLIB_EAGAIN;
+    const int count = errno == 0 && kmlib_dispatch::prepare_buffer(handle_)
+                          ? read_some(handle_, {handle_->rbuf_data, handle_->rbuf_sz})
+                          : -1;
     if (count > 0) {
       handle_->rbuf_pos = handle_->rbuf_data;
       handle_->rbuf_end = handle_->rbuf_data + count - 1;
@@ -257,6 +260,7 @@ class BulkExchange {
   uint32_t** masks_;
   size_t start_ = 0;
   size_t end_ = 0;
+  uint32_t passed_ = 0;  ///< messages passed over or kept
 };
 
 void set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {

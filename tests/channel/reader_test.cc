@@ -1,0 +1,334 @@
+// One reader takes every message off the socket: whatever came before its answer, each request on a handle gets its
+// own, nothing that is someone else's is lost, what is kept stays within the socket's size, and notifications reach
+// their handlers only from the event processing, in the order they came.
+#include <kmchan/cos.h>
+#include <kmchan/firewall_stats.h>
+#include <kmchan/nexthop.h>
+#include <kmchan/route.h>
+#include <kmchan/route_stats.h>
+
+#include <chrono>
+#include <thread>
+
+#include "channel/channel_test.h"
+#include "support/call_table.h"
+
+namespace test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint8_t kPrefix[4] = {10};
+
+/// Route statistics for a prefix of 8 bits whose first counter is `first`.
+Bytes statistics(uint32_t first) {
+  return native_bytes({.version = 'e', .type = KMLIB_TYPE_RTSTATS, .op = 4, .length = 96, .fixed_length = 52})
+      .put<uint16_t>(34, 8)
+      .put<uint8_t>(44, 1)
+      .put<uint32_t>(56, first);
+}
+
+Bytes device_notification(uint32_t length) { return native(KMLIB_TYPE_IFDEV, length, 0); }
+
+Bytes route_frame() { return frame<rt_msg>({.version = 'c', .type = KMLIB_TYPE_ROUTE, .op = KMLIB_OP_GET}); }
+
+class Reader : public ChannelTest {
+ protected:
+  ~Reader() override {
+    for (std::thread& late : late_) late.join();
+  }
+
+  /// The first counter of the statistics that a wait of `milliseconds` gets, or minus the error.
+  int64_t route_statistics(kmlib_cookie* on, long milliseconds = 1000) {
+    kmlib_rtstats stats{};
+    const timeval timeout{milliseconds / 1000, milliseconds % 1000 * 1000};
+    const int error = kmlib_rtstats_get(on, 0, 0, 0, 0, 8, kPrefix, &stats, &timeout);
+    return error != 0 ? -int64_t{error} : int64_t{stats.words[0]};
+  }
+
+  /// Answers the next request of `type` with `reply`, numbered as the request, `delay` after it.
+  void answer_late(uint8_t type, const Bytes& reply, std::chrono::milliseconds delay) {
+    kernel.serve(type, [this, reply, delay](const Message& request) {
+      const uint32_t seq = request.header().rtsh_seq;
+      const int fd = last_writer_;
+      late_.emplace_back([this, reply, delay, seq, fd] {
+        std::this_thread::sleep_for(delay);
+        kernel.inject(fd, Message(reply).numbered(seq));
+      });
+      return kmstandin::Answer{};
+    });
+  }
+
+  /// An answer to a request whose wait has ended, left queued: a late reply of route statistics.
+  void leave_a_late_answer(kmlib_cookie* on) {
+    kernel.script({});
+    EXPECT_EQ(route_statistics(on, 0), -int64_t{KMLIB_EAGAIN});
+    inject(on, statistics(666).put<uint32_t>(12, on->seq));
+  }
+
+  /// A framed get and a native one, each of which must get its own answer, with nothing left behind.
+  void expect_own_answers(kmlib_cookie* on, const std::string& what) {
+    ifdev_msg* device = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(on, 77, KMLIB_OP_GET, &device, nullptr), 0) << what;
+    EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 77) << what;
+    kmlib_msg_idl_release(on, device, nullptr);
+    kernel.reply(Message(cos_info(7)));
+    kmlib_cos_info_msg* info = nullptr;
+    EXPECT_EQ(kmlib_cim_get(on, KMLIB_OP_GET, &info), 0) << what;
+    EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 7U) << what;
+    kmlib_msg_free(on, info);
+    EXPECT_EQ(kernel.queued(on->fd), 0U) << what;
+  }
+
+  int last_writer_ = -1;
+
+ private:
+  std::vector<std::thread> late_;
+};
+
+// A reply that comes after its wait has ended answers an earlier request wherever it is met: every reader passes over
+// it after the sequence check has reported it, and a wait goes on for its own reply.
+TEST_F(Reader, ALateAnswerIsPassedOverByEveryReader) {
+  last_writer_ = handle->fd;
+  leave_a_late_answer(handle);
+  answer_late(KMLIB_TYPE_RTSTATS, statistics(5), 100ms);
+  EXPECT_EQ(route_statistics(handle), 5);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("FATAL ERROR request/reply seq mismatch")));
+
+  leave_a_late_answer(handle);
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  {
+    Batch batch(handle, 3);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "1 2 3");
+  }
+  leave_a_late_answer(handle);
+  expect_own_answers(handle, "a framed get and a native one");
+  leave_a_late_answer(handle);
+  kernel.script({.replies = messages({counter_part(1), counter_part(0)})});
+  kmlib_msg_list_t* list = nullptr;
+  EXPECT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list), 0);
+  EXPECT_EQ(list != nullptr ? list->count : 0, 2);
+  kmlib_msg_list_free(handle, list);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+}
+
+// On a handle that hears notifications, one that comes before the reply of route statistics is kept, and its handler
+// gets it when the handle wakes up; each call gets its own statistics.
+TEST_F(Reader, ANotificationBeforeAStatisticsReplyIsKept) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  for (const uint32_t first : {11U, 12U, 13U}) {
+    kernel.notify(listener->fd, Message(device_notification(24)));
+    kernel.reply(Message(statistics(first)));
+    EXPECT_EQ(route_statistics(listener), first);
+    EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  }
+  EXPECT_THAT(notifications, IsEmpty());
+  kmlib_async_event_process(listener);
+  EXPECT_EQ(notifications.size(), 3U);
+}
+
+// A frame carries its object type: one of another type than the answer's is a damaged answer on a plain handle, and a
+// notification on one that hears them. A route match is answered with a route.
+TEST_F(Reader, AFrameOfAnotherTypeIsNoAnswer) {
+  struct Case {
+    const char* what;
+    Bytes reply;
+    std::function<int(kmlib_cookie*)> get;
+  };
+  rt_msg* route = nullptr;
+  ifdev_msg* device = nullptr;
+  rnh_msg* next_hop = nullptr;
+  const Case cases[] = {
+      {"a route get answered with a device",
+       device_frame(1),
+       [&](kmlib_cookie* on) { return kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr); }},
+      {"a device get answered with a route",
+       route_frame(),
+       [&](kmlib_cookie* on) { return kmlib_ifdm_get_by_index(on, 1, KMLIB_OP_GET, &device, nullptr); }},
+      {"a next-hop get answered with a device",
+       device_frame(1),
+       [&](kmlib_cookie* on) { return kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr); }},
+  };
+  for (const auto& [what, reply, get] : cases) {
+    kernel.reply(Message(reply));
+    EXPECT_EQ(get(handle), KMLIB_EINVAL) << what;
+    EXPECT_EQ(route, nullptr);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(next_hop, nullptr);
+    expect_own_answers(handle, what);
+  }
+  take_reports();
+
+  kernel.reply(Message(route_frame()));
+  ASSERT_EQ(kmlib_rtmatch_by_prefix(handle, 0, 2, 0, kPrefix, 32, &route, nullptr), 0);
+  EXPECT_EQ(route->rt_hdr.rtsh_type, KMLIB_TYPE_ROUTE);
+  kmlib_msg_idl_release(handle, route, nullptr);
+
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  kernel.reply(Message(route_frame()));
+  {
+    Batch batch(handle, 3);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "r22 - -");
+  }
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  take_reports();
+
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.reply(Message(device_frame(4)));
+  EXPECT_EQ(kmlib_rtm_get(listener, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr), KMLIB_EAGAIN);
+  EXPECT_THAT(notifications, IsEmpty());
+  kmlib_async_event_process(listener);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].header.rtsh_type, KMLIB_TYPE_IFDEV);
+  EXPECT_EQ(notifications[0].native_type, 0U);
+}
+
+/// What the handler of counter answers collected: its result and the parts of each answer.
+struct Collected {
+  int error;
+  int parts;
+};
+
+void collect_counters(kmlib_cookie* on, void* seen, void* first_part, uint32_t /*native_type*/) {
+  kmlib_msg_list_t* list = nullptr;
+  const int error = kmlib_dfwsm_get_async_cb(on, first_part, &list, nullptr, nullptr, nullptr);
+  static_cast<std::vector<Collected>*>(seen)->push_back({error, list != nullptr ? list->count : 0});
+  kmlib_msg_list_free(on, list);
+}
+
+// The parts of an answer that a get passed over are kept together, and the handler that collects the answer from the
+// first of them reads the rest from what is kept.
+TEST_F(Reader, AnAnswerKeptInPartsIsCollectedWhole) {
+  kmlib_cookie* stats = open_listener();
+  kmlib_set_used_by_stats(stats, 1);
+  std::vector<Collected> collected;
+  ASSERT_EQ(kmlib_dfwstatsm_async_register(stats, &collected, collect_counters), 0);
+  for (const uint8_t more : {1, 1, 0}) inject(stats, counter_part(more));
+  expect_own_answers(stats, "the gets that pass over the parts");
+  EXPECT_THAT(collected, IsEmpty());
+  EXPECT_EQ(kmlib_async_event_process(stats), -1);
+  ASSERT_EQ(collected.size(), 1U);
+  EXPECT_EQ(collected[0].error, 0);
+  EXPECT_EQ(collected[0].parts, 3);
+
+  // The same for parts packed in one read that the event processing walks.
+  collected.clear();
+  inject(stats, counter_part(1) + counter_part(1) + counter_part(0));
+  EXPECT_EQ(kmlib_async_event_process(stats), 0);
+  ASSERT_EQ(collected.size(), 1U);
+  EXPECT_EQ(collected[0].parts, 3);
+  EXPECT_THAT(take_reports(), IsEmpty());
+}
+
+// No get runs a handler: one that a handler makes keeps what it meets, which reaches its handler after the rest of the
+// read that the event processing is walking, and a handler that closes the handle there ends it all.
+TEST_F(Reader, HandlersRunOnlyFromTheEventProcessingInTheOrderMessagesCame) {
+  kmlib_cookie* listener = disown(open_listener());
+  kmlib_set_used_by_stats(listener, 1);
+  struct Seen {
+    std::vector<uint32_t> lengths;
+    bool in_get = false;
+    bool during_get = false;
+  } seen;
+  const auto device = [](kmlib_cookie* on, void* arg, void* message, uint32_t) {
+    auto& self = *static_cast<Seen*>(arg);
+    self.during_get |= self.in_get;
+    self.lengths.push_back(static_cast<kmlib_native_hdr*>(message)->rtsh_msglen);
+    kmlib_msg_free(on, message);
+    if (self.lengths.size() == 2) kmlib_close(on);
+  };
+  const auto route = [](kmlib_cookie* on, void* arg, void* message, uint32_t) {
+    auto& self = *static_cast<Seen*>(arg);
+    kmlib_msg_free(on, message);
+    self.in_get = true;
+    kmlib_msg_list_t* list = nullptr;
+    EXPECT_EQ(kmlib_dfwsm_get_by_index(on, 7, 0, 4, 0, 0, 0, &list), 0);
+    kmlib_msg_list_free(on, list);
+    ifdev_msg* asked = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(on, 3, KMLIB_OP_GET, &asked, nullptr), 0);
+    kmlib_msg_idl_release(on, asked, nullptr);
+    self.in_get = false;
+  };
+  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_IFDEV, 0, 0, &seen, device), 0);
+  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, &seen, route), 0);
+  inject(listener, native(KMLIB_TYPE_ROUTE, 24, 0) + device_notification(24));
+  kernel.script(
+      {.replies = messages({counter_part(1), device_notification(28), device_notification(32), counter_part(0)})});
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  EXPECT_FALSE(seen.during_get);
+  EXPECT_THAT(seen.lengths, ElementsAre(24, 28));
+}
+
+// What is kept stays within the receive buffer. One that does not fit is dropped with a report before its sequence
+// check, so that the check of the next one shows the gap, as after a full socket.
+TEST_F(Reader, WhatIsKeptStaysWithinTheReceiveBuffer) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  std::vector<std::pair<uint32_t, uint32_t>> gaps;
+  kmlib_seq_error_register(listener, &gaps, [](kmlib_cookie*, void* context, uint32_t expected, uint32_t received) {
+    static_cast<std::vector<std::pair<uint32_t, uint32_t>>*>(context)->emplace_back(expected, received);
+  });
+  kmlib_async_event_process(listener);  // makes the receive buffer
+  ASSERT_EQ(kmlib_set_buffers(listener, 2400, 2400), 0);
+  const size_t before = heap.live_blocks();
+  size_t most = 0;
+  for (int get = 0; get < 20; ++get) {
+    for (int notice = 0; notice < 10; ++notice) kernel.notify(listener->fd, Message(device_notification(24)));
+    expect_own_answers(listener, "a get behind notifications");
+    most = std::max(most, heap.live_blocks() - before);
+  }
+  // 100 messages of 24 bytes, each in a block of its own with its link.
+  EXPECT_LE(most, 200U + 1) << "and the record that holds them";
+  const std::vector<std::string> made = take_reports();
+  EXPECT_EQ(made.size(), 100U);
+  EXPECT_THAT(made.front(), StartsWith("ERROR dropped async message of type 5: no room to keep its 24 bytes"));
+
+  gaps.clear();
+  kernel.notify(listener->fd, Message(device_notification(24)));
+  drain(listener);
+  EXPECT_EQ(notifications.size(), 101U);
+  EXPECT_EQ(gaps.size(), 1U);
+}
+
+// On a handle that hears notifications, the count follows the kernel's stream, so that a notification moves it; the
+// answer is held to the number of its request as it was sent.
+TEST_F(Reader, AnAnswerIsHeldToTheNumberOfItsRequest) {
+  kmlib_cookie* stats = open_listener();
+  kmlib_set_used_by_stats(stats, 1);
+  std::vector<std::pair<uint32_t, uint32_t>> mismatches;
+  kmlib_seq_error_register(stats, &mismatches, [](kmlib_cookie*, void* context, uint32_t expected, uint32_t received) {
+    static_cast<std::vector<std::pair<uint32_t, uint32_t>>*>(context)->emplace_back(expected, received);
+  });
+  const uint32_t request = stats->seq + 1;
+  inject(stats, native(KMLIB_TYPE_ROUTE, 24, 50));
+  kernel.script({.replies = messages({counter_part(1), counter_part(0)})});
+  kmlib_msg_list_t* list = nullptr;
+  ASSERT_EQ(kmlib_dfwsm_get_by_index(stats, 7, 0, 4, 0, 0, 0, &list), 0);
+  EXPECT_EQ(list != nullptr ? list->count : 0, 2);
+  kmlib_msg_list_free(stats, list);
+  EXPECT_THAT(mismatches, ElementsAre(std::pair(request, 50U)));
+  EXPECT_EQ(stats->seq, 51U);
+
+  // The same for the opaque exchange, whose reply and the copy of the daemon's own message are of one type: the copy
+  // is numbered in the kernel's stream, and checked as a notification.
+  ASSERT_EQ(kmlib_async_opaque_register(stats, this, collect, nullptr), 0);
+  inject(stats, native(KMLIB_TYPE_ASYNC_OPAQUE, 32, 51));
+  kernel.reply(Message(native(KMLIB_TYPE_ASYNC_OPAQUE, 32).put<uint32_t>(28, 9)));
+  void* reply = nullptr;
+  ASSERT_EQ(kmlib_async_opaque_handle(stats, 4, "x", 1, &reply, 0, KMLIB_OPAQUE_WANTS_REPLY), 0);
+  uint32_t word = 0;
+  std::memcpy(&word, static_cast<const uint8_t*>(reply) + 28, sizeof word);
+  EXPECT_EQ(word, 9U);
+  kmlib_msg_free(stats, reply);
+  kmlib_async_event_process(stats);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_ASYNC_OPAQUE);
+}
+
+}  // namespace
+}  // namespace test
