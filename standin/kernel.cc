@@ -102,16 +102,18 @@ size_t Kernel::writes() const {
   return writes_;
 }
 
-Blob Kernel::option(int fd, int level, int number) const {
+std::optional<Blob> Kernel::option(int fd, int level, int number) const {
   const std::scoped_lock lock(mutex_);
-  const Options& options = sockets_.at(fd).options;
-  const auto found = options.find({level, number});
-  return found != options.end() ? found->second : Blob();
+  const Socket* socket = socket_of(fd);
+  if (socket == nullptr) return std::nullopt;
+  const auto found = socket->options.find({level, number});
+  return found != socket->options.end() ? found->second : Blob();
 }
 
-size_t Kernel::queued(int fd) const {
+std::optional<size_t> Kernel::queued(int fd) const {
   const std::scoped_lock lock(mutex_);
-  return sockets_.at(fd).queue.size();
+  const Socket* socket = socket_of(fd);
+  return socket != nullptr ? std::optional(socket->queue.size()) : std::nullopt;
 }
 
 void Kernel::script(Answer answer) {
@@ -161,16 +163,19 @@ Service Kernel::service(uint8_t type) const {
 }
 
 // The descriptor is an event counter that is non-zero exactly while the queue holds something.
-void Kernel::inject(int fd, const Message& message) {
+int Kernel::inject(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
-  std::deque<Message>& queue = sockets_.at(fd).queue;
-  if (queue.empty()) eventfd_write(fd, 1);
-  queue.push_back(message);
+  Socket* socket = socket_of(fd);
+  if (socket == nullptr) return KMLIB_EBADF;
+  if (socket->queue.empty()) eventfd_write(fd, 1);
+  socket->queue.push_back(message);
+  return 0;
 }
 
-void Kernel::notify(int fd, const Message& message) {
+int Kernel::notify(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
-  inject(fd, message.numbered(sockets_.at(fd).next_notification++));
+  Socket* socket = socket_of(fd);
+  return socket != nullptr ? inject(fd, message.numbered(socket->next_notification++)) : KMLIB_EBADF;
 }
 
 void Kernel::notify(const Message& message) {
@@ -181,10 +186,20 @@ void Kernel::notify(const Message& message) {
   }
 }
 
+Kernel::Socket* Kernel::socket_of(int fd) {
+  const auto found = sockets_.find(fd);
+  return found != sockets_.end() ? &found->second : nullptr;
+}
+
+const Kernel::Socket* Kernel::socket_of(int fd) const { return const_cast<Kernel*>(this)->socket_of(fd); }
+
+// A call with `fd` that this lets go ahead finds its socket open, even if the watcher has closed one.
 int Kernel::failure_of(Call call, std::optional<int> fd, bool peek) {
-  if (fd && !sockets_.contains(*fd)) return KMLIB_EBADF;
+  const auto closed = [&] { return fd && socket_of(*fd) == nullptr; };
+  if (closed()) return KMLIB_EBADF;
   if (watcher_) {
     if (const int error = watcher_({call, fd.value_or(-1), peek})) return error;
+    if (closed()) return KMLIB_EBADF;
   }
   const auto planned = failures_.find(call);
   if (planned == failures_.end() || planned->second.skip-- > 0) return 0;
@@ -217,17 +232,20 @@ ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
 }
 
 ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
-  if (sockets_.contains(fd)) sockets_.at(fd).options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
+  if (Socket* socket = socket_of(fd)) socket->options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
   if (const int error = failure_of(Call::kWrite, fd)) return -error;
   ++writes_;
-  const bool bulk = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);
+  // Taken before any request is handled, as a service may close the socket.
+  const bool bulk = *option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);
+  const Blob sender_option = *option(fd, ROUTE_OPTION_LEVEL, ROUTE_SENDER_ID);
+  const uint32_t sender = sender_option.empty() ? 0 : sender_option.front();
   kmchan::ByteView rest(buffer, size);
   for (uint32_t index = 0; !rest.empty(); ++index) {
     kmchan::ByteView message = bulk ? kmchan::first_message(rest, kmchan::is_frame(rest)) : rest;
     if (message.empty()) message = rest;
-    if (const int error = handle_request(fd, Message({message.data(), message.size()}))) {
+    if (const int error = handle_request(fd, sender, Message({message.data(), message.size()}))) {
       const kmlib_bulkw_info stop{static_cast<uint32_t>(error), index};
-      sockets_.at(fd).options[{ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO}] = blob_of(stop);
+      if (Socket* socket = socket_of(fd)) socket->options[{ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO}] = blob_of(stop);
       return -error;
     }
     rest = rest.sub(message.size());
@@ -235,12 +253,10 @@ ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
   return static_cast<ssize_t>(std::exchange(misreported_count_, std::nullopt).value_or(size));
 }
 
-int Kernel::handle_request(int fd, const Message& request) {
+// The replies to a socket that the service has closed are dropped, in inject().
+int Kernel::handle_request(int fd, uint32_t sender, const Message& request) {
   if (requests_.size() == kRequestsKept) requests_.pop_front();
   requests_.push_back(request);
-  // Taken first, as a service may close the socket.
-  const Blob sender_option = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SENDER_ID);
-  const uint32_t sender = sender_option.empty() ? 0 : sender_option.front();
 
   Answer answer;
   if (!script_.empty()) {
@@ -259,7 +275,7 @@ int Kernel::handle_request(int fd, const Message& request) {
 int Kernel::get_option(int fd, int level, int number, void* value, uint32_t* size) {
   if (const int error = failure_of(Call::kGetOption, fd)) return -error;
   const bool next_number = level == ROUTE_OPTION_LEVEL && number == ROUTE_ASYNC_SEQ;
-  Blob content = next_number ? blob_of(sockets_.at(fd).next_notification) : option(fd, level, number);
+  Blob content = next_number ? blob_of(sockets_.at(fd).next_notification) : *option(fd, level, number);
   if (content.empty()) {
     const auto preset = default_options_.find({level, number});
     if (preset == default_options_.end()) return -KMLIB_ENOPROTOOPT;

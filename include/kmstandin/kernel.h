@@ -11,6 +11,15 @@
 /// on its thread and with the kernel held. They may call the kernel back (notify, say, or close a socket through the
 /// library), but must not wait for another thread that uses the kernel, as it would wait for them in turn. Construct
 /// the kernel before the threads that use it start, and destroy it after they have stopped.
+///
+/// A socket that is closed is gone, even one that a service closes while it answers that socket's own request: the
+/// kernel drops what it has for the socket (the service's replies among them, but not its notifications to others),
+/// and a call that names the socket fails: the host layer's with KMLIB_EBADF, and those below as each says. A write
+/// that was under way when its socket closed is still carried out whole: the rest of a bulk batch is handled, and the
+/// write returns what it would have.
+///
+/// Error numbers, those that a test gives here and those that calls return, are the router's of <kmhost/errors.h>
+/// (KMLIB_EAGAIN is 35), not those of this machine's <errno.h>.
 #pragma once
 
 #if !defined(__cplusplus) || __cplusplus < 202002L
@@ -80,18 +89,18 @@ class KMLIB_API Kernel {
   /// How many writes there have been.
   size_t writes() const;
 
-  /// The last value set for an option of a socket; empty if none was.
-  Blob option(int fd, int level, int number) const;
+  /// The last value set for an option of a socket; empty if none was, and none if `fd` names no open socket.
+  std::optional<Blob> option(int fd, int level, int number) const;
 
-  /// How many messages wait to be read on a socket.
-  size_t queued(int fd) const;
+  /// How many messages wait to be read on a socket; none if `fd` names no open socket.
+  std::optional<size_t> queued(int fd) const;
 
   /// Answers the next request, whatever it is, in place of its service. Several answers are used in order.
   void script(Answer answer);
   void reply(const Message& message) { script({.replies = {message}}); }
   void refuse(int error) { script({.error = error}); }
 
-  /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`.
+  /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`, one of the router's numbers.
   void fail(Call call, int error, int skip = 0);
 
   /// Shows every call to `watcher`, which may fail it, until another watcher or an empty one replaces it. A failure
@@ -101,14 +110,16 @@ class KMLIB_API Kernel {
   /// Makes the next write that succeeds return `count`, whatever it was given.
   void misreport_write(size_t count);
 
-  /// Queues the bytes of `message` on one socket, as they are and as one message.
-  void inject(int fd, const Message& message);
+  /// Queues the bytes of `message` on one socket, as they are and as one message. Returns 0, or KMLIB_EBADF, with the
+  /// message dropped, if `fd` names no open socket.
+  int inject(int fd, const Message& message);
 
   /// Sends a notification to every socket that listens to its object type, or to one socket whether it does or not. A
   /// native one gets each socket's own next sequence number. What the kernel itself sends names no sender; what it
-  /// passes on from a socket's request names the sender that the socket set.
+  /// passes on from a socket's request names the sender that the socket set. The one for a socket returns as inject()
+  /// does.
   void notify(const Message& message);
-  void notify(int fd, const Message& message);
+  int notify(int fd, const Message& message);
 
   /// Replaces the service of an object type. Requests of a type without one are taken and not answered.
   void serve(uint8_t type, Service service);
@@ -155,9 +166,13 @@ class KMLIB_API Kernel {
   int read_variable(const int* name, unsigned name_count, void* value, size_t* size);
   int read_named_variable(const char* name, void* value, size_t* size);
 
+  /// The open socket that `fd` names, or null.
+  Socket* socket_of(int fd);
+  const Socket* socket_of(int fd) const;
+
   /// The error with which `call` fails now, if any; with `fd`, also if that is not a socket.
   int failure_of(Call call, std::optional<int> fd = std::nullopt, bool peek = false);
-  int handle_request(int fd, const Message& request);
+  int handle_request(int fd, uint32_t sender, const Message& request);
 
   // Holds all that follows and the state of the services. Recursive, as a call may come back into the kernel on the
   // thread that holds it: a service, script or variable runs inside the call that needs it, and may notify, inject,

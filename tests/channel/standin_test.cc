@@ -97,6 +97,47 @@ TEST_F(StandIn, AServiceMayCallTheKernelBack) {
   EXPECT_EQ(notifications[0].header.rtsh_type, KMLIB_TYPE_ASYNC_OPAQUE);
 }
 
+// A service may close the socket whose request it answers. The socket is gone at once: what the kernel has for it is
+// dropped and a call that names it fails, while the write ends as it would have, the rest of its batch handled.
+TEST_F(StandIn, ASocketThatAServiceClosesIsGoneForWhatFollows) {
+  const Bytes request = native(KMLIB_TYPE_XSR, 32);
+  const Bytes batch = request + request;
+  struct Row {
+    const char* what;
+    kmstandin::Answer answer;
+    const Bytes& written;
+    uint32_t sync_mode;
+    ssize_t result;
+    int error;
+    size_t handled;
+  };
+  const Row rows[] = {
+      {"a reply", {.replies = {Message(request)}}, request, 0, 32, 0, 1},
+      {"a refusal", {.error = KMLIB_EBUSY}, request, 0, -1, KMLIB_EBUSY, 1},
+      {"a reply in a batch", {.replies = {Message(request)}}, batch, RTS_SYNC_BULK_ENABLE, 64, 0, 2},
+  };
+  kernel.take_requests();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int fd = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+    ASSERT_EQ(kmhost_setsockopt(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE, &row.sync_mode, sizeof row.sync_mode), 0);
+    kernel.serve(KMLIB_TYPE_XSR, [&](const Message&) {
+      if (kernel.queued(fd).has_value()) kmhost_close(fd);
+      return row.answer;
+    });
+    errno = 0;
+    EXPECT_EQ(kmhost_write(fd, row.written.data(), row.written.size()), row.result);
+    EXPECT_EQ(errno, row.error);
+    EXPECT_EQ(kernel.take_requests().size(), row.handled);
+
+    EXPECT_EQ(kernel.queued(fd), std::nullopt);
+    EXPECT_EQ(kernel.option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE), std::nullopt);
+    EXPECT_EQ(kernel.inject(fd, Message(request)), KMLIB_EBADF);
+    EXPECT_EQ(kernel.notify(fd, Message(request)), KMLIB_EBADF);
+    EXPECT_EQ(kmhost_close(fd), -1);
+  }
+}
+
 // A socket hears a type once it has set every bit of one of the type's words; some of them are not enough.
 TEST_F(StandIn, AListenerHearsATypeOnlyWithEveryBitOfOneOfItsWords) {
   kmlib_cookie* classes = open_listener();
