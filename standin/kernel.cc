@@ -80,6 +80,7 @@ Kernel::Kernel()
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_VERSION_INFO, blob_of(kmlib_msg_versions));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_LISTEN_SUBTYPES, Blob(KMLIB_SUBTYPE_BLOCK_SIZE));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO, blob_of(kmlib_bulkw_info{}));
+  set_default_option(KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, blob_of(kDefaultReceiveBuffer));
   add_services(*this);
   kmhost_attach_kernel(&calls_);
 }
@@ -114,6 +115,12 @@ std::optional<size_t> Kernel::queued(int fd) const {
   const std::scoped_lock lock(mutex_);
   const Socket* socket = socket_of(fd);
   return socket != nullptr ? std::optional(socket->queue.size()) : std::nullopt;
+}
+
+std::optional<size_t> Kernel::dropped(int fd) const {
+  const std::scoped_lock lock(mutex_);
+  const Socket* socket = socket_of(fd);
+  return socket != nullptr ? std::optional(socket->dropped) : std::nullopt;
 }
 
 void Kernel::script(Answer answer) {
@@ -167,8 +174,14 @@ int Kernel::inject(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
   Socket* socket = socket_of(fd);
   if (socket == nullptr) return KMLIB_EBADF;
+  const size_t size = message.bytes().size();
+  if (socket->queued_bytes + size > receive_buffer(*socket)) {
+    ++socket->dropped;
+    return KMLIB_ENOBUFS;
+  }
   if (socket->queue.empty()) eventfd_write(fd, 1);
   socket->queue.push_back(message);
+  socket->queued_bytes += size;
   return 0;
 }
 
@@ -184,6 +197,15 @@ void Kernel::notify(const Message& message) {
   for (const auto& [fd, socket] : sockets_) {
     if (hears(socket.listen_bits, type)) notify(fd, message);
   }
+}
+
+size_t Kernel::receive_buffer(const Socket& socket) const {
+  const std::pair option{KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF};
+  const auto set = socket.options.find(option);
+  const Blob& value = set != socket.options.end() ? set->second : default_options_.at(option);
+  int32_t size = 0;
+  std::memcpy(&size, value.data(), std::min(sizeof size, value.size()));
+  return static_cast<size_t>(std::max(size, 0));
 }
 
 Kernel::Socket* Kernel::socket_of(int fd) {
@@ -221,13 +243,17 @@ int Kernel::control(int fd, int /*command*/, int /*value*/) { return -failure_of
 
 ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
   if (const int error = failure_of(Call::kRead, fd, (flags & KMHOST_MSG_PEEK) != 0)) return -error;
-  std::deque<Message>& queue = sockets_.at(fd).queue;
-  if (queue.empty()) return -KMLIB_EAGAIN;
+  Socket& socket = sockets_.at(fd);
+  if (socket.queue.empty()) return -KMLIB_EAGAIN;
+  const std::span<const uint8_t> message = socket.queue.front().bytes();
   // What does not fit the buffer is lost with the message.
-  const size_t count = std::min(size, queue.front().bytes().size());
-  std::ranges::copy(queue.front().bytes().first(count), static_cast<uint8_t*>(buffer));
-  if ((flags & KMHOST_MSG_PEEK) == 0) queue.pop_front();
-  if (eventfd_t signalled = 0; queue.empty()) eventfd_read(fd, &signalled);
+  const size_t count = std::min(size, message.size());
+  std::ranges::copy(message.first(count), static_cast<uint8_t*>(buffer));
+  if ((flags & KMHOST_MSG_PEEK) == 0) {
+    socket.queued_bytes -= message.size();
+    socket.queue.pop_front();
+  }
+  if (eventfd_t signalled = 0; socket.queue.empty()) eventfd_read(fd, &signalled);
   return static_cast<ssize_t>(count);
 }
 
@@ -295,6 +321,13 @@ int Kernel::set_option(int fd, int level, int number, const void* value, uint32_
     if (number == ROUTE_LISTEN_BITS || number == ROUTE_FILTERS) {
       std::memcpy(&socket.listen_bits, value, sizeof socket.listen_bits);
     }
+  }
+  if (level == KMHOST_SOL_SOCKET && (number == KMHOST_SO_SNDBUF || number == KMHOST_SO_RCVBUF)) {
+    // A buffer holds at least a byte.
+    int32_t buffer_size = 0;
+    if (size != sizeof buffer_size || value == nullptr) return -KMLIB_EINVAL;
+    std::memcpy(&buffer_size, value, sizeof buffer_size);
+    if (buffer_size < 1) return -KMLIB_EINVAL;
   }
   const kmchan::ByteView bytes(value, size);
   socket.options[{level, number}].assign(bytes.begin(), bytes.end());

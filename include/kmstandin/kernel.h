@@ -12,6 +12,10 @@
 /// library), but must not wait for another thread that uses the kernel, as it would wait for them in turn. Construct
 /// the kernel before the threads that use it start, and destroy it after they have stopped.
 ///
+/// A socket's queue holds no more bytes of messages than its receive buffer, the value that the socket reads for
+/// KMHOST_SO_RCVBUF: what does not fit is dropped, and counted in dropped(), as a kernel drops it. That holds for
+/// replies too. A socket that has set no size of its own has kDefaultReceiveBuffer, or what set_default_option() gives.
+///
 /// A socket that is closed is gone, even one that a service closes while it answers that socket's own request: the
 /// kernel drops what it has for the socket (the service's replies among them, but not its notifications to others),
 /// and a call that names the socket fails: the host layer's with KMLIB_EBADF, and those below as each says. A write
@@ -78,6 +82,9 @@ KMLIB_API std::vector<ListenWords> listen_words_of(uint8_t type);
 /// Attaches itself to the host layer for its lifetime, so there can be only one at a time.
 class KMLIB_API Kernel {
  public:
+  /// The receive buffer of a socket that has set none, in bytes: small, as a kernel's, since a daemon sets its own.
+  static constexpr int32_t kDefaultReceiveBuffer = 8192;
+
   Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
@@ -95,6 +102,10 @@ class KMLIB_API Kernel {
   /// How many messages wait to be read on a socket; none if `fd` names no open socket.
   std::optional<size_t> queued(int fd) const;
 
+  /// How many messages the kernel has dropped for a socket, as they did not fit its receive buffer; none if `fd` names
+  /// no open socket.
+  std::optional<size_t> dropped(int fd) const;
+
   /// Answers the next request, whatever it is, in place of its service. Several answers are used in order.
   void script(Answer answer);
   void reply(const Message& message) { script({.replies = {message}}); }
@@ -110,8 +121,9 @@ class KMLIB_API Kernel {
   /// Makes the next write that succeeds return `count`, whatever it was given.
   void misreport_write(size_t count);
 
-  /// Queues the bytes of `message` on one socket, as they are and as one message. Returns 0, or KMLIB_EBADF, with the
-  /// message dropped, if `fd` names no open socket.
+  /// Queues the bytes of `message` on one socket, as they are and as one message. Returns 0; or, with the message
+  /// dropped, KMLIB_ENOBUFS if it does not fit the socket's receive buffer and KMLIB_EBADF if `fd` names no open
+  /// socket.
   int inject(int fd, const Message& message);
 
   /// Sends a notification to every socket that listens to its object type, or to one socket whether it does or not. A
@@ -140,6 +152,8 @@ class KMLIB_API Kernel {
   struct Socket {
     uint8_t family = 0;
     std::deque<Message> queue;
+    size_t queued_bytes = 0;  ///< of the messages in `queue`
+    size_t dropped = 0;
     Options options;
     ListenWords listen_bits;
     uint32_t next_notification = 1;
@@ -165,6 +179,9 @@ class KMLIB_API Kernel {
   int get_name(int fd, void* address, uint32_t* size);
   int read_variable(const int* name, unsigned name_count, void* value, size_t* size);
   int read_named_variable(const char* name, void* value, size_t* size);
+
+  /// The most bytes that a socket's queue holds.
+  size_t receive_buffer(const Socket& socket) const;
 
   /// The open socket that `fd` names, or null.
   Socket* socket_of(int fd);

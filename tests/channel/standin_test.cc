@@ -138,6 +138,68 @@ TEST_F(StandIn, ASocketThatAServiceClosesIsGoneForWhatFollows) {
   }
 }
 
+// A socket's queue holds no more bytes than its receive buffer, as a kernel's: what does not fit is dropped and
+// counted, and a read makes room again.
+TEST_F(StandIn, AListenerHoldsNoMoreNotificationsThanItsReceiveBuffer) {
+  constexpr uint32_t kSize = 212;
+  constexpr size_t kFit = 2473;  // in the 524,288 bytes that every handle sets
+  constexpr size_t kSent = 2500;
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_async_opaque_register(listener, this, collect, nullptr), 0);
+  const Message notification(native(KMLIB_TYPE_ASYNC_OPAQUE, kSize));
+  for (size_t sent = 0; sent < kSent; ++sent) kernel.notify(notification);
+  EXPECT_EQ(kernel.queued(listener->fd), kFit);
+  EXPECT_EQ(kernel.dropped(listener->fd), kSent - kFit);
+  EXPECT_EQ(kernel.notify(listener->fd, notification), KMLIB_ENOBUFS);
+
+  uint8_t read[kSize];
+  ASSERT_EQ(kmhost_read(listener->fd, read, sizeof read), static_cast<ssize_t>(kSize));
+  EXPECT_EQ(kernel.notify(listener->fd, notification), 0);
+  EXPECT_EQ(kernel.queued(listener->fd), kFit);
+  EXPECT_EQ(kernel.dropped(listener->fd), kSent - kFit + 1);
+}
+
+// Replies count against the receive buffer too: the one that the socket reads for SO_RCVBUF, whether it has set its own
+// or has the kernel's default.
+TEST_F(StandIn, AReplyThatDoesNotFitTheReceiveBufferIsDropped) {
+  const Bytes reply = native(KMLIB_TYPE_XSR, 32);
+  const Bytes request = native(KMLIB_TYPE_XSR, 24);
+  struct Case {
+    const char* what;
+    int32_t set;  // 0 for none
+    int32_t preset;
+    size_t queued;
+  };
+  const Case cases[] = {
+      {"room for both", 64, 1, 2},
+      {"a byte short for the second", 63, 1000, 1},
+      {"the default, with room for both", 0, 64, 2},
+      {"the default, a byte short", 0, 63, 1},
+  };
+  for (const auto& [what, set, preset, queued] : cases) {
+    SCOPED_TRACE(what);
+    kernel.set_default_option(KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, {Bytes(4).put(0, preset)});
+    const int fd = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+    if (set != 0) {
+      ASSERT_EQ(kmhost_setsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &set, sizeof set), 0);
+    }
+    int32_t size = 0;
+    uint32_t length = sizeof size;
+    ASSERT_EQ(kmhost_getsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &size, &length), 0);
+    EXPECT_EQ(size, set != 0 ? set : preset);
+
+    kernel.script({.replies = {Message(reply), Message(reply)}});
+    EXPECT_EQ(kmhost_write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(kernel.queued(fd), queued);
+    EXPECT_EQ(kernel.dropped(fd), 2 - queued);
+    EXPECT_EQ(kmhost_close(fd), 0);
+  }
+
+  const int32_t none = 0;
+  EXPECT_EQ(kmhost_setsockopt(handle->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &none, sizeof none), -1);
+  EXPECT_EQ(errno, KMLIB_EINVAL) << "a buffer holds at least a byte";
+}
+
 // A socket hears a type once it has set every bit of one of the type's words; some of them are not enough.
 TEST_F(StandIn, AListenerHearsATypeOnlyWithEveryBitOfOneOfItsWords) {
   kmlib_cookie* classes = open_listener();
