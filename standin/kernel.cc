@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <kmchan/bulk.h>
 #include <kmchan/options.h>
 #include <kmchan/sockaddr.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "channel/framing.h"
@@ -50,6 +52,26 @@ int copy_variable(const Blob& content, void* value, size_t* size) {
   return 0;
 }
 
+// The host layer has room for one kernel.
+const Kernel* attached_kernel = nullptr;
+
+// Where the search for the next socket's number starts, for every kernel of the process. Touched only with the kernel
+// held, and there is one kernel at a time.
+int next_descriptor = 0;
+
+/// A new event counter, at a number that no socket of this process has had: numbers only go up, so that a handle kept
+/// past the end of its socket, even across kernels, names no other socket. Only once they reach the process's limit of
+/// descriptors do they start again from the lowest free one.
+int new_descriptor() {
+  const int counter = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (counter < 0) return -1;
+  int fd = fcntl(counter, F_DUPFD_CLOEXEC, next_descriptor);
+  if (fd < 0) fd = fcntl(counter, F_DUPFD_CLOEXEC, 0);
+  ::close(counter);
+  if (fd >= 0) next_descriptor = fd + 1;
+  return fd;
+}
+
 std::unique_ptr<Kernel>& started_kernel() {
   static std::unique_ptr<Kernel> kernel;
   return kernel;
@@ -77,16 +99,23 @@ Kernel::Kernel()
              locked<&Kernel::get_name>,
              locked<&Kernel::read_variable>,
              locked<&Kernel::read_named_variable>} {
+  if (attached_kernel != nullptr) {
+    throw std::logic_error(
+        "kmstandin::Kernel: a stand-in kernel is already attached to the host layer, which has room for one: destroy "
+        "it first (kmstandin_stop() destroys the one that kmstandin_start() made)");
+  }
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_VERSION_INFO, blob_of(kmlib_msg_versions));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_LISTEN_SUBTYPES, Blob(KMLIB_SUBTYPE_BLOCK_SIZE));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO, blob_of(kmlib_bulkw_info{}));
   set_default_option(KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, blob_of(kDefaultReceiveBuffer));
   add_services(*this);
   kmhost_attach_kernel(&calls_);
+  attached_kernel = this;
 }
 
 Kernel::~Kernel() {
   kmhost_attach_kernel(nullptr);
+  attached_kernel = nullptr;
   for (const auto& [fd, socket] : sockets_) ::close(fd);
 }
 
@@ -230,7 +259,7 @@ int Kernel::failure_of(Call call, std::optional<int> fd, bool peek) {
 
 int Kernel::open_socket(int family, int /*type*/, int /*protocol*/) {
   if (const int error = failure_of(Call::kSocket)) return -error;
-  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const int fd = new_descriptor();
   if (fd < 0) return -KMLIB_EMFILE;
   sockets_[fd].family = static_cast<uint8_t>(family);
   return fd;

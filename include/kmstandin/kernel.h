@@ -22,6 +22,10 @@
 /// that was under way when its socket closed is still carried out whole: the rest of a bulk batch is handled, and the
 /// write returns what it would have.
 ///
+/// No socket's number is given to another within the process, not even by the next kernel, so that a handle kept past
+/// its socket's end reaches no other handle's socket. Only a process that opens more sockets than it may have
+/// descriptors gets the lowest free numbers again.
+///
 /// Error numbers, those that a test gives here and those that calls return, are the router's of <kmhost/errors.h>
 /// (KMLIB_EAGAIN is 35), not those of this machine's <errno.h>.
 #pragma once
@@ -79,7 +83,8 @@ struct ListenWords {
 /// that go only to the socket that asked for them.
 KMLIB_API std::vector<ListenWords> listen_words_of(uint8_t type);
 
-/// Attaches itself to the host layer for its lifetime, so there can be only one at a time.
+/// Attaches itself to the host layer for its lifetime, so there can be only one at a time: while one is there, making
+/// another throws std::logic_error.
 class KMLIB_API Kernel {
  public:
   /// The receive buffer of a socket that has set none, in bytes: small, as a kernel's, since a daemon sets its own.

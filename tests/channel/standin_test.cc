@@ -3,8 +3,12 @@
 #include <kmchan/route.h>
 #include <kmchan/route_class.h>
 #include <kmchan/services.h>
+#include <kmstandin/standin.h>
+
+#include <sys/resource.h>
 
 #include <set>
+#include <stdexcept>
 
 #include "async/listen_bits.h"
 #include "channel/channel_test.h"
@@ -13,6 +17,10 @@ namespace test {
 namespace {
 
 using kmstandin::ListenWords;
+using testing::AllOf;
+using testing::Each;
+using testing::Ge;
+using testing::Lt;
 
 /// The library's listen words and the kernel's are written apart; a difference would make some handler deaf.
 TEST(StandInKernel, HearsByTheListenWordsThatTheRegistrationsSet) {
@@ -53,6 +61,65 @@ TEST(StandInKernel, StampsASenderOnEachEncodingOfAMessage) {
 
   const Bytes cut(native_message.begin(), native_message.end() - 1);
   EXPECT_EQ(bytes_of(Message(cut).sent_by(kSender)), cut) << "a message that is not whole is passed on as it is";
+}
+
+// Descriptor numbers are not reused within a process, so that a handle kept past the end of its socket, even across a
+// restart of the kernel, names no other handle's socket.
+TEST(StandInKernel, AHandleKeptAcrossARestartNamesNoSocket) {
+  const uint8_t network[4] = {192, 0, 2, 0};
+  const auto add_route = [&](kmlib_cookie* on) {
+    return kmlib_rtm_add(on, 0, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, KMLIB_NH_TYPE_DSCD, 0, 0, 0, 0, 0, 0, nullptr,
+                         network, 24, nullptr, nullptr);
+  };
+  kmstandin_start();
+  kmlib_cookie* kept = kmlib_open_set_liberr(7, nullptr, nullptr);
+  ASSERT_NE(kept, nullptr);
+  kmstandin_stop();
+  kmstandin_start();
+  kmlib_cookie* fresh = kmlib_open_set_liberr(7, nullptr, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(add_route(kept), KMLIB_EBADF);
+  kmlib_close(kept);
+  EXPECT_EQ(add_route(fresh), 0) << "closing the kept handle leaves the socket of the new one alone";
+  kmlib_close(fresh);
+
+  const int closed = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+  EXPECT_EQ(kmhost_close(closed), 0);
+  const int opened = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+  EXPECT_NE(opened, closed);
+  EXPECT_EQ(kmhost_close(opened), 0);
+  kmstandin_stop();
+}
+
+// Numbers run out only at the process's limit of descriptors; from there the lowest free ones come again.
+TEST(StandInKernel, AProcessThatHasOpenedAsManySocketsAsItMayOpensMore) {
+  const kmstandin::Kernel kernel;
+  const int highest = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+  ASSERT_EQ(kmhost_close(highest), 0);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  constexpr int kNumbersLeft = 3;
+  const rlimit lowered{static_cast<rlim_t>(highest + 1 + kNumbersLeft), limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> opened;
+  for (int count = 0; count < 2 * kNumbersLeft; ++count) {
+    opened.push_back(kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0));
+    kmhost_close(opened.back());
+  }
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_GT(opened.front(), highest);
+  EXPECT_THAT(opened, Each(AllOf(Ge(0), Lt(highest + 1 + kNumbersLeft))));
+}
+
+// There is one place in the host layer for a kernel, so a second one is refused while the first is there.
+TEST(StandInKernel, ASecondKernelIsRefused) {
+  const kmstandin::Kernel first;
+  EXPECT_THAT([] { const kmstandin::Kernel second; },
+              testing::ThrowsMessage<std::logic_error>(testing::HasSubstr("a stand-in kernel is already attached")));
+  EXPECT_THROW(kmstandin_start(), std::logic_error);
+  const int fd = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+  EXPECT_GE(fd, 0) << "the first kernel is still attached";
+  EXPECT_EQ(kmhost_close(fd), 0);
 }
 
 class StandIn : public KernelTest {};
