@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <kmchan/bulk.h>
 #include <kmchan/options.h>
 #include <kmchan/sockaddr.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "channel/framing.h"
@@ -50,6 +52,26 @@ int copy_variable(const Blob& content, void* value, size_t* size) {
   return 0;
 }
 
+// The host layer has room for one kernel.
+const Kernel* attached_kernel = nullptr;
+
+// Where the search for the next socket's number starts, for every kernel of the process. Touched only with the kernel
+// held, and there is one kernel at a time.
+int next_descriptor = 0;
+
+/// A new event counter, at a number that no socket of this process has had: numbers only go up, so that a handle kept
+/// past the end of its socket, even across kernels, names no other socket. Only once they reach the process's limit of
+/// descriptors do they start again from the lowest free one.
+int new_descriptor() {
+  const int counter = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (counter < 0) return -1;
+  int fd = fcntl(counter, F_DUPFD_CLOEXEC, next_descriptor);
+  if (fd < 0) fd = fcntl(counter, F_DUPFD_CLOEXEC, 0);
+  ::close(counter);
+  if (fd >= 0) next_descriptor = fd + 1;
+  return fd;
+}
+
 std::unique_ptr<Kernel>& started_kernel() {
   static std::unique_ptr<Kernel> kernel;
   return kernel;
@@ -77,15 +99,23 @@ Kernel::Kernel()
              locked<&Kernel::get_name>,
              locked<&Kernel::read_variable>,
              locked<&Kernel::read_named_variable>} {
+  if (attached_kernel != nullptr) {
+    throw std::logic_error(
+        "kmstandin::Kernel: a stand-in kernel is already attached to the host layer, which has room for one: destroy "
+        "it first (kmstandin_stop() destroys the one that kmstandin_start() made)");
+  }
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_VERSION_INFO, blob_of(kmlib_msg_versions));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_LISTEN_SUBTYPES, Blob(KMLIB_SUBTYPE_BLOCK_SIZE));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO, blob_of(kmlib_bulkw_info{}));
+  set_default_option(KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, blob_of(kDefaultReceiveBuffer));
   add_services(*this);
   kmhost_attach_kernel(&calls_);
+  attached_kernel = this;
 }
 
 Kernel::~Kernel() {
   kmhost_attach_kernel(nullptr);
+  attached_kernel = nullptr;
   for (const auto& [fd, socket] : sockets_) ::close(fd);
 }
 
@@ -102,16 +132,24 @@ size_t Kernel::writes() const {
   return writes_;
 }
 
-Blob Kernel::option(int fd, int level, int number) const {
+std::optional<Blob> Kernel::option(int fd, int level, int number) const {
   const std::scoped_lock lock(mutex_);
-  const Options& options = sockets_.at(fd).options;
-  const auto found = options.find({level, number});
-  return found != options.end() ? found->second : Blob();
+  const Socket* socket = socket_of(fd);
+  if (socket == nullptr) return std::nullopt;
+  const auto found = socket->options.find({level, number});
+  return found != socket->options.end() ? found->second : Blob();
 }
 
-size_t Kernel::queued(int fd) const {
+std::optional<size_t> Kernel::queued(int fd) const {
   const std::scoped_lock lock(mutex_);
-  return sockets_.at(fd).queue.size();
+  const Socket* socket = socket_of(fd);
+  return socket != nullptr ? std::optional(socket->queue.size()) : std::nullopt;
+}
+
+std::optional<size_t> Kernel::dropped(int fd) const {
+  const std::scoped_lock lock(mutex_);
+  const Socket* socket = socket_of(fd);
+  return socket != nullptr ? std::optional(socket->dropped) : std::nullopt;
 }
 
 void Kernel::script(Answer answer) {
@@ -161,16 +199,25 @@ Service Kernel::service(uint8_t type) const {
 }
 
 // The descriptor is an event counter that is non-zero exactly while the queue holds something.
-void Kernel::inject(int fd, const Message& message) {
+int Kernel::inject(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
-  std::deque<Message>& queue = sockets_.at(fd).queue;
-  if (queue.empty()) eventfd_write(fd, 1);
-  queue.push_back(message);
+  Socket* socket = socket_of(fd);
+  if (socket == nullptr) return KMLIB_EBADF;
+  const size_t size = message.bytes().size();
+  if (socket->queued_bytes + size > receive_buffer(*socket)) {
+    ++socket->dropped;
+    return KMLIB_ENOBUFS;
+  }
+  if (socket->queue.empty()) eventfd_write(fd, 1);
+  socket->queue.push_back(message);
+  socket->queued_bytes += size;
+  return 0;
 }
 
-void Kernel::notify(int fd, const Message& message) {
+int Kernel::notify(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
-  inject(fd, message.numbered(sockets_.at(fd).next_notification++));
+  Socket* socket = socket_of(fd);
+  return socket != nullptr ? inject(fd, message.numbered(socket->next_notification++)) : KMLIB_EBADF;
 }
 
 void Kernel::notify(const Message& message) {
@@ -181,10 +228,29 @@ void Kernel::notify(const Message& message) {
   }
 }
 
+size_t Kernel::receive_buffer(const Socket& socket) const {
+  const std::pair option{KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF};
+  const auto set = socket.options.find(option);
+  const Blob& value = set != socket.options.end() ? set->second : default_options_.at(option);
+  int32_t size = 0;
+  std::memcpy(&size, value.data(), std::min(sizeof size, value.size()));
+  return static_cast<size_t>(std::max(size, 0));
+}
+
+Kernel::Socket* Kernel::socket_of(int fd) {
+  const auto found = sockets_.find(fd);
+  return found != sockets_.end() ? &found->second : nullptr;
+}
+
+const Kernel::Socket* Kernel::socket_of(int fd) const { return const_cast<Kernel*>(this)->socket_of(fd); }
+
+// A call with `fd` that this lets go ahead finds its socket open, even if the watcher has closed one.
 int Kernel::failure_of(Call call, std::optional<int> fd, bool peek) {
-  if (fd && !sockets_.contains(*fd)) return KMLIB_EBADF;
+  const auto closed = [&] { return fd && socket_of(*fd) == nullptr; };
+  if (closed()) return KMLIB_EBADF;
   if (watcher_) {
     if (const int error = watcher_({call, fd.value_or(-1), peek})) return error;
+    if (closed()) return KMLIB_EBADF;
   }
   const auto planned = failures_.find(call);
   if (planned == failures_.end() || planned->second.skip-- > 0) return 0;
@@ -193,7 +259,7 @@ int Kernel::failure_of(Call call, std::optional<int> fd, bool peek) {
 
 int Kernel::open_socket(int family, int /*type*/, int /*protocol*/) {
   if (const int error = failure_of(Call::kSocket)) return -error;
-  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const int fd = new_descriptor();
   if (fd < 0) return -KMLIB_EMFILE;
   sockets_[fd].family = static_cast<uint8_t>(family);
   return fd;
@@ -206,28 +272,35 @@ int Kernel::control(int fd, int /*command*/, int /*value*/) { return -failure_of
 
 ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
   if (const int error = failure_of(Call::kRead, fd, (flags & KMHOST_MSG_PEEK) != 0)) return -error;
-  std::deque<Message>& queue = sockets_.at(fd).queue;
-  if (queue.empty()) return -KMLIB_EAGAIN;
+  Socket& socket = sockets_.at(fd);
+  if (socket.queue.empty()) return -KMLIB_EAGAIN;
+  const std::span<const uint8_t> message = socket.queue.front().bytes();
   // What does not fit the buffer is lost with the message.
-  const size_t count = std::min(size, queue.front().bytes().size());
-  std::ranges::copy(queue.front().bytes().first(count), static_cast<uint8_t*>(buffer));
-  if ((flags & KMHOST_MSG_PEEK) == 0) queue.pop_front();
-  if (eventfd_t signalled = 0; queue.empty()) eventfd_read(fd, &signalled);
+  const size_t count = std::min(size, message.size());
+  std::ranges::copy(message.first(count), static_cast<uint8_t*>(buffer));
+  if ((flags & KMHOST_MSG_PEEK) == 0) {
+    socket.queued_bytes -= message.size();
+    socket.queue.pop_front();
+  }
+  if (eventfd_t signalled = 0; socket.queue.empty()) eventfd_read(fd, &signalled);
   return static_cast<ssize_t>(count);
 }
 
 ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
-  if (sockets_.contains(fd)) sockets_.at(fd).options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
+  if (Socket* socket = socket_of(fd)) socket->options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
   if (const int error = failure_of(Call::kWrite, fd)) return -error;
   ++writes_;
-  const bool bulk = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);
+  // Taken before any request is handled, as a service may close the socket.
+  const bool bulk = *option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);
+  const Blob sender_option = *option(fd, ROUTE_OPTION_LEVEL, ROUTE_SENDER_ID);
+  const uint32_t sender = sender_option.empty() ? 0 : sender_option.front();
   kmchan::ByteView rest(buffer, size);
   for (uint32_t index = 0; !rest.empty(); ++index) {
     kmchan::ByteView message = bulk ? kmchan::first_message(rest, kmchan::is_frame(rest)) : rest;
     if (message.empty()) message = rest;
-    if (const int error = handle_request(fd, Message({message.data(), message.size()}))) {
+    if (const int error = handle_request(fd, sender, Message({message.data(), message.size()}))) {
       const kmlib_bulkw_info stop{static_cast<uint32_t>(error), index};
-      sockets_.at(fd).options[{ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO}] = blob_of(stop);
+      if (Socket* socket = socket_of(fd)) socket->options[{ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO}] = blob_of(stop);
       return -error;
     }
     rest = rest.sub(message.size());
@@ -235,12 +308,10 @@ ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
   return static_cast<ssize_t>(std::exchange(misreported_count_, std::nullopt).value_or(size));
 }
 
-int Kernel::handle_request(int fd, const Message& request) {
+// The replies to a socket that the service has closed are dropped, in inject().
+int Kernel::handle_request(int fd, uint32_t sender, const Message& request) {
   if (requests_.size() == kRequestsKept) requests_.pop_front();
   requests_.push_back(request);
-  // Taken first, as a service may close the socket.
-  const Blob sender_option = option(fd, ROUTE_OPTION_LEVEL, ROUTE_SENDER_ID);
-  const uint32_t sender = sender_option.empty() ? 0 : sender_option.front();
 
   Answer answer;
   if (!script_.empty()) {
@@ -259,7 +330,7 @@ int Kernel::handle_request(int fd, const Message& request) {
 int Kernel::get_option(int fd, int level, int number, void* value, uint32_t* size) {
   if (const int error = failure_of(Call::kGetOption, fd)) return -error;
   const bool next_number = level == ROUTE_OPTION_LEVEL && number == ROUTE_ASYNC_SEQ;
-  Blob content = next_number ? blob_of(sockets_.at(fd).next_notification) : option(fd, level, number);
+  Blob content = next_number ? blob_of(sockets_.at(fd).next_notification) : *option(fd, level, number);
   if (content.empty()) {
     const auto preset = default_options_.find({level, number});
     if (preset == default_options_.end()) return -KMLIB_ENOPROTOOPT;
@@ -279,6 +350,13 @@ int Kernel::set_option(int fd, int level, int number, const void* value, uint32_
     if (number == ROUTE_LISTEN_BITS || number == ROUTE_FILTERS) {
       std::memcpy(&socket.listen_bits, value, sizeof socket.listen_bits);
     }
+  }
+  if (level == KMHOST_SOL_SOCKET && (number == KMHOST_SO_SNDBUF || number == KMHOST_SO_RCVBUF)) {
+    // A buffer holds at least a byte.
+    int32_t buffer_size = 0;
+    if (size != sizeof buffer_size || value == nullptr) return -KMLIB_EINVAL;
+    std::memcpy(&buffer_size, value, sizeof buffer_size);
+    if (buffer_size < 1) return -KMLIB_EINVAL;
   }
   const kmchan::ByteView bytes(value, size);
   socket.options[{level, number}].assign(bytes.begin(), bytes.end());

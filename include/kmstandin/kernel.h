@@ -11,6 +11,23 @@
 /// on its thread and with the kernel held. They may call the kernel back (notify, say, or close a socket through the
 /// library), but must not wait for another thread that uses the kernel, as it would wait for them in turn. Construct
 /// the kernel before the threads that use it start, and destroy it after they have stopped.
+///
+/// A socket's queue holds no more bytes of messages than its receive buffer, the value that the socket reads for
+/// KMHOST_SO_RCVBUF: what does not fit is dropped, and counted in dropped(), as a kernel drops it. That holds for
+/// replies too. A socket that has set no size of its own has kDefaultReceiveBuffer, or what set_default_option() gives.
+///
+/// A socket that is closed is gone, even one that a service closes while it answers that socket's own request: the
+/// kernel drops what it has for the socket (the service's replies among them, but not its notifications to others),
+/// and a call that names the socket fails: the host layer's with KMLIB_EBADF, and those below as each says. A write
+/// that was under way when its socket closed is still carried out whole: the rest of a bulk batch is handled, and the
+/// write returns what it would have.
+///
+/// No socket's number is given to another within the process, not even by the next kernel, so that a handle kept past
+/// its socket's end reaches no other handle's socket. Only a process that opens more sockets than it may have
+/// descriptors gets the lowest free numbers again.
+///
+/// Error numbers, those that a test gives here and those that calls return, are the router's of <kmhost/errors.h>
+/// (KMLIB_EAGAIN is 35), not those of this machine's <errno.h>.
 #pragma once
 
 #if !defined(__cplusplus) || __cplusplus < 202002L
@@ -66,9 +83,13 @@ struct ListenWords {
 /// that go only to the socket that asked for them.
 KMLIB_API std::vector<ListenWords> listen_words_of(uint8_t type);
 
-/// Attaches itself to the host layer for its lifetime, so there can be only one at a time.
+/// Attaches itself to the host layer for its lifetime, so there can be only one at a time: while one is there, making
+/// another throws std::logic_error.
 class KMLIB_API Kernel {
  public:
+  /// The receive buffer of a socket that has set none, in bytes: small, as a kernel's, since a daemon sets its own.
+  static constexpr int32_t kDefaultReceiveBuffer = 8192;
+
   Kernel();
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
@@ -80,18 +101,22 @@ class KMLIB_API Kernel {
   /// How many writes there have been.
   size_t writes() const;
 
-  /// The last value set for an option of a socket; empty if none was.
-  Blob option(int fd, int level, int number) const;
+  /// The last value set for an option of a socket; empty if none was, and none if `fd` names no open socket.
+  std::optional<Blob> option(int fd, int level, int number) const;
 
-  /// How many messages wait to be read on a socket.
-  size_t queued(int fd) const;
+  /// How many messages wait to be read on a socket; none if `fd` names no open socket.
+  std::optional<size_t> queued(int fd) const;
+
+  /// How many messages the kernel has dropped for a socket, as they did not fit its receive buffer; none if `fd` names
+  /// no open socket.
+  std::optional<size_t> dropped(int fd) const;
 
   /// Answers the next request, whatever it is, in place of its service. Several answers are used in order.
   void script(Answer answer);
   void reply(const Message& message) { script({.replies = {message}}); }
   void refuse(int error) { script({.error = error}); }
 
-  /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`.
+  /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`, one of the router's numbers.
   void fail(Call call, int error, int skip = 0);
 
   /// Shows every call to `watcher`, which may fail it, until another watcher or an empty one replaces it. A failure
@@ -101,14 +126,17 @@ class KMLIB_API Kernel {
   /// Makes the next write that succeeds return `count`, whatever it was given.
   void misreport_write(size_t count);
 
-  /// Queues the bytes of `message` on one socket, as they are and as one message.
-  void inject(int fd, const Message& message);
+  /// Queues the bytes of `message` on one socket, as they are and as one message. Returns 0; or, with the message
+  /// dropped, KMLIB_ENOBUFS if it does not fit the socket's receive buffer and KMLIB_EBADF if `fd` names no open
+  /// socket.
+  int inject(int fd, const Message& message);
 
   /// Sends a notification to every socket that listens to its object type, or to one socket whether it does or not. A
   /// native one gets each socket's own next sequence number. What the kernel itself sends names no sender; what it
-  /// passes on from a socket's request names the sender that the socket set.
+  /// passes on from a socket's request names the sender that the socket set. The one for a socket returns as inject()
+  /// does.
   void notify(const Message& message);
-  void notify(int fd, const Message& message);
+  int notify(int fd, const Message& message);
 
   /// Replaces the service of an object type. Requests of a type without one are taken and not answered.
   void serve(uint8_t type, Service service);
@@ -129,6 +157,8 @@ class KMLIB_API Kernel {
   struct Socket {
     uint8_t family = 0;
     std::deque<Message> queue;
+    size_t queued_bytes = 0;  ///< of the messages in `queue`
+    size_t dropped = 0;
     Options options;
     ListenWords listen_bits;
     uint32_t next_notification = 1;
@@ -155,9 +185,16 @@ class KMLIB_API Kernel {
   int read_variable(const int* name, unsigned name_count, void* value, size_t* size);
   int read_named_variable(const char* name, void* value, size_t* size);
 
+  /// The most bytes that a socket's queue holds.
+  size_t receive_buffer(const Socket& socket) const;
+
+  /// The open socket that `fd` names, or null.
+  Socket* socket_of(int fd);
+  const Socket* socket_of(int fd) const;
+
   /// The error with which `call` fails now, if any; with `fd`, also if that is not a socket.
   int failure_of(Call call, std::optional<int> fd = std::nullopt, bool peek = false);
-  int handle_request(int fd, const Message& request);
+  int handle_request(int fd, uint32_t sender, const Message& request);
 
   // Holds all that follows and the state of the services. Recursive, as a call may come back into the kernel on the
   // thread that holds it: a service, script or variable runs inside the call that needs it, and may notify, inject,

@@ -284,6 +284,8 @@ TEST_F(OwnAnswers, ACounterAnswerWithAShortPartIsReadToItsEnd) {
 TEST_F(OwnAnswers, TheRestOfAnAnswerIsDroppedAsFarAsAnAnswerCanGo) {
   // Every part says that more follow, and there are more of them than any answer may have.
   const size_t longest = UINT16_MAX;
+  const auto room = static_cast<int32_t>((longest + 3) * counter_part(1).size());
+  ASSERT_EQ(kmlib_set_buffers(handle, KMLIB_SOCKET_BUFFER_SIZE, room), 0) << "a socket that holds them all";
   inject(handle, short_counter_part(1).put(12, handle->seq));
   for (size_t part = 0; part < longest + 2; ++part) inject(handle, counter_part(1).put(12, handle->seq));
   EXPECT_EQ(kmlib_get_dfwsm_list(handle, list(), nullptr), KMLIB_EIO);

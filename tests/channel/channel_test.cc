@@ -94,7 +94,7 @@ ChannelTest::~ChannelTest() {
 }
 
 Bytes ChannelTest::option(int number, int level) const {
-  const kmstandin::Blob value = kernel.option(handle->fd, level, number);
+  const kmstandin::Blob value = kernel.option(handle->fd, level, number).value();
   return {value.data(), value.size()};
 }
 

@@ -19,7 +19,7 @@ TEST_F(Handle, StartsUnconnectedAndConnectsOnce) {
 
   ASSERT_EQ(kmlib_set_defaults(fresh, 9), fresh);
   const int fd = kmlib_getsockfd(fresh);
-  EXPECT_THAT(kernel.option(fd, 17, 4), ElementsAre(9));
+  EXPECT_THAT(kernel.option(fd, 17, 4).value(), ElementsAre(9));
   EXPECT_EQ(kmlib_set_defaults(fresh, 9), nullptr);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "a failed connection consumes the handle";
 }

@@ -142,14 +142,13 @@ TEST_F(Reader, AFrameOfAnotherTypeIsNoAnswer) {
   ifdev_msg* device = nullptr;
   rnh_msg* next_hop = nullptr;
   const Case cases[] = {
-      {"a route get answered with a device",
-       device_frame(1),
-       [&](kmlib_cookie* on) { return kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr); }},
-      {"a device get answered with a route",
-       route_frame(),
+      {"a route get answered with a device", device_frame(1),
+       [&](kmlib_cookie* on) {
+         return kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr);
+       }},
+      {"a device get answered with a route", route_frame(),
        [&](kmlib_cookie* on) { return kmlib_ifdm_get_by_index(on, 1, KMLIB_OP_GET, &device, nullptr); }},
-      {"a next-hop get answered with a device",
-       device_frame(1),
+      {"a next-hop get answered with a device", device_frame(1),
        [&](kmlib_cookie* on) { return kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr); }},
   };
   for (const auto& [what, reply, get] : cases) {

@@ -228,7 +228,7 @@ TEST_F(NextHops, AWalkPassesOverOtherKinds) {
   EXPECT_EQ(kmlib_rnhm_async_unregister(listener), 0);
   EXPECT_EQ(listener->async_info->reg[10], nullptr);
   // No listen words are left; the filter block names the bit withdrawn at its offset 12.
-  const kmstandin::Blob filters = kernel.option(listener->fd, ROUTE_OPTION_LEVEL, ROUTE_FILTERS);
+  const kmstandin::Blob filters = kernel.option(listener->fd, ROUTE_OPTION_LEVEL, ROUTE_FILTERS).value();
   EXPECT_EQ(Bytes(filters.data(), filters.size()), zeros(736).put(8 + 12, 0x40U));
 
   handle->seq = 1;

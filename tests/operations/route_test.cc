@@ -125,7 +125,7 @@ TEST_F(Routes, RegistrationCanBeEndedAndRenewed) {
   EXPECT_EQ(kmlib_rtm_async_unregister(listener), 0);
   EXPECT_EQ(listener->async_info->listen_bits[1], 0x2000U);
   // The words that are left, then the filter block, which names the bits withdrawn at its offset 12.
-  const kmstandin::Blob filters = kernel.option(listener->fd, ROUTE_OPTION_LEVEL, ROUTE_FILTERS);
+  const kmstandin::Blob filters = kernel.option(listener->fd, ROUTE_OPTION_LEVEL, ROUTE_FILTERS).value();
   EXPECT_EQ(Bytes(filters.data(), filters.size()), zeros(736).put(4, 0x2000U).put(8 + 12, 0x200380U));
   EXPECT_EQ(kmlib_rtm_async_register(listener, this, collect), 0);
 }

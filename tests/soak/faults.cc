@@ -116,8 +116,7 @@ StepFault failing(CallFilter matches, uint32_t skip, int error) {
 
 /// Queues `message` for the listener, behind what it has not read yet.
 StepFault told_to_listener(Rig& rig, const Message& message) {
-  rig.kernel.inject(rig.handle(Role::kListener)->fd, message);
-  return {.fired = true};
+  return {.fired = rig.kernel.inject(rig.handle(Role::kListener)->fd, message) == 0};
 }
 
 std::vector<FaultRow> answer_faults() {
@@ -282,9 +281,14 @@ std::vector<FaultRow> notification_faults() {
        }},
       {"a notification larger than the receive buffer", kWakes, false,
        [](Rig& rig, Role, Random& random) {
-         const uint32_t room = rig.handle(Role::kListener)->rbuf_sz;
-         return told_to_listener(rig,
-                                 native_notification(KMLIB_TYPE_DFWSTATS, room + 1 + random.below(kMostBeyond), 0));
+         const kmlib_cookie* listener = rig.handle(Role::kListener);
+         const Message message =
+             native_notification(KMLIB_TYPE_DFWSTATS, listener->rbuf_sz + 1 + random.below(kMostBeyond), 0);
+         // The socket holds it beside what a handle's socket holds, as when a daemon has set a larger size on the
+         // socket than the library reads at once.
+         const auto holds = static_cast<int32_t>(KMLIB_SOCKET_BUFFER_SIZE + message.bytes().size());
+         kmhost_setsockopt(listener->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &holds, sizeof holds);
+         return told_to_listener(rig, message);
        }},
   };
 }

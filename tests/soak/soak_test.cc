@@ -196,15 +196,15 @@ void Soak::check(const std::string& what, const std::string& expected, const std
 
 void Soak::drop_untellable(kmlib_cookie* on) {
   check("what an extra framed reply leaves queued", "at most 1",
-        kernel.queued(on->fd) <= 1 ? "at most 1" : std::to_string(kernel.queued(on->fd)));
+        kernel.queued(on->fd) <= 1 ? "at most 1" : std::to_string(kernel.queued(on->fd).value()));
   uint8_t dropped[KMLIB_MSG_SIZE];
-  while (kernel.queued(on->fd) != 0) kmhost_read(on->fd, dropped, sizeof dropped);
+  while (kernel.queued(on->fd).value() != 0) kmhost_read(on->fd, dropped, sizeof dropped);
 }
 
 void Soak::recover() {
   uint8_t dropped[KMLIB_MSG_SIZE];
   for (kmlib_cookie* on : rig_.handles) {
-    while (on != nullptr && kernel.queued(on->fd) != 0) kmhost_read(on->fd, dropped, sizeof dropped);
+    while (on != nullptr && kernel.queued(on->fd).value() != 0) kmhost_read(on->fd, dropped, sizeof dropped);
   }
   take_reports();
   baseline_ = heap.live_blocks();
@@ -273,7 +273,7 @@ bool Soak::step(uint64_t number) {
     rig_.counter_answers.clear();
   }
   if (on != nullptr && row.role != Role::kListener) {
-    check("what is left queued", "0", std::to_string(kernel.queued(on->fd)));
+    check("what is left queued", "0", std::to_string(kernel.queued(on->fd).value()));
   }
   std::vector<std::string> control_reports = take_reports();
   // A reply numbered for an earlier request is reported as it is passed over, where the handle keeps that number.
@@ -290,7 +290,7 @@ bool Soak::step(uint64_t number) {
   if (!may_lose || !is_all_or_all_but_one(rig_.told, rig_.heard)) {
     check("what the listener heard", to_string(rig_.told), to_string(rig_.heard));
   }
-  check("what is left queued for the listener", "0", std::to_string(kernel.queued(listener->fd)));
+  check("what is left queued for the listener", "0", std::to_string(kernel.queued(listener->fd).value()));
   check("the blocks of memory in use", std::to_string(baseline_), std::to_string(heap.live_blocks()));
 
   for (const Signature& notification : rig_.told) rig_.world.apply(notification);

@@ -85,13 +85,13 @@ void KernelTest::collect(kmlib_cookie* listener, void* test, void* message, uint
 void KernelTest::drain(kmlib_cookie* listener) const {
   // Once at least, for what the handle keeps.
   kmlib_async_event_process(listener);
-  for (size_t left = kernel.queued(listener->fd); left != 0 && kernel.queued(listener->fd) != 0; --left) {
+  for (size_t left = kernel.queued(listener->fd).value(); left != 0 && kernel.queued(listener->fd) != 0; --left) {
     kmlib_async_event_process(listener);
   }
 }
 
 std::pair<uint32_t, uint32_t> KernelTest::listen_bits(const kmlib_cookie* listener) const {
-  kmstandin::Blob value = kernel.option(listener->fd, ROUTE_OPTION_LEVEL, ROUTE_LISTEN_BITS);
+  kmstandin::Blob value = kernel.option(listener->fd, ROUTE_OPTION_LEVEL, ROUTE_LISTEN_BITS).value();
   uint32_t words[2];
   value.resize(sizeof words);
   std::memcpy(words, value.data(), sizeof words);
@@ -101,7 +101,7 @@ std::pair<uint32_t, uint32_t> KernelTest::listen_bits(const kmlib_cookie* listen
 std::vector<uint8_t> KernelTest::heard_types(const kmlib_cookie* listener) {
   std::vector<uint8_t> heard;
   for (uint8_t type = 0; type < KMLIB_TYPE_COUNT; ++type) {
-    const size_t before = kernel.queued(listener->fd);
+    const size_t before = kernel.queued(listener->fd).value();
     kernel.notify(Message(native_bytes({.type = type, .length = sizeof(kmlib_native_hdr)})));
     if (kernel.queued(listener->fd) != before) heard.push_back(type);
   }

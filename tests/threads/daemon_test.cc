@@ -1,7 +1,7 @@
 // A daemon's two threads, each with a handle of its own: a listener that runs the event processing, and a writer that
-// adds and changes objects, while the test notifies and looks at the stand-in kernel from a third; and two writers that
-// make framed requests at once. `scripts/test tsan` runs this under ThreadSanitizer, where any race in the stand-in or
-// in what the library keeps for the whole process fails it.
+// adds and changes objects and plans the kernel's failures of its own requests, while the test notifies and looks at
+// the stand-in kernel from a third; and two writers that make framed requests at once. `scripts/test tsan` runs this
+// under ThreadSanitizer, where any race in the stand-in or in what the library keeps for the whole process fails it.
 #include <kmchan/ifd.h>
 #include <kmchan/io.h>
 #include <kmchan/route.h>
@@ -22,9 +22,9 @@ namespace {
 constexpr uint16_t kDevices = 100;
 constexpr uint16_t kNotifiedByTheTest = 1000;  // the first of the devices that the test itself notifies
 constexpr size_t kExpected = 4 * kDevices;     // add and change of each device, add of a route, one from the test
-constexpr size_t kWrites = 4 * kDevices;       // add, get and change of each device, add of a route
-constexpr auto kPatience = std::chrono::seconds(60);
+constexpr size_t kWrites = 5 * kDevices;       // add, get, refused change and change of each device, add of a route
 constexpr size_t kRoutesOfEachWriter = 500;
+constexpr auto kPatience = std::chrono::seconds(60);
 
 /// A notification: its type, its operation, and the device's index or the third byte of the route's prefix.
 using Heard = std::tuple<int, int, int>;
@@ -78,20 +78,27 @@ void listen(Daemon& daemon, std::latch& listening) {
 }
 
 /// Adds a route that discards, in the main table, with one framed request.
-void add_route(kmlib_cookie* handle, const std::array<uint8_t, 4>& prefix, uint16_t length) {
-  EXPECT_EQ(kmlib_rtm_add(handle, 0, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, KMLIB_NH_TYPE_DSCD, 0, 0, 0, 0, 0, 0,
-                          nullptr, prefix.data(), length, nullptr, nullptr),
-            0);
+int add_route(kmlib_cookie* handle, const std::array<uint8_t, 4>& prefix, uint16_t length) {
+  return kmlib_rtm_add(handle, 0, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, KMLIB_NH_TYPE_DSCD, 0, 0, 0, 0, 0, 0, nullptr,
+                       prefix.data(), length, nullptr, nullptr);
 }
 
-void write(Daemon& daemon) {
+/// Adds and changes objects. The kernel refuses the first try of each change and fails the write of each route's first
+/// try, as planned here, in this thread, while the others use the kernel: no other thread writes, so the plans meet
+/// these requests. Planning that left the kernel held would stop the other threads.
+void write(Daemon& daemon, kmstandin::Kernel& kernel) {
   kmlib_cookie* handle = daemon.open(2);
   const ifmedia media{};
   for (uint16_t index = 1; index <= kDevices; ++index) {
     const std::string name = "eth-0/0/" + std::to_string(index);
     EXPECT_EQ(kmlib_ifdm_add(handle, name.c_str(), index, 0, &media, nullptr, nullptr), 0);
+    kernel.refuse(KMLIB_EBUSY);
+    EXPECT_EQ(kmlib_ifdm_change_flags(handle, index, 0x8000, 0), KMLIB_EBUSY);
     EXPECT_EQ(kmlib_ifdm_change_flags(handle, index, 0x8000, 0), 0);
-    add_route(handle, {10, 0, static_cast<uint8_t>(index), 0}, 24);
+    const std::array<uint8_t, 4> network{10, 0, static_cast<uint8_t>(index), 0};
+    kernel.fail(Call::kWrite, KMLIB_ENOBUFS);
+    EXPECT_EQ(add_route(handle, network, 24), KMLIB_ENOBUFS);
+    EXPECT_EQ(add_route(handle, network, 24), 0);
   }
   kmlib_close(handle);
 }
@@ -105,7 +112,7 @@ TEST(Threads, AListenerHearsEveryChangeThatAWriterInAnotherThreadMakes) {
   std::thread listening_thread(listen, std::ref(listener), std::ref(listening));
   listening.wait();
   std::thread writing_thread([&] {
-    write(writer);
+    write(writer, kernel);
     written = true;
   });
 
@@ -149,7 +156,7 @@ void add_routes(Daemon& daemon, uint8_t sender, std::latch& ready) {
   kmlib_cookie* handle = daemon.open(sender);
   ready.arrive_and_wait();
   for (uint16_t index = 1; index <= kRoutesOfEachWriter; ++index) {
-    add_route(handle, {10, sender, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)}, 32);
+    EXPECT_EQ(add_route(handle, {10, sender, static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)}, 32), 0);
   }
   kmlib_close(handle);
 }
