@@ -4,6 +4,7 @@
 #include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
 #include <kmchan/nexthop.h>
+#include <kmchan/nexthop_stats.h>
 #include <kmchan/route.h>
 #include <kmchan/route_stats.h>
 
@@ -36,6 +37,7 @@ class Reader : public ChannelTest {
  protected:
   ~Reader() override {
     for (std::thread& late : late_) late.join();
+    for (std::thread& late : late_parts_) late.join();
   }
 
   /// The first counter of the statistics that a wait of `milliseconds` gets, or minus the error.
@@ -81,6 +83,7 @@ class Reader : public ChannelTest {
   }
 
   int last_writer_ = -1;
+  std::vector<std::thread> late_parts_;
 
  private:
   std::vector<std::thread> late_;
@@ -327,6 +330,174 @@ TEST_F(Reader, AnAnswerIsHeldToTheNumberOfItsRequest) {
   kmlib_async_event_process(stats);
   ASSERT_EQ(notifications.size(), 1U);
   EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_ASYNC_OPAQUE);
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+/// The same, on a handle whose every read the kernel answers with an answer to an earlier request, for as long as it
+/// reads: no reader reads for ever.
+class EndlessEarlierAnswers : public Reader {
+ protected:
+  EndlessEarlierAnswers() {
+    kmlib_seq_error_register(handle, &mismatches, [](kmlib_cookie*, void* count, uint32_t, uint32_t) {
+      ++*static_cast<size_t*>(count);
+    });
+  }
+
+  /// Makes every read of the handle find one more answer to an earlier request behind it, while `call` runs.
+  int flooded(const std::function<int()>& call) {
+    mismatches = 0;
+    inject(handle, cos_info(1).put<uint32_t>(12, 1));
+    kernel.watch([this](const kmstandin::SystemCall& made) {
+      if (made.call == Call::kRead && !made.peek && made.fd == handle->fd) {
+        kernel.inject(handle->fd, Message(cos_info(1).put<uint32_t>(12, 1)));
+      }
+      return 0;
+    });
+    const int result = call();
+    kernel.watch({});
+    passed_over = std::exchange(mismatches, 0);
+    void* left = nullptr;
+    while (kmlib_long_msg_read(handle, &left, nullptr) == KMLIB_SEQ_MISMATCH) kmlib_msg_free(handle, left);
+    return result;
+  }
+
+  size_t mismatches = 0;
+  size_t passed_over = 0;  ///< by the call, of the answers to earlier requests
+};
+
+TEST_F(EndlessEarlierAnswers, EndEveryReader) {
+  kmlib_msg_list_t* list = nullptr;
+  const timeval long_wait{10, 0};
+  kmlib_rtstats stats{};
+  rnhs_msg* next_hop = nullptr;
+  uint32_t* mask = nullptr;
+  ifdev_msg* device = nullptr;
+  kmlib_cos_info_msg* info = nullptr;
+  const struct {
+    const char* what;
+    std::function<int()> call;
+    int error;
+  } cases[] = {
+      {"a framed get", [&] { return kmlib_ifdm_get_by_index(handle, 1, KMLIB_OP_GET, &device, nullptr); },
+       KMLIB_SEQ_MISMATCH},
+      {"a native get", [&] { return kmlib_cim_get(handle, KMLIB_OP_GET, &info); }, KMLIB_SEQ_MISMATCH},
+      {"a counter get", [&] { return kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list); }, KMLIB_EAGAIN},
+      {"a wait for route statistics",
+       [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, kPrefix, &stats, &long_wait); }, KMLIB_SEQ_MISMATCH},
+      {"a wait for next-hop statistics",
+       [&] { return kmlib_rnhsm_get_by_index(handle, 1, 0, 2, 2, nullptr, nullptr, 0, 4, &next_hop, &mask); },
+       KMLIB_SEQ_MISMATCH},
+      {"a batch",
+       [&] {
+         EXPECT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+         Batch batch(handle, 1);
+         batch.write();
+         return static_cast<int>(batch.entries[0].read_err);
+       },
+       KMLIB_EAGAIN},
+  };
+  for (const auto& [what, call, error] : cases) {
+    kernel.script({});
+    EXPECT_EQ(flooded(call), error) << what;
+    EXPECT_GE(passed_over, size_t{UINT16_MAX} - 1) << what;
+    EXPECT_LE(passed_over, size_t{UINT16_MAX}) << what;
+    expect_own_answers(handle, what);
+  }
+  take_reports();
+
+  // The drop of what is left of an answer, after a part that promised more than it holds.
+  kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
+  EXPECT_EQ(flooded([&] { return kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list); }), KMLIB_EIO);
+  // The one before the answer, which the read of its parts passed over, and the drop's.
+  EXPECT_LE(passed_over, size_t{UINT16_MAX} + 1);
+  expect_own_answers(handle, "the drop of an answer");
+  take_reports();
+}
+
+// The drop of what is left of an answer waits for each part that is still to come, after a refused part and after
+// the answer has run dry, so that the next request does not get them.
+TEST_F(Reader, TheDropWaitsForAPartThatComesLate) {
+  for (const Bytes& refused : {short_counter_part(1), Bytes()}) {
+    std::vector<Bytes> first = {counter_part(1)};
+    if (!refused.empty()) first.push_back(refused);
+    kernel.script({.replies = messages(first)});
+    // The rest comes soon after the drop first finds nothing queued.
+    bool sent = false;
+    kernel.watch([&](const kmstandin::SystemCall& made) {
+      if (made.call != Call::kRead || !made.peek || made.fd != handle->fd || sent) return 0;
+      if (kernel.queued(handle->fd) != 0U) return 0;
+      sent = true;
+      const uint32_t seq = handle->seq;
+      late_parts_.emplace_back([this, seq] {
+        std::this_thread::sleep_for(2ms);
+        for (const uint8_t more : {1, 0}) kernel.inject(handle->fd, Message(counter_part(more)).numbered(seq));
+      });
+      return 0;
+    });
+    kmlib_msg_list_t* list = nullptr;
+    EXPECT_NE(kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list), 0);
+    kernel.watch({});
+    for (std::thread& late : std::exchange(late_parts_, {})) late.join();
+    EXPECT_TRUE(sent);
+    expect_own_answers(handle, refused.empty() ? "after an answer that ran dry" : "after a refused part");
+  }
+  take_reports();
+}
+
+// A batch whose first reply does not decode drops the replies of the rest, each in a read of its own, and no more.
+TEST_F(Reader, ABatchDropsTheRestOfItsRepliesAfterOneThatDoesNotDecode) {
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  kernel.reply(Message(with_frame_word(Bytes(device_frame(1).data(), 100), 1, 88)));
+  {
+    Batch batch(handle, 4);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "r22 - - -");
+  }
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  take_reports();
+  expect_own_answers(handle, "after the batch");
+}
+
+// A handler that reads the socket during a wake-up, into the buffer that the wake-up walks, keeps what the walk has not
+// handed out yet: the walk's later messages reach their handlers whole, before what the handler's own read kept.
+TEST_F(Reader, AHandlersReadKeepsTheRestOfTheWalk) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const auto route = [](kmlib_cookie* on, void*, void* message, uint32_t) {
+    kmlib_msg_free(on, message);
+    Batch batch(on, 2);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "1 2");
+  };
+  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, route), 0);
+  kmlib_async_set_num_read_msg(listener, 1);
+  const Bytes first = device_notification(24).put<uint32_t>(16, 0xaa);
+  const Bytes second = device_notification(28).put<uint32_t>(16, 0xbb);
+  inject(listener, native(KMLIB_TYPE_ROUTE, 24, 0) + first + second);
+  kernel.script({.replies = messages({device_frame(1) + device_notification(32) + device_frame(2)})});
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  ASSERT_EQ(notifications.size(), 3U);
+  EXPECT_EQ(notifications[0].header.rtsh_msglen, 24U);
+  EXPECT_EQ(notifications[0].header.rtsh_id, 0xaaU);
+  EXPECT_EQ(notifications[1].header.rtsh_msglen, 28U);
+  EXPECT_EQ(notifications[1].header.rtsh_id, 0xbbU);
+  EXPECT_EQ(notifications[2].header.rtsh_msglen, 32U);
+  take_reports();
+}
+
+// A message too short to be one at the wait for route statistics is its failure, and ends it.
+TEST_F(Reader, AnEmptyMessageEndsTheWaitForStatistics) {
+  kernel.script({});
+  inject(handle, Bytes());
+  EXPECT_EQ(route_statistics(handle, 10'000), -int64_t{KMLIB_EIO});
+  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR msg read too small for header: 0\n"));
+  expect_own_answers(handle, "after the wait");
 }
 
 }  // namespace
