@@ -444,9 +444,11 @@ TEST_F(Reader, TheDropWaitsForAPartThatComesLate) {
     kernel.watch({});
     for (std::thread& late : std::exchange(late_parts_, {})) late.join();
     EXPECT_TRUE(sent);
+    take_reports();
+    // Nothing of it is left for the next requests to pass over, with a fatal report for each.
     expect_own_answers(handle, refused.empty() ? "after an answer that ran dry" : "after a refused part");
+    EXPECT_THAT(take_reports(), IsEmpty());
   }
-  take_reports();
 }
 
 // A batch whose first reply does not decode drops the replies of the rest, each in a read of its own, and no more.
