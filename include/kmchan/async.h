@@ -2,7 +2,27 @@
 /// Notifications. Make a handle asynchronous, register a handler for each object type of interest with its family's
 /// `kmlib_*_async_register` call, and run the event loop.
 ///
-/// Use another handle for requests: on an asynchronous one a notification could be taken for the reply.
+/// An asynchronous handle may make requests too. What comes in the place of an answer there is a notification, which
+/// the reader of the socket keeps (see <kmchan/io.h> for how it tells the two apart). What is kept keeps the order in
+/// which it came, and reaches its handler only from kmlib_async_event_process(), before anything that the call reads:
+/// no get, counter, log or bulk call runs a handler. Its sequence check, with the callback of
+/// kmlib_seq_error_register(), runs where it is read, inside whatever call read it; decompression of a blob and the
+/// tracking of unnumbered addresses run when it reaches its handler. A handler that closes the handle, or ends its
+/// notifications, stops the delivery between two kept messages, and what is left is freed.
+///
+/// What is kept is held as the bytes that came, within the handle's receive-buffer size (the socket's, until the first
+/// call of kmlib_async_event_process() has made that buffer; kmlib_set_buffers() changes both): the socket could have
+/// held no more for them. One that does not fit is dropped, with the report "dropped async message of type %u: no
+/// room to keep its %u bytes", before its sequence check, as a full socket would drop it, so that the check of the next
+/// numbered message shows the gap. A part of an answer to a counter get that did not wait is kept the same way, and
+/// collected from there by kmlib_get_dfwsm_list() or the type's handler; without a handler it gets the report "received
+/// async message with no handler: 22".
+///
+/// Kept messages do not make the socket readable. A daemon whose own loop waits for the socket, and which makes
+/// requests on a handle that hears notifications, calls kmlib_async_event_process() after them. Under
+/// kmlib_async_event_loop() the event library waits: the library delivers what its own calls keep before each wake-up
+/// returns, but what a call made outside a wake-up (from a timer, say) keeps waits for the next, unless the daemon
+/// calls kmlib_async_event_process() after that call.
 ///
 /// Every registration call returns KMLIB_EINVAL for a null handle or handler, a handle that is not asynchronous, an
 /// object type that has a handler already, or a first registration under KMLIB_ASYNC_ALT_SELECT on a handle whose
@@ -110,12 +130,13 @@ KMLIB_API int kmlib_async_event_loop(struct kmlib_cookie* handle);
 KMLIB_API int kmlib_async_event_loop_sighdl(struct kmlib_cookie* handle);
 
 /// Reads what is queued and hands each message to its handler. A message that is malformed or has no handler is
-/// reported and dropped. Before each read, it hands out the notifications that a framed get on the handle read in the
-/// place of its answer and kept; a handler that closes the handle there ends the call with 0. The socket need not be
-/// readable for those: a daemon whose loop waits for the socket, and which makes framed gets on a handle that hears
-/// notifications, calls this after such a get, or they wait for the next notification to wake it. Returns 0, or -1 with
-/// `errno` set if reading failed: KMLIB_EAGAIN if nothing was queued. A null handle, or one that is not asynchronous,
-/// is a fatal report (which ends the process under the default reporter), and then -1 with `errno` KMLIB_EINVAL.
+/// reported and dropped. First, and after each read, it hands out what the handle keeps (see above), which came before
+/// anything still queued; that counts as no read, for the number of reads and for KMLIB_ASYNC_ONE_PER_READ. A handler
+/// that reads the socket, or calls this again, keeps the rest of the read that the outer call is walking first, so that
+/// every message reaches its handler in the order it came. A handler that closes the handle ends the call with 0.
+/// Returns 0, or -1 with `errno` set if reading failed: KMLIB_EAGAIN if nothing was queued, which is how a call that
+/// only hands out what is kept ends. A null handle, or one that is not asynchronous, is a fatal report (which ends the
+/// process under the default reporter), and then -1 with `errno` KMLIB_EINVAL.
 KMLIB_API int kmlib_async_event_process(struct kmlib_cookie* handle);
 
 /// The same as an evFileFunc, whose argument is the handle.

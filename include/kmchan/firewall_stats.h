@@ -15,12 +15,11 @@
 /// 65,535 messages. A message that is neither a part nor, on an asynchronous handle, a notification ends the drop and
 /// stays queued. Nothing queued before the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped.
 ///
-/// On an asynchronous handle a notification may come between the parts of an answer. It fails nothing: it is checked
-/// for its sequence number (and a frame decoded) as it is read, and handed to the handler of its object type, or
-/// reported for want of one, as kmlib_async_event_process() would, once the answer has been collected or given up on,
-/// from inside the call that reads the answer, just before it returns; the list and the result are already set then.
-/// A handler that closes the handle stops the rest. A notification that a framed get passed over earlier on the handle
-/// is handed out first.
+/// The parts carry the number of the request that they answer: an answer to a get that did not wait, the handle's
+/// number (0 on an asynchronous handle of a statistics user). On an asynchronous handle a notification may come between
+/// them. It fails nothing: the reader keeps it for kmlib_async_event_process() (see <kmchan/async.h>). The calls that
+/// collect an answer that began before them, kmlib_get_dfwsm_list() and kmlib_dfwsm_get_async_cb(), read the parts
+/// that the handle keeps before the socket, so that an answer split between the two is collected whole.
 ///
 /// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
 /// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.

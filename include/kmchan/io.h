@@ -20,6 +20,34 @@
 ///
 /// A system call that a signal interrupts is made again, and is no failure.
 ///
+/// *What a read takes.* One reader takes every message off a handle's socket: for the calls of every family, for the
+/// reads below and for the event processing. The calls of the families read the answer to the request that they have
+/// just sent. A native answer is the message numbered as that request, and of the answer's object type where the
+/// call's header says that it checks one. A framed answer is a frame of the object type that answers the request: the
+/// request's own, but for a route match, which a route answers. Frames carry no number. What comes before the answer:
+/// - On a handle without an asynchronous record, a native message numbered before the request answers an earlier one,
+///   and the read passes over it after the sequence check has reported it. Before a framed answer so does any native
+///   message numbered up to the handle's latest request (but one numbered as a framed request itself, which stands in
+///   its answer's place), and a message that is no frame and that the read refuses. A frame of another object type than
+///   the answer's is a damaged answer: the call fails with KMLIB_EINVAL, and the frame is off the queue. Whatever else
+///   comes is the call's answer, and the call's own checks judge it: a native message in the place of a framed answer
+///   gives KMLIB_EOPNOTSUPP, or KMLIB_SEQ_MISMATCH if it is numbered after the request.
+/// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
+///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
+///   the answer; if none comes, the call gives KMLIB_EAGAIN. The wire cannot tell a notification from the answer where
+///   both are frames of the answer's type, nor, for the native gets that check no type, where a notification of another
+///   type carries the request's number: a daemon to whom that matters makes its requests on a handle of their own.
+/// - A call that drops the rest of an answer after a failure drops that answer's messages alone; on a handle without an
+///   asynchronous record, another message ends the drop and stays queued for whoever is to read it.
+/// - A call that waits for its answer, such as the statistics gets, waits past all this for as long as it may.
+/// No read passes over, keeps or drops more than 65,535 messages: a kernel that answers every read with an answer to an
+/// earlier request cannot keep a call.
+///
+/// The daemon's own reads below hand over what they read, as they come. On a handle that hears notifications they read
+/// what the reader keeps before the socket, in the order it came, so that a daemon sees every message in that order;
+/// such a message has had its sequence check already. kmlib_peek_pkt_len(), which takes a descriptor, sees only the
+/// socket.
+///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as
 /// long as the record, but only if the frame was in the tagged encoding: otherwise it is left alone.
 #pragma once

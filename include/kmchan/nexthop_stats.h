@@ -7,7 +7,9 @@
 /// failure other than a null argument or a wrong type it is null.
 ///
 /// They send any `op`, and wait for an answer whatever it is: after an `op` that the kernel does not answer, they block
-/// for as long as the socket stays open.
+/// for as long as the socket stays open. They wait in rounds of 500 ms, each of which ends in a look at the socket, and
+/// past what comes before the answer (see <kmchan/io.h>). A look that fails takes nothing, and the next round looks
+/// again; after 65,535 such failures in a row, the call drops what it could not look at and gives KMLIB_EAGAIN.
 ///
 /// `sa` and `tag` may be null. A `tag` whose opcode is outside KMLIB_TAG_OPCODE_MIN to _MAX is not sent.
 #pragma once

@@ -35,10 +35,12 @@ KMLIB_ASSERT_SIZE(kmlib_rtstats, 40);
 /// Asks for the statistics of a prefix and waits for them, without limit if `timeout` is null. `*stats` is written only
 /// on success. Returns 0; KMLIB_EINVAL for a null handle, `prefix` or `stats`; KMLIB_ENOMEM; KMLIB_EAGAIN if the time
 /// ran out; KMLIB_ENOENT for a reply that holds no statistics; or the error of the write, the wait (KMLIB_EINVAL for a
-/// negative timeout) or the read (see <kmchan/io.h>). A reply that comes after the time has run out, or after the wait
-/// has failed, stays queued, and the next request on the handle reads it: the call cannot wait for it. Before that
-/// request, wait for the socket (kmlib_getsockfd()) and read the reply with kmlib_long_msg_read(), and free it; or
-/// close the handle.
+/// negative timeout) or the read (see <kmchan/io.h>). The wait goes on past what comes before the reply: an answer to
+/// an earlier request, and on an asynchronous handle a notification, which is kept. A reply that comes after the time
+/// has run out answers an earlier request when it is read: the next request on the handle passes over it, after the
+/// sequence check has reported it (a fatal report under the default reporter on a handle without an asynchronous
+/// record; register a callback with kmlib_seq_error_register() for a handle whose waits may run out), and on an
+/// asynchronous handle it is kept as a notification. A negative timeout drops the reply, if it is queued.
 KMLIB_API int kmlib_rtstats_get(struct kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28,
                                 uint32_t field36, uint16_t plen, const uint8_t* prefix, struct kmlib_rtstats* stats,
                                 const struct timeval* timeout);

@@ -5,7 +5,8 @@
 /// alone; KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>). After those `*reply` is null.
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
-/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
+/// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. What a
+/// get gives when another message comes in the place of its frame is said once, in <kmchan/io.h>.
 #pragma once
 
 #include <kmchan/async.h>

@@ -16,7 +16,8 @@ KMLIB_BEGIN_DECLS
 KMLIB_API int kmlib_marker_add(struct kmlib_cookie* handle, uint32_t seq_no, uint32_t alias_seq_no, uint64_t cookie,
                                uint16_t flags, struct rts_marker_msg** reply, uint32_t** mask);
 
-/// Gets the kernel's marker. `*reply` is written only on success; release it with kmlib_msg_idl_release().
+/// Gets the kernel's marker. `*reply` is written only on success; release it with kmlib_msg_idl_release(). What the get
+/// gives when another message comes in the place of its frame is said in <kmchan/io.h>.
 KMLIB_API int kmlib_marker_get(struct kmlib_cookie* handle, struct rts_marker_msg** reply, uint32_t** mask);
 
 /// Hands the kernel a packet in the name of sender `id`. Of `params`, `tx_value1` is the protocol, `tx_opt2` and

@@ -61,7 +61,10 @@ struct SystemCall {
 /// Sees a call before it is carried out, and returns 0, or the error with which the call fails.
 using Watcher = std::function<int(const SystemCall& call)>;
 
-/// What the kernel does about one request.
+/// What the kernel does about one request. Every native reply, served or scripted, gets the number of the request that
+/// it answers, as the router's kernel numbers it, and every part of an answer the same: the library holds an answer to
+/// its request's number on every handle, so that a script numbers nothing by hand. Notifications, on the other hand,
+/// get each socket's own next number in its stream (see notify()).
 struct Answer {
   int error = 0;                            ///< refuses the write
   std::vector<Message> replies = {};        ///< for the sender; native ones get the request's sequence number

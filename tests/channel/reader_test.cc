@@ -316,6 +316,14 @@ TEST_F(Reader, AnAnswerIsHeldToTheNumberOfItsRequest) {
   EXPECT_THAT(mismatches, ElementsAre(std::pair(request, 50U)));
   EXPECT_EQ(stats->seq, 51U);
 
+  // An answer in parts as a script gives it, each part numbered as the request, on a handle that is no statistics user.
+  kmlib_cookie* listener = open_listener();
+  kernel.script({.replies = messages({counter_part(1), counter_part(1), counter_part(0)})});
+  ASSERT_EQ(kmlib_dfwsm_get_by_index(listener, 7, 0, 4, 0, 0, 0, &list), 0);
+  EXPECT_EQ(list != nullptr ? list->count : 0, 3);
+  kmlib_msg_list_free(listener, list);
+  EXPECT_THAT(take_reports(), IsEmpty());
+
   // The same for the opaque exchange, whose reply and the copy of the daemon's own message are of one type: the copy
   // is numbered in the kernel's stream, and checked as a notification.
   ASSERT_EQ(kmlib_async_opaque_register(stats, this, collect, nullptr), 0);
@@ -343,9 +351,8 @@ namespace {
 class EndlessEarlierAnswers : public Reader {
  protected:
   EndlessEarlierAnswers() {
-    kmlib_seq_error_register(handle, &mismatches, [](kmlib_cookie*, void* count, uint32_t, uint32_t) {
-      ++*static_cast<size_t*>(count);
-    });
+    kmlib_seq_error_register(handle, &mismatches,
+                             [](kmlib_cookie*, void* count, uint32_t, uint32_t) { ++*static_cast<size_t*>(count); });
   }
 
   /// Makes every read of the handle find one more answer to an earlier request behind it, while `call` runs.
