@@ -458,6 +458,21 @@ TEST_F(Reader, TheDropWaitsForAPartThatComesLate) {
   }
 }
 
+// The drop of an answer waits, and so a look at the queue that fails takes nothing: the notification behind it is kept.
+TEST_F(Reader, AFailedLookAtTheDropTakesNothing) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.script({.replies = messages({counter_part(1), short_counter_part(1), device_notification(24)})});
+  kernel.fail(Call::kRead, KMLIB_EIO, 4);  // the drop's first look, after the two parts' looks and reads
+  kmlib_msg_list_t* list = nullptr;
+  EXPECT_EQ(kmlib_dfwsm_get_by_index(listener, 7, 0, 4, 0, 0, 0, &list), KMLIB_EIO);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  kmlib_async_event_process(listener);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
+  take_reports();
+}
+
 // A batch whose first reply does not decode drops the replies of the rest, each in a read of its own, and no more.
 TEST_F(Reader, ABatchDropsTheRestOfItsRepliesAfterOneThatDoesNotDecode) {
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
