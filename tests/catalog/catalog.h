@@ -93,6 +93,7 @@ struct Type {
   std::string_view name;
   Form form;
   ElementHeader (*header)(const uint8_t* at);  ///< in the type's dialect
+  bool in_host_order;                          ///< of the compact and native dialects: its bytes follow the host's
   std::span<const Member> members;
   uint32_t size;
   uint32_t mask_size;

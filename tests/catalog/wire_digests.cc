@@ -6,6 +6,7 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "catalog/filler.h"
 
@@ -154,6 +155,18 @@ std::vector<std::string> DigestRecord::names_missing_from(const std::vector<Wire
   for (const Line& line : lines_) {
     const bool known = std::ranges::find(here, line.digest.name, &WireDigest::name) != here.end();
     if (!known && std::ranges::find(names, line.digest.name) == names.end()) names.push_back(line.digest.name);
+  }
+  return names;
+}
+
+std::vector<std::string> DigestRecord::wide_names_split_by_order() const {
+  std::vector<std::string> names;
+  for (const Line& line : lines_) {
+    if (line.order == "any" || std::ranges::find(names, line.digest.name) != names.end()) continue;
+    // An arm's line is named after its union.
+    const std::string_view type_name = std::string_view(line.digest.name).substr(0, line.digest.name.find('.'));
+    const auto type = std::ranges::find(exported_types(), type_name, &Type::name);
+    if (type != exported_types().end() && !(*type)->in_host_order) names.push_back(line.digest.name);
   }
   return names;
 }

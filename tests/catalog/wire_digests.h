@@ -50,6 +50,10 @@ class DigestRecord {
   const WireDigest* find(const std::string& name) const;
   /// Those of the names that `here` does not have.
   std::vector<std::string> names_missing_from(const std::vector<WireDigest>& here) const;
+  /// The names of types, or of their arms, that have a line of one byte order though they are of the wide dialect,
+  /// whose bytes are the same on every host. Such a line comes of a change that made them depend on the host, and
+  /// an update of the record on that host alone.
+  std::vector<std::string> wide_names_split_by_order() const;
 
  private:
   struct Line {

@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include "codec/coding.h"
 #include "codecs/actor.h"
 #include "codecs/af_options.h"
@@ -9,6 +11,7 @@
 #include "codecs/ddos.h"
 #include "codecs/firewall_config.h"
 #include "codecs/header.h"
+#include "codecs/ifd.h"
 #include "codecs/ifd_accounting.h"
 #include "codecs/ifd_aggregate.h"
 #include "codecs/ifl_services.h"
@@ -19,8 +22,10 @@
 #include "codecs/resolve.h"
 #include "codecs/route_opaque.h"
 #include "codecs/route_option.h"
+#include "codecs/sockaddr.h"
 #include "codecs/sysconf.h"
 #include "codecs/sysstats.h"
+#include "codecs/tunnel.h"
 #include "codecs/vlan_tag.h"
 
 namespace test {
@@ -207,17 +212,52 @@ TEST(TaggedDecoder, ReadsListsOfRecords) {
         {"a second run, with a mask", *type, kMasked, item(1) + id + item(2) + item(2), kWhole,
          word(9) + word(1) + one},
         {"a cut first item", *type, kTagged, id + without_last(item(1), 1), 12, word(9) + word(0)},
-        // The list ends where the input does, and so does the record: at the cut item's header.
-        {"a cut later item", *type, kTagged, item(1) + without_last(item(2), 1), 20, word(0) + word(1) + one},
-        {"a later item longer than the input", *type, kMasked, item(1) + word(2) + word(4096) + zeros(8), 20,
-         word(0) + word(1) + one, 0x40000000},
+        // These two lists refuse an item that breaks off.
+        {"a cut later item", *type, kTagged, item(1) + without_last(item(2), 1), kGarbled},
+        {"a later item longer than the input", *type, kMasked, item(1) + word(2) + word(4096) + zeros(8), kGarbled},
         {"a cut element of another field", *type, kTagged, item(1) + without_last(id, 3), 20},
         {"an item not used up", *type, kMasked, item(1) + wide(2, zeros(4)) + item(2), kGarbled},
     });
   }
-  // Within an element, a list cut short leaves the element's value partly unread.
-  check_decoding({{"a cut list inside an element", kTypeInfo<rts_commit_relay_tlv>, kTagged,
-                   wide(1, wide(2, wide(1, word(1))) + word(2) + word(4096)), kGarbled}});
+  // This one ends where the input does, and so does the record: at the cut item's header.
+  const TypeInfo& blocks = kTypeInfo<opaquetlv_block>;
+  const auto block = [](uint8_t type) { return wide(1, wide(1, {type, 0})); };
+  const Bytes first = word(1) + hex("0100 0000") + word(0);
+  check_decoding({
+      {"a list that ends before a cut item", blocks, kMasked, block(1) + without_last(block(2), 1), 20, first,
+       0x80000000},
+      {"and before one longer than the input", blocks, kTagged, block(1) + word(1) + word(4096) + zeros(8), 20, first},
+      {"a cut first item there", blocks, kMasked, without_last(block(1), 1), 0, word(0), 0},
+  });
+}
+
+/// Bytes of one family's records, to which each family's rule for a cut item applies.
+TEST(TaggedDecoder, GivesACutItemTheRuleOfItsList) {
+  // A device address of raw bytes: a union of kind 0 whose arm holds them in its one element.
+  const Bytes address = wide(17, wide_union(0, wide(1, hex("04020000"))));
+  // A header option whose arm is a bare u32: one element of tag 1.
+  const Bytes option = wide(11, wide_union(0x05000002, wide(1, word(7))));
+  check_decoding({
+      {"a device refuses an address that breaks off", kTypeInfo<ifdev_msg>, kTagged, address + without_last(address, 4),
+       kGarbled},
+      {"a header ends its options before one", kTypeInfo<rts_hdr>, kTagged, option + without_last(option, 4), 32},
+      {"which its message then refuses", kTypeInfo<ifdev_msg>, kTagged, wide(1, option + without_last(option, 4)),
+       kGarbled},
+      // One family, two rules: an option of no arm that their lists hold alike.
+      {"encapsulation options refuse one", kTypeInfo<ud_options>, kTagged,
+       wide(1, wide_union(9)) + without_last(wide(1, wide_union(9)), 4), kGarbled},
+      {"control-word options end before one", kTypeInfo<ud_cw_tlvs>, kTagged,
+       wide(1, wide_union(9)) + without_last(wide(1, wide_union(9)), 4), 20},
+  });
+
+  Decoded addresses(kTypeInfo<ifdev_msg>, kTagged, address + address);
+  EXPECT_EQ(addresses.result(), 2 * std::ssize(address));
+  EXPECT_EQ(addresses.record<ifdev_msg>()->ifdm_addr_count, 2U);
+  // The cut address is counted: the list gets room for it before it turns out to break off.
+  Decoded cut(kTypeInfo<ifdev_msg>, kMasked, address + without_last(address, 4));
+  EXPECT_THAT(cut.heap().requests(), testing::ElementsAre(2 * sizeof(sockaddr_idl), 2 * sizeof(sockaddr_idl_mask), 4U));
+  Decoded options(kTypeInfo<rts_hdr>, kTagged, option + without_last(option, 4));
+  EXPECT_EQ(options.record<rts_hdr>()->rtsh_info_len, 1U);
 }
 
 TEST(TaggedDecoder, ReadsImages) {

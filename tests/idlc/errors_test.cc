@@ -42,7 +42,9 @@ std::string union_of(const std::string& arms) { return "union u wide internal sw
 
 TEST(SchemaErrors, Syntax) {
   check({
-      {"// remark\n\nstruct r", 3, "expected 'record', 'union' or 'constants', found 'struct'"},
+      {"// remark\n\nstruct r", 3, "expected 'record', 'union', 'constants' or 'lists', found 'struct'"},
+      {"lists cut(garbled);\nlists cut(ends);", 2, "the schema's lists have their rule already"},
+      {"lists cut(whole);", 1, "expected 'ends' or 'garbled', found 'whole'"},
       {"record r {", 1, "expected 'wide', 'compact' or 'native', found '{'"},
       {"record r wide switch(kind) {", 1, "expected an attribute or '{', found 'switch'"},
       {"record r wide {\n1: u8 x;", 2, "expected a number, found 'end of file'"},
@@ -86,6 +88,7 @@ TEST(SchemaErrors, FieldsThatNoCodecCanCarry) {
       {record_of("1: image part x[];"), 2, "an 'image' is a record or a fixed array of records"},
       {record_of("1: bits(33) x;"), 2, "a bit field has 1 to 32 bits"},
       {record_of("1: u32 x align(16);"), 2, "an alignment is 2, 4 or 8"},
+      {record_of("1: part x[2] cut(ends);"), 2, "only a list of records has a rule for a cut item"},
       {record_of("1: u32 *x;"), 2, "only a single byte can be held by pointer"},
       {record_of("1: part *x[2];"), 2, "a fixed array cannot hold pointers"},
       {record_of("1: part x[0];"), 2, "a fixed array of records cannot be empty"},

@@ -55,6 +55,7 @@ void write_type(Text& out, const Type& type) {
   const char* const form = type.is_union ? "kUnion" : type.custom ? "kCustom" : "kRecord";
   out.line("    .name = \"", type.name, "\", .form = Form::", form,
            ", .header = element_header<codec::", dialect_class(type), ">,");
+  out.line("    .in_host_order = ", type.dialect == Dialect::kWide ? "false" : "true", ",");
   out.line("    .members = members_", type.name, ",");
   out.line("    .size = sizeof(", record_type(type), "), .mask_size = sizeof(", mask_type(type), "),");
   if (!type.internal) out.line("    .codecs = codecs_of<", record_type(type), ">(),");

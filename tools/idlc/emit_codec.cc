@@ -49,6 +49,11 @@ Call encoder_call(const Type& type, const Field& field) {
 }
 
 Call decoder_call(const Type& type, const Field& field) {
+  if (field.is_record_list()) {
+    Call call = call_for(field);
+    call.rule += cut_item_of(type, field) == CutItem::kIsGarbled ? "<CutItem::kIsGarbled>" : "<CutItem::kEndsTheList>";
+    return call;
+  }
   if (field.kind != FieldKind::kBitField) return call_for(field);
   return {"bit_field<" + field.integer.c_type + ">",
           "record, " + type.name + "_get_" + field.name + ", " + type.name + "_set_" + field.name};

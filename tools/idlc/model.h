@@ -54,6 +54,9 @@ enum class FieldKind {
 
 enum class Mark { kNone, kFlex, kFamily, kImage };
 
+/// What a list of records does with an item that runs past the input: end before it, or make the decode malformed.
+enum class CutItem { kEndsTheList, kIsGarbled };
+
 struct Type;
 struct Schema;
 
@@ -64,11 +67,12 @@ struct Field {
   Mark mark = Mark::kNone;
   uint32_t tag = 0;
   std::string name;
-  std::string count_name;  ///< the length or count member of a list
-  Integer integer;         ///< of the integer kinds; for a bit field, the integer it travels as
-  std::string type_name;   ///< of the record kinds
-  uint32_t extent = 0;     ///< items of a fixed array, bits of a bit field, or what `unused` skips
-  uint32_t alignment = 0;  ///< 0: natural
+  std::string count_name;      ///< the length or count member of a list
+  Integer integer;             ///< of the integer kinds; for a bit field, the integer it travels as
+  std::string type_name;       ///< of the record kinds
+  uint32_t extent = 0;         ///< items of a fixed array, bits of a bit field, or what `unused` skips
+  uint32_t alignment = 0;      ///< 0: natural
+  std::optional<CutItem> cut;  ///< of a list of records, where the field itself says
 
   // Set by the analysis.
   const Type* type = nullptr;
@@ -166,12 +170,18 @@ struct Type {
 struct Schema {
   std::string name;  ///< the file's name without directory and extension
   Doc doc;
+  std::optional<CutItem> list_cut;  ///< of the lists that do not say
   std::vector<ConstantGroup> constant_groups;
   std::deque<Type> types;
 
   // Set by the analysis.
   std::vector<const Type*> ordered_types;  ///< each after the types it refers to
 };
+
+/// The rule of a list of records in `owner`: its own, else its schema's, else that the list ends before a cut item.
+inline CutItem cut_item_of(const Type& owner, const Field& list) {
+  return list.cut.value_or(owner.schema->list_cut.value_or(CutItem::kEndsTheList));
+}
 
 /// Types and schemas point at each other, so they live in containers that never move them.
 using Schemas = std::deque<Schema>;

@@ -33,8 +33,13 @@ class Parser {
         schema_.constant_groups.push_back(constant_group(first));
       } else if (accept("record") || accept("union")) {
         schema_.types.push_back(type(first));
+      } else if (accept("lists")) {
+        if (schema_.list_cut) refuse("the schema's lists have their rule already");
+        expect("cut");
+        schema_.list_cut = argument(&Parser::cut_item);
+        expect(";");
       } else {
-        expected("'record', 'union' or 'constants'");
+        expected("'record', 'union', 'constants' or 'lists'");
       }
     }
   }
@@ -85,6 +90,12 @@ class Parser {
     const uint32_t first = number();
     expect(",");
     return {first, number()};
+  }
+
+  CutItem cut_item() {
+    if (accept("ends")) return CutItem::kEndsTheList;
+    if (accept("garbled")) return CutItem::kIsGarbled;
+    expected("'ends' or 'garbled'");
   }
 
   uint32_t alignment() {
@@ -236,6 +247,10 @@ class Parser {
                                       : Mark::kNone;
       declaration(field);
       if (field.is_list() && accept("count")) field.count_name = argument(&Parser::name);
+      if (accept("cut")) {
+        if (!field.is_record_list()) refuse("only a list of records has a rule for a cut item");
+        field.cut = argument(&Parser::cut_item);
+      }
       if (accept("align")) field.alignment = argument(&Parser::alignment);
     }
     expect(";");

@@ -11,33 +11,37 @@ bool holds_memory(void* record, void* mask, const TypeInfo& type) {
 
 int32_t covered(uint32_t length) { return static_cast<int32_t>(length); }
 
-/// What a run of items does with an element of its tag whose value runs past the input.
-enum class CutItem {
-  /// A fixed array is malformed by it.
-  kIsGarbled,
-  /// A list ends before it, as the input does anywhere else: the list holds the whole items, and the record stops at
-  /// the cut element, which an enclosing element's length check then refuses.
-  kEndsTheRun,
-};
-
 /// Calls `visit(index, value, length)` for the element at `in`, which is whole, and those with its tag that follow it.
 /// Each header lies at the very end of the value before it. Returns a failure or the bytes covered from the first
-/// value's start.
+/// value's start. An item after the first that runs past the input is malformed.
 template <class D, class Visit>
-int32_t walk_run(Input in, CutItem cut_item, Visit visit) {
+int32_t walk_run(Input in, Visit visit) {
   const uint8_t* const first_value = in.at() + D::kHeaderSize;
   const uint32_t tag = D::tag_of(in.at());
   for (uint32_t index = 0; in.has(D::kHeaderSize) && D::tag_of(in.at()) == tag; ++index) {
     const uint32_t length = D::length_of(in.at());
-    if (!in.has(uint64_t{D::kHeaderSize} + length)) {
-      if (cut_item == CutItem::kEndsTheRun) break;
-      return IDL_GARBLED_MESSAGE;
-    }
+    if (!in.has(uint64_t{D::kHeaderSize} + length)) return IDL_GARBLED_MESSAGE;
     in.skip(D::kHeaderSize);
     if (const int32_t result = visit(index, in.at(), length); result < 0) return result;
     in.skip(length);
   }
   return in.result(first_value);
+}
+
+/// The items of the run at `in`, whose first element is whole: the elements with its tag that follow one another, each
+/// header at the very end of the value before it. An element whose header is there but whose value runs past the
+/// input is the last that a list that refuses it counts; a list that ends before it does not count it.
+template <class D, CutItem Cut>
+uint32_t count_run(Input in) {
+  const uint32_t tag = D::tag_of(in.at());
+  uint32_t count = 0;
+  do {
+    const uint64_t size = uint64_t{D::kHeaderSize} + D::length_of(in.at());
+    if (!in.has(size)) return Cut == CutItem::kIsGarbled ? count + 1 : count;
+    ++count;
+    in.skip(static_cast<uint32_t>(size));
+  } while (in.has(D::kHeaderSize) && D::tag_of(in.at()) == tag);
+  return count;
 }
 
 }  // namespace
@@ -148,8 +152,7 @@ Input TaggedReadRules<D>::record_array(Input in, const DecodeContext& context, v
     if (holds_memory(item, mask, type)) return IDL_GARBLED_MESSAGE;
     return exactly(length, type.tlv_decode(item, mask, value, length, context.allocator));
   };
-  return field(in, context.mask, presence,
-               [&](const uint8_t*, uint32_t) { return walk_run<D>(in, CutItem::kIsGarbled, decode_item); });
+  return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) { return walk_run<D>(in, decode_item); });
 }
 
 template <class D>
@@ -169,34 +172,54 @@ Input TaggedReadRules<D>::image_array(Input in, const DecodeContext& context, vo
 }
 
 template <class D>
+template <CutItem Cut>
 Input TaggedReadRules<D>::record_list(Input in, const DecodeContext& context, ListSlot list, const TypeInfo& type,
                                       Items layout, Presence presence) {
-  return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) {
+  return field(in, context.mask, presence, [&](const uint8_t* first_value, uint32_t) {
     if (list.items.get() != nullptr) return IDL_GARBLED_MESSAGE;
 
-    // Count first, so that the list is allocated once, and only for items that are there. Counting cannot fail.
-    uint32_t count = 0;
-    walk_run<D>(in, CutItem::kEndsTheRun, [&](uint32_t index, const uint8_t*, uint32_t length) {
-      count = index + 1;
-      return covered(length);
-    });
-
+    // Count first, so that the list is allocated once, and only for items whose headers are there.
+    const uint32_t count = count_run<D, Cut>(in);
     if (!list.allocate(count, type, layout, context.allocator)) return IDL_ALLOCATION_FAILURE;
     void* masks = nullptr;
     if (context.mask != nullptr) {
       masks = PointerSlot(presence.nested(context.mask)).fill(context.allocator, uint64_t{count} * type.mask_size);
       if (masks == nullptr) return IDL_ALLOCATION_FAILURE;
     }
-    return walk_run<D>(in, CutItem::kEndsTheRun, [&](uint32_t index, const uint8_t* value, uint32_t length) {
+    Input items = in;
+    for (uint32_t index = 0; index < count; ++index) {
+      const uint32_t length = D::length_of(items.at());
+      // Only a list that refuses a cut item has counted one.
+      if (!items.has(uint64_t{D::kHeaderSize} + length)) return IDL_GARBLED_MESSAGE;
+      items.skip(D::kHeaderSize);
       void* item = list.make_item(index, type, layout, context.allocator);
       if (item == nullptr) return IDL_ALLOCATION_FAILURE;
-      return exactly(length, type.tlv_decode(item, item_mask_at(masks, index, type), value, length, context.allocator));
-    });
+      void* const mask = item_mask_at(masks, index, type);
+      if (const int32_t result = exactly(length, type.tlv_decode(item, mask, items.at(), length, context.allocator));
+          result < 0) {
+        return result;
+      }
+      items.skip(length);
+    }
+    return items.result(first_value);
   });
 }
 
 template struct TaggedReadRules<Wide>;
 template struct TaggedReadRules<Compact>;
 template struct TaggedReadRules<Native>;
+
+template Input TaggedReadRules<Wide>::record_list<CutItem::kEndsTheList>(Input, const DecodeContext&, ListSlot,
+                                                                         const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Wide>::record_list<CutItem::kIsGarbled>(Input, const DecodeContext&, ListSlot,
+                                                                       const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Compact>::record_list<CutItem::kEndsTheList>(Input, const DecodeContext&, ListSlot,
+                                                                            const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Compact>::record_list<CutItem::kIsGarbled>(Input, const DecodeContext&, ListSlot,
+                                                                          const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Native>::record_list<CutItem::kEndsTheList>(Input, const DecodeContext&, ListSlot,
+                                                                           const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Native>::record_list<CutItem::kIsGarbled>(Input, const DecodeContext&, ListSlot,
+                                                                         const TypeInfo&, Items, Presence);
 
 }  // namespace kmchan::codec

@@ -14,6 +14,17 @@ namespace kmchan::codec {
 /// tells whether a record owns memory that decoding into it again would lose.
 void idl_probe_free(void* block, void* found);
 
+/// What a list of records does with an item of its run whose value runs past the input. The schema gives each list its
+/// rule, since the kernel's families differ here: some keep what came whole, others refuse a message that breaks off
+/// inside a list.
+enum class CutItem {
+  /// The list ends before it, as input may end anywhere: the list keeps the whole items before it, and the record
+  /// stops at the cut item, which an enclosing element's length check then refuses.
+  kEndsTheList,
+  /// The decode is malformed. The item is counted, so the list is allocated for it before that shows.
+  kIsGarbled,
+};
+
 /// The caller's mask and memory.
 struct DecodeContext {
   void* mask;
@@ -34,6 +45,7 @@ struct TaggedReadRules {
                             Presence presence);
   static Input image_array(Input in, const DecodeContext& context, void* items, uint32_t count, const TypeInfo& type,
                            Presence presence);
+  template <CutItem Cut>
   static Input record_list(Input in, const DecodeContext& context, ListSlot list, const TypeInfo& type, Items layout,
                            Presence presence);
 
@@ -183,19 +195,19 @@ class TaggedReader {
     return take(tag, [&] { return Rules::image_array(in_, context_, items, count, kTypeInfo<T>, presence); });
   }
 
-  template <class T>
+  template <CutItem Cut, class T>
   KM_INLINE bool record_list(uint32_t tag, T*& items, uint32_t& count, Presence presence) {
     return take(tag, [&] {
-      return Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kInPlace,
-                                presence);
+      return Rules::template record_list<Cut>(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>,
+                                              Items::kInPlace, presence);
     });
   }
 
-  template <class T>
+  template <CutItem Cut, class T>
   KM_INLINE bool pointer_list(uint32_t tag, T**& items, uint32_t& count, Presence presence) {
     return take(tag, [&] {
-      return Rules::record_list(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>, Items::kByPointer,
-                                presence);
+      return Rules::template record_list<Cut>(in_, context_, {PointerSlot::of(items), &count}, kTypeInfo<T>,
+                                              Items::kByPointer, presence);
     });
   }
 

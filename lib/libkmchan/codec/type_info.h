@@ -174,10 +174,13 @@ struct ListSlot {
     return true;
   }
 
-  /// The record into which item `index` is decoded, allocated now if the list holds pointers. Null if that fails.
+  /// The record into which item `index` is decoded, allocated now if the list holds pointers. Null if that fails. Such
+  /// an item is not cleared here: it is handed straight to a decoder, and every decoder clears its record first.
   void* make_item(uint32_t index, const TypeInfo& type, Items layout, Allocator allocator) const {
     if (layout == Items::kInPlace) return item_at(items.get(), index, type, layout);
-    return PointerSlot(offset_by(items.get(), size_t{index} * sizeof(void*))).fill(allocator, type.size);
+    void* const item = allocator.allocate(type.size);
+    PointerSlot(offset_by(items.get(), size_t{index} * sizeof(void*))).set(item);
+    return item;
   }
 
   /// Allocates and copies `length` integers from the wire. An empty list stays null.
