@@ -479,10 +479,13 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
       if (deadline.wait(handle->fd) == 0) continue;
       return drop;
     }
+    // A failed look takes nothing from a reader that waits, which looks again; one that does not wait, or has looked as
+    // often as it may, drops what it could not look at, which stood in the awaited place.
+    if (count < 0 && looked + 1 < kLongestAnswer && deadline.wait(handle->fd) == 0) continue;
     const ByteView next(&header, count >= 0 ? static_cast<size_t>(count) : 0);
     Verdict verdict = judge(handle, awaited, next);
     // A plain handle hears no framed notifications: a frame there answers a framed request, and what is dropped is the
-    // rest of the framed answers that were asked for. One that could not be looked at stood in the awaited place.
+    // rest of the framed answers that were asked for.
     const bool framed_answer = verdict == Verdict::kOther && is_frame(next) && awaited.kind == Awaited::Kind::kFrame;
     if (framed_answer || count < 0) verdict = Verdict::kAwaited;
     const bool garbage = count >= 0 && next.size() < sizeof header && !is_frame(next);
