@@ -394,13 +394,17 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
   settle(handle);
   const Patience patience = reading.patience;
   const Deadline deadline(patience);
+  // On a handle that hears notifications, the library's readers look at each message before they take it, so that a
+  // notification of any size is kept whole; the standard read's limit is its answer's alone.
+  const bool looks_first =
+      read == Read::kStandard && is_asynchronous(handle) && awaited.kind != Awaited::Kind::kAnything;
   // What was passed over fails the read if nothing comes behind it, unless the reader waits for its own message.
   int passed_over = 0;
   for (uint32_t passed = 0, unseen = 0;;) {
     if (reading.collecting) {
       if (Kept kept = take_kept_for(handle, awaited); kept.message) return from_kept(handle, std::move(kept), read);
     }
-    Take take = take_one(handle, read);
+    Take take = take_one(handle, looks_first ? Read::kLong : read);
     if (take.left == Left::kNothing || take.left == Left::kUnseen) {
       // A failed look takes nothing from a reader that waits: it looks again on its next round, as many times as a
       // reader may pass over messages. One that does not wait drops what it could not look at, which would otherwise
@@ -448,6 +452,14 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     // A frame of another type than the answer's is a damaged answer: handed over, it would be read as the wrong struct.
     if (verdict == Verdict::kOther && awaited.kind == Awaited::Kind::kFrame && is_frame(message)) {
       received.error = KMLIB_EINVAL;
+      received.took = true;
+      received.refused = keep_refused(handle, message);
+      return received;
+    }
+    if (looks_first && message.size() > KMLIB_MSG_SIZE) {
+      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n",
+                static_cast<int>(message.size()));
+      received.error = KMLIB_EIO;
       received.took = true;
       received.refused = keep_refused(handle, message);
       return received;
