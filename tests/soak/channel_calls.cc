@@ -309,10 +309,11 @@ constexpr uint32_t kPiledRequests = 4;
 constexpr size_t kPiledQuarters = 5;
 constexpr size_t kQuarters = 4;
 constexpr uint32_t kMostAfterThePile = 3;
-/// Most of them are counter answers of up to a standard message's size; one in this many is a route's change.
+/// Most of them are counter answers, some longer than a standard message, which the receive buffer holds all the same;
+/// one in this many is a route's change.
 constexpr uint32_t kRoutesInAPile = 4;
 constexpr size_t kSmallestPiledAnswer = 1024;
-constexpr size_t kLargestPiledAnswer = KMLIB_MSG_SIZE;
+constexpr size_t kLargestPiledAnswer = 3 * KMLIB_MSG_SIZE;
 /// A kept notification may take a small record of the reader's besides its bytes.
 constexpr size_t kKeptRecordBytes = 64;
 
