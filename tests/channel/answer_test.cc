@@ -517,6 +517,27 @@ TEST_F(OwnAnswers, AnAnswerThatCannotBeCollectedIsDropped) {
   expect_own_answers(handle, "after no memory");
 }
 
+// On a handle that hears notifications, one longer than a standard message, which its receive buffer holds, is kept
+// like any other when it comes before the answer to a get that reads into a standard buffer: the get has its answer,
+// and the handler the notification.
+TEST_F(OwnAnswers, ANotificationLongerThanAStandardMessageIsKeptBeforeAStandardAnswer) {
+  constexpr uint32_t kLonger = KMLIB_MSG_SIZE + 1000;
+  kmlib_cookie* listener = open_listener();
+  kmlib_set_used_by_stats(listener, 1);
+  ASSERT_EQ(kmlib_dfwstatsm_async_register(listener, this, collect), 0);
+  kernel.inject(listener->fd, Message(native(KMLIB_TYPE_DFWSTATS, kLonger, 0)));
+  kernel.reply(Message(cos_info(7)));
+  kmlib_cos_info_msg* info = nullptr;
+  EXPECT_EQ(kmlib_cim_get(listener, KMLIB_OP_GET, &info), 0);
+  EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 7U);
+  kmlib_msg_free(listener, info);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  kmlib_async_event_process(listener);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].header.rtsh_msglen, kLonger);
+  EXPECT_THAT(take_reports(), IsEmpty());
+}
+
 /// A device frame whose body is too short for its record.
 Bytes damaged_device_frame(uint16_t index) { return with_frame_word(Bytes(device_frame(index).data(), 100), 1, 88); }
 

@@ -20,6 +20,13 @@ bool has_device(const World& world, uint32_t index);
 /// What the kernel tells the listener of a change: `notification`, if the change is made.
 std::vector<Signature> telling(bool made, const Signature& notification);
 
+/// Whether the handle of a role hears notifications, and so keeps what comes in the place of an answer.
+bool hears(Role role);
+
+/// What a single framed get gives when a frame of another type stands in the place of its answer: a plain handle takes
+/// it off the queue as a damaged answer, and one that hears notifications keeps it and finds nothing behind it.
+std::function<Outcome(size_t request)> damaged_single_get(Role role);
+
 // object_calls.cc
 std::vector<CallRow> device_rows();
 std::vector<CallRow> route_rows();
@@ -31,5 +38,6 @@ std::vector<CallRow> part_rows();
 std::vector<CallRow> bulk_rows();
 std::vector<CallRow> lookup_rows();
 std::vector<CallRow> listener_rows();
+std::vector<CallRow> hearing_rows();
 
 }  // namespace test::soak

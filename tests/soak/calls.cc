@@ -14,10 +14,16 @@ std::vector<Signature> telling(bool made, const Signature& notification) {
   return made ? std::vector<Signature>{notification} : std::vector<Signature>{};
 }
 
+bool hears(Role role) { return role == Role::kStats || role == Role::kListener; }
+
+std::function<Outcome(size_t request)> damaged_single_get(Role role) {
+  return [role](size_t) { return Outcome{result(hears(role) ? KMLIB_EAGAIN : KMLIB_EINVAL)}; };
+}
+
 const std::vector<CallRow>& call_table() {
   static const std::vector<CallRow> rows =
       concatenated<CallRow>({device_rows(), route_rows(), next_hop_rows(), blob_rows(), part_rows(), bulk_rows(),
-                             lookup_rows(), listener_rows()});
+                             lookup_rows(), listener_rows(), hearing_rows()});
   return rows;
 }
 

@@ -11,24 +11,37 @@ namespace test::soak {
 
 /// What a call does, as far as the faults need to know. A fault applies to a call that has one of its traits.
 enum Trait : unsigned {
-  kWrites = 1 << 0,        ///< sends requests
-  kAnswered = 1 << 1,      ///< reads the kernel's answers to them
-  kNativeAnswer = 1 << 2,  ///< answers that are native, and so carry a sequence number
-  kParts = 1 << 3,         ///< answers in several parts
-  kWalks = 1 << 4,         ///< asks for the next object until it has one of its kind
-  kCollects = 1 << 5,      ///< collects the parts of an answer on a handle that hears notifications
-  kDelivers = 1 << 6,      ///< its answer reaches a handler through the event processing, which gets another go
-  kVariable = 1 << 7,      ///< reads a kernel variable
-  kOpens = 1 << 8,         ///< opens a handle of its own
-  kWakes = 1 << 9,         ///< runs the listener's event processing
-  kKeepsHandle = 1 << 10,  ///< on a handle that the library keeps for itself, whose socket the soak cannot reach
+  kWrites = 1 << 0,         ///< sends requests
+  kAnswered = 1 << 1,       ///< reads the kernel's answers to them
+  kNativeAnswer = 1 << 2,   ///< answers that are native, and so carry a sequence number
+  kParts = 1 << 3,          ///< answers in several parts
+  kWalks = 1 << 4,          ///< asks for the next object until it has one of its kind
+  kCollects = 1 << 5,       ///< collects the parts of an answer on a handle that hears notifications
+  kDelivers = 1 << 6,       ///< its answer reaches a handler through the event processing, which gets another go
+  kVariable = 1 << 7,       ///< reads a kernel variable
+  kOpens = 1 << 8,          ///< opens a handle of its own
+  kWakes = 1 << 9,          ///< runs the listener's event processing
+  kKeepsHandle = 1 << 10,   ///< on a handle that the library keeps for itself, whose socket the soak cannot reach
+  kHears = 1 << 11,         ///< on a handle that hears notifications, which may come before, between and after answers
+  kFramedAnswer = 1 << 12,  ///< reads framed answers, and can say what it gives when one is damaged
+  kFloods = 1 << 13,        ///< fills the room that its handle has for notifications, to the byte
+};
+
+/// What a call gives, and what the library reports on the way, in order.
+struct Outcome {
+  std::string given;
+  std::vector<std::string> reported = {};
 };
 
 /// One call, ready to be made.
 struct Planned {
-  std::function<std::string()> run;  ///< makes the call, frees what it got, and describes it
-  std::string expected;              ///< the description when nothing goes wrong
-  std::vector<Signature> told = {};  ///< what the kernel then tells the listener
+  std::function<std::string()> run;        ///< makes the call, frees what it got, and describes it
+  std::string expected;                    ///< the description when nothing goes wrong
+  std::vector<Signature> told = {};        ///< what the kernel then tells the listener
+  std::vector<std::string> reported = {};  ///< what the library reports when nothing goes wrong
+  /// For a call with kFramedAnswer: its outcome when the framed answer to its request `request`, counted from 0, is a
+  /// frame of another type. A plain handle takes that as a damaged answer, and one that hears notifications keeps it.
+  std::function<Outcome(size_t request)> damaged = {};
 };
 
 struct CallRow {

@@ -1,8 +1,13 @@
 // The calls that the channel itself makes hard: answers in parts, bulk batches, the library's own lookups, and the
 // listener's event processing.
 #include <kmchan/bulk.h>
+#include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
 #include <kmchan/ifl_lookup.h>
+#include <kmchan/route_stats.h>
+
+#include <cctype>
+#include <cstdio>
 
 #include "soak/call_rows.h"
 #include "soak/kernel_side.h"
@@ -83,7 +88,7 @@ std::vector<CallRow> part_rows() {
                         expected};
        }},
       // A get that does not wait, numbered 0 on a handle of statistics, and the answer collected after it.
-      {"collect the counters of a filter later", Role::kStats, kNativeParts | kCollects, 2,
+      {"collect the counters of a filter later", Role::kStats, kNativeParts | kCollects | kHears, 2,
        [](Rig& rig, Random& random) {
          const uint32_t filter = random.between(1, kFilters);
          const auto sel = static_cast<uint8_t>(random.below(kSelectors));
@@ -104,8 +109,9 @@ std::vector<CallRow> part_rows() {
                         },
                         "0 seq 0; " + expected_counters(filter) + " user data 0"};
        }},
-      // The handler of counter answers gets the first part from the event processing, and reads the rest itself.
-      {"collect the counters of a filter in a handler", Role::kStats, kNativeParts | kCollects | kDelivers, 2,
+      // The handler of counter answers gets the first part from the event processing, and reads the rest itself. The
+      // handle is woken while anything is queued, as a notification may have come before the answer.
+      {"collect the counters of a filter in a handler", Role::kStats, kNativeParts | kCollects | kDelivers | kHears, 2,
        [](Rig& rig, Random& random) {
          const uint32_t filter = random.between(1, kFilters);
          const auto sel = static_cast<uint8_t>(random.below(kSelectors));
@@ -117,7 +123,7 @@ std::vector<CallRow> part_rows() {
                           const int sent = kmlib_dfwsm_get_by_index_async(on, filter, sel, KMLIB_OP_GET, 0,
                                                                           KMLIB_DFW_COUNTER_ALL, 0, &none, cookie);
                           in->counter_answers.clear();
-                          const int woken = kmlib_async_event_process(on);
+                          const int woken = wake_until_drained(*in, on);
                           std::string text = result(sent) + "; woke " + result(woken) + ";";
                           for (const std::string& answer : in->counter_answers) text += " " + answer;
                           return text;
@@ -129,46 +135,96 @@ std::vector<CallRow> part_rows() {
 
 // Bulk batches.
 
+namespace {
+
+constexpr const char* kBulkReadStage = "kmlib_read_and_decode_bulk_iov";
+
+/// Whether the word of an entry is that of a reply: the index of the device in it.
+bool is_reply(const std::string& word) { return !word.empty() && std::isdigit(static_cast<unsigned char>(word[0])); }
+
+std::string batch_outcome(const std::vector<std::string>& words) {
+  std::string text = "0:";
+  for (const std::string& word : words) text += " " + word;
+  return text;
+}
+
+/// The outcome of a batch whose words would be `words`, when a frame of another type comes in the place of the reply
+/// of entry `damaged`. A plain handle refuses it as a damaged reply, which ends the batch and drops the replies after
+/// it. A handle that hears notifications keeps it, and takes the next reply for that entry's, as nothing tells the two
+/// apart; the entry that waits last finds no reply, and the read of it fails.
+Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::string> words, size_t damaged) {
+  if (!hearing) {
+    for (size_t entry = damaged + 1; entry < words.size(); ++entry)
+      words[entry] = is_reply(words[entry]) ? "-" : words[entry];
+    words[damaged] = "r" + result(KMLIB_EINVAL);
+    return {batch_outcome(words),
+            {"FATAL ERROR " + std::string(kBulkReadStage) + ": IDL decoding error(" + result(KMLIB_EINVAL) +
+             ") for msg " + std::to_string(damaged) + "\n"}};
+  }
+  size_t waiting = damaged;
+  for (size_t entry = damaged + 1; entry < words.size(); ++entry) {
+    if (!is_reply(words[entry])) continue;
+    words[waiting] = words[entry];
+    waiting = entry;
+  }
+  words[waiting] = "r" + result(KMLIB_EAGAIN);
+  char failed_read[256];
+  std::snprintf(failed_read, sizeof failed_read, "ERROR %s: read() errno %d, fd %d, rbuf_data %p, rbuf_sz %u\n",
+                kBulkReadStage, KMLIB_EAGAIN, on->fd, static_cast<void*>(on->rbuf_data), on->rbuf_sz);
+  return {batch_outcome(words),
+          {failed_read, "ERROR " + std::string(kBulkReadStage) + ": read error, return failure on msg " +
+                            std::to_string(waiting) + "\n"}};
+}
+
+}  // namespace
+
 std::vector<CallRow> bulk_rows() {
+  // The kernel refuses the write at the first device that it does not hold: the entries before it have their replies,
+  // and those after it were never sent.
+  const auto get_devices = [](Role role) {
+    return [role](Rig& rig, Random& random) {
+      std::vector<uint16_t> indexes(random.between(1, kMostDevicesInABatch));
+      for (uint16_t& index : indexes) index = device_to_read(random);
+      std::vector<std::string> words;
+      bool refused = false;
+      for (const uint16_t index : indexes) {
+        const bool there = has_device(rig.world, index);
+        words.push_back(refused ? "-" : there ? std::to_string(index) : "w" + result(KMLIB_ENOENT));
+        refused = refused || !there;
+      }
+      kmlib_cookie* on = rig.handle(role);
+      return Planned{
+          .run =
+              [=] {
+                std::vector<ifdev_msg> requests;
+                for (const uint16_t index : indexes) {
+                  auto& request = requests.emplace_back(
+                      record_with<ifdev_msg>({.version = static_cast<char>(kmlib_msg_versions[1 + KMLIB_TYPE_IFDEV]),
+                                              .type = KMLIB_TYPE_IFDEV,
+                                              .op = KMLIB_OP_GET}));
+                  request.ifdm_index = index;
+                }
+                std::vector<kmlib_iov> entries(requests.size());
+                for (size_t at = 0; at < entries.size(); ++at) entries[at] = {&requests[at], &entries[at].reply};
+                std::string text = result(kmlib_msg_writev_idl(on, entries.size(), entries.data(), nullptr)) + ":";
+                for (kmlib_iov& entry : entries) {
+                  const bool replied = entry.reply != nullptr && entry.reply != &entry.reply;
+                  std::string word = replied ? std::to_string(static_cast<ifdev_msg*>(entry.reply)->ifdm_index) : "";
+                  if (entry.write_err != 0) word += "w" + std::to_string(entry.write_err);
+                  if (entry.read_err != 0) word += "r" + std::to_string(entry.read_err);
+                  text += " " + (word.empty() ? "-" : word);
+                  if (replied) kmlib_msg_idl_release(on, entry.reply, nullptr);
+                }
+                return text;
+              },
+          .expected = batch_outcome(words),
+          .damaged = [=](size_t entry) { return damaged_batch(on, hears(role), words, entry); }};
+    };
+  };
   return {
-      // The kernel refuses the write at the first device that it does not hold: the entries before it have their
-      // replies, and those after it were never sent.
-      {"get devices in a bulk batch", Role::kBulk, kRequestReply, 2,
-       [](Rig& rig, Random& random) {
-         std::vector<uint16_t> indexes(random.between(1, kMostDevicesInABatch));
-         for (uint16_t& index : indexes) index = device_to_read(random);
-         std::string expected = "0:";
-         bool refused = false;
-         for (const uint16_t index : indexes) {
-           expected += refused ? " -" : has_device(rig.world, index) ? " " + std::to_string(index) : " w2";
-           refused = refused || !has_device(rig.world, index);
-         }
-         kmlib_cookie* on = rig.handle(Role::kBulk);
-         return Planned{
-             [=] {
-               std::vector<ifdev_msg> requests;
-               for (const uint16_t index : indexes) {
-                 auto& request = requests.emplace_back(
-                     record_with<ifdev_msg>({.version = static_cast<char>(kmlib_msg_versions[1 + KMLIB_TYPE_IFDEV]),
-                                             .type = KMLIB_TYPE_IFDEV,
-                                             .op = KMLIB_OP_GET}));
-                 request.ifdm_index = index;
-               }
-               std::vector<kmlib_iov> entries(requests.size());
-               for (size_t at = 0; at < entries.size(); ++at) entries[at] = {&requests[at], &entries[at].reply};
-               std::string text = result(kmlib_msg_writev_idl(on, entries.size(), entries.data(), nullptr)) + ":";
-               for (kmlib_iov& entry : entries) {
-                 const bool replied = entry.reply != nullptr && entry.reply != &entry.reply;
-                 std::string word = replied ? std::to_string(static_cast<ifdev_msg*>(entry.reply)->ifdm_index) : "";
-                 if (entry.write_err != 0) word += "w" + std::to_string(entry.write_err);
-                 if (entry.read_err != 0) word += "r" + std::to_string(entry.read_err);
-                 text += " " + (word.empty() ? "-" : word);
-                 if (replied) kmlib_msg_idl_release(on, entry.reply, nullptr);
-               }
-               return text;
-             },
-             expected};
-       }},
+      {"get devices in a bulk batch", Role::kBulk, kRequestReply | kFramedAnswer, 2, get_devices(Role::kBulk)},
+      {"get devices in a bulk batch on the statistics handle", Role::kStats, kRequestReply | kFramedAnswer | kHears, 1,
+       get_devices(Role::kStats)},
   };
 }
 
@@ -238,6 +294,164 @@ std::vector<CallRow> listener_rows() {
          return Planned{
              [=] { return "changed " + result(changed) + "; woke " + result(kmlib_async_event_process(on)); },
              "changed 0; woke 0"};
+       }},
+  };
+}
+
+// The handle that hears notifications, asking.
+
+namespace {
+
+/// The requests that the statistics handle makes while notifications pile up on it, each after some have come.
+constexpr uint32_t kPiledRequests = 4;
+/// Together the notifications before them bring this many quarters of the handle's room for them, so that some do not
+/// fit; more come after the last, which the wake-up reads from the socket.
+constexpr size_t kPiledQuarters = 5;
+constexpr size_t kQuarters = 4;
+constexpr uint32_t kMostAfterThePile = 3;
+/// Most of them are counter answers, some longer than a standard message, which the receive buffer holds all the same;
+/// one in this many is a route's change.
+constexpr uint32_t kRoutesInAPile = 4;
+constexpr size_t kSmallestPiledAnswer = 1024;
+constexpr size_t kLargestPiledAnswer = 3 * KMLIB_MSG_SIZE;
+/// A kept notification may take a small record of the reader's besides its bytes.
+constexpr size_t kKeptRecordBytes = 64;
+
+/// The kinds of request that come in turn: a framed get and a native one, both read at any length, a statistics wait
+/// that does not wait, and a native get into a standard buffer.
+enum PiledRequest : uint32_t { kFramedGet, kNativeGet, kStatisticsWait, kStandardGet, kPiledKinds };
+
+std::string get_class_of_service(kmlib_cookie* on) {
+  kmlib_cos_info_msg* info = nullptr;
+  std::string text = result(kmlib_cim_get(on, KMLIB_OP_GET, &info));
+  if (info != nullptr && info->hdr.rtsh_msglen >= sizeof *info) {
+    text += " " + std::to_string(info->num_fcs) + " forwarding classes";
+  }
+  kmlib_msg_free(on, info);
+  return text;
+}
+
+std::string piled_request(kmlib_cookie* on, uint32_t request) {
+  switch (request % kPiledKinds) {
+    case kFramedGet: {
+      ifdev_msg* device = nullptr;
+      const int error = kmlib_ifdm_get_by_index(on, kControlDevice, KMLIB_OP_GET, &device, nullptr);
+      const std::string text = describe_device(error, device);
+      kmlib_msg_idl_release(on, device, nullptr);
+      return text;
+    }
+    case kNativeGet: {
+      void* statistics = nullptr;
+      const int error = kmlib_ifdsm_get_by_index(on, kControlDevice, 0, KMLIB_OP_GET, &statistics);
+      const std::string text = describe_statistics(error, statistics);
+      kmlib_msg_free(on, statistics);
+      return text;
+    }
+    case kStatisticsWait: {
+      const std::array<uint8_t, 4> destination{kFirstOctet, 0, 0, 0};
+      const timeval at_once{};
+      kmlib_rtstats counters{};
+      const int error =
+          kmlib_rtstats_get(on, 0, 0, 0, request, kCoveringLength, destination.data(), &counters, &at_once);
+      std::string text = result(error);
+      if (error == 0) text += counters.words[0] == route_counters(request).words[0] ? " counters" : " other counters";
+      return text;
+    }
+    default: return get_class_of_service(on);
+  }
+}
+
+std::string piled_answer(uint32_t request) {
+  switch (request % kPiledKinds) {
+    case kFramedGet: return "0 device " + std::to_string(kControlDevice) + " " + kControlName;
+    case kNativeGet: return "0 statistics of device " + std::to_string(kControlDevice) + " " + kControlName;
+    case kStatisticsWait: return "0 counters";
+    default: return "0 " + std::to_string(kForwardingClasses) + " forwarding classes";
+  }
+}
+
+}  // namespace
+
+std::vector<CallRow> hearing_rows() {
+  return {
+      {"get the class of service on the statistics handle", Role::kStats, kRequestReply | kNativeAnswer | kHears, 1,
+       [](Rig& rig, Random&) {
+         kmlib_cookie* on = rig.handle(Role::kStats);
+         return Planned{[=] { return get_class_of_service(on); }, piled_answer(kStandardGet)};
+       }},
+      // A handle that hears notifications, and is not woken while it makes requests, keeps what comes before their
+      // answers in the order it came, as many bytes of it as its receive buffer holds: one that does not fit is
+      // dropped with a report, and a later one that fits is kept. Its wake-up hands out what it kept before it reads.
+      {"make requests while notifications pile up", Role::kStats, kRequestReply | kNativeAnswer | kDelivers | kFloods,
+       1,
+       [](Rig& rig, Random& random) {
+         kmlib_cookie* on = rig.handle(Role::kStats);
+         const size_t room = on->rbuf_sz;
+         std::vector<std::vector<Message>> piles(kPiledRequests + 1);
+         std::vector<std::string> reported;
+         std::vector<Signature> heard;
+         std::vector<std::string> answers;
+         size_t kept = 0;
+         size_t kept_count = 0;
+         uint32_t number = 0;
+         const auto next = [&] {
+           ++number;
+           return random.one_in(kRoutesInAPile)
+                      ? route_notification(static_cast<uint8_t>(number))
+                      : counter_answer(number, random.between(kSmallestPiledAnswer, kLargestPiledAnswer));
+         };
+         const auto heard_as = [&](const Message& notification) {
+           if (notification.is_frame()) {
+             heard.push_back(*signature_of(&notification.as<rts_hdr>()));
+           } else {
+             answers.push_back(collected_counter_answer(number));
+           }
+         };
+         for (size_t request = 0; request < kPiledRequests; ++request) {
+           for (size_t bytes = 0; bytes < room * kPiledQuarters / kQuarters / kPiledRequests;) {
+             const Message& notification = piles[request].emplace_back(next());
+             const size_t size = notification.bytes().size();
+             bytes += size;
+             if (kept + size <= room) {
+               kept += size;
+               ++kept_count;
+               heard_as(notification);
+               continue;
+             }
+             const unsigned type = notification.is_frame() ? KMLIB_TYPE_ROUTE : KMLIB_TYPE_DFWSTATS;
+             reported.push_back("ERROR dropped async message of type " + std::to_string(type) +
+                                ": no room to keep its " + std::to_string(size) + " bytes\n");
+           }
+         }
+         for (uint32_t after = random.between(1, kMostAfterThePile); after > 0; --after) {
+           heard_as(piles.back().emplace_back(next()));
+         }
+         std::string expected;
+         for (uint32_t request = 0; request < kPiledRequests; ++request) expected += piled_answer(request) + "; ";
+         expected += "kept within the receive buffer; woke 0; heard " + to_string(heard) + "; " + joined(answers);
+         Rig* in = &rig;
+         return Planned{.run =
+                            [=] {
+                              const size_t before = in->heap.live_bytes();
+                              std::string text;
+                              for (uint32_t request = 0; request < kPiledRequests; ++request) {
+                                for (const Message& notification : piles[request])
+                                  in->kernel.inject(on->fd, notification);
+                                text += piled_request(on, request) + "; ";
+                              }
+                              for (const Message& notification : piles.back()) in->kernel.inject(on->fd, notification);
+                              const size_t held = in->heap.live_bytes() - std::min(before, in->heap.live_bytes());
+                              text += held <= room + kKeptRecordBytes * (kept_count + 1)
+                                          ? "kept within the receive buffer"
+                                          : "kept " + std::to_string(held) + " bytes";
+                              in->stats_heard.clear();
+                              in->counter_answers.clear();
+                              text += "; woke " + result(wake_until_drained(*in, on));
+                              text += "; heard " + to_string(std::exchange(in->stats_heard, {}));
+                              return text + "; " + joined(std::exchange(in->counter_answers, {}));
+                            },
+                        .expected = expected,
+                        .reported = reported};
        }},
   };
 }

@@ -2,7 +2,9 @@
 
 #include <kmchan/nexthop.h>
 #include <kmchan/route.h>
+#include <kmchan/route_stats.h>
 
+#include "soak/call_rows.h"
 #include "support/kernel_test.h"
 
 namespace test::soak {
@@ -18,6 +20,8 @@ constexpr size_t kMostBeyond = 50000;
 constexpr size_t kMostGarbage = 64;
 constexpr uint32_t kMostSkipped = 3;
 constexpr uint32_t kMostAllocationsSkipped = 8;
+/// How many requests before the latest one a late answer may be for.
+constexpr uint32_t kMostRequestsBack = 3;
 
 /// An object type that the kernel does not have.
 constexpr uint8_t kUnknownType = 200;
@@ -55,15 +59,30 @@ Message garbage(uint64_t seed) {
   return Message(bytes);
 }
 
-/// A change of the control device, as the kernel tells it.
-Message device_notification() {
-  static char name[] = "soakctl";
-  auto record = record_with<ifdev_msg>(
-      {.version = version_of(KMLIB_TYPE_IFDEV), .type = KMLIB_TYPE_IFDEV, .op = KMLIB_OP_CHANGE});
-  record.ifdm_index = kControlDevice;
-  record.ifdm_name = name;
-  record.ifdm_name_len = sizeof name;
-  return Message::framed(&record);
+/// A framed notification of another object type than the framed answer to `request`, if it has one: a change of a
+/// device, a route or a next hop, with `number` in its key.
+Message notification_beside(const Message& request, uint32_t number, Random& random) {
+  const uint8_t asked = request.is_frame() ? request.header().rtsh_type : KMLIB_TYPE_NOP;
+  const uint8_t answered = asked == KMLIB_TYPE_RTMATCH ? KMLIB_TYPE_ROUTE : asked;
+  for (;;) {
+    switch (random.below(3)) {
+      case 0:
+        if (answered != KMLIB_TYPE_IFDEV) return device_notification(static_cast<uint16_t>(number));
+        break;
+      case 1:
+        if (answered != KMLIB_TYPE_ROUTE) return route_notification(static_cast<uint8_t>(number));
+        break;
+      default: return next_hop_notification(number);
+    }
+  }
+}
+
+/// A reply to a request for the statistics of a route that was numbered `number`.
+Message late_route_statistics(uint32_t number) {
+  auto fixed = native_answer<kmlib_rtstats_msg>(KMLIB_TYPE_RTSTATS);
+  fixed.rtst_plen = kCoveringLength;
+  const uint8_t destination[] = {kFirstOctet, 0, 0, 0};
+  return route_statistics_of(Message::native(fixed, destination)).numbered(number);
 }
 
 /// A well-formed message of some other object type than `message`.
@@ -161,9 +180,7 @@ std::vector<FaultRow> answer_faults() {
        }},
       // A framed one cannot be told from the next answer. The soak drops it before the next request, which it cannot
       // do on a socket that it cannot reach.
-      {"an extra reply",
-       kAnswered,
-       false,
+      {"an extra reply", kAnswered, false,
        [](Rig&, Role, Random& random) {
          return changing_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
            if (answer.replies.empty()) return;
@@ -173,9 +190,7 @@ std::vector<FaultRow> answer_faults() {
            effects.stale = !effects.untellable;
          });
        },
-       false,
-       {},
-       kKeepsHandle},
+       false, kKeepsHandle},
       {"a missing part", kParts, false,
        [](Rig&, Role, Random& random) {
          return changing_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
@@ -208,18 +223,76 @@ std::vector<FaultRow> answer_faults() {
          return changing_answer(
              random, each_reply(random.next(), [size](const Message& reply) { return resized(reply, size); }));
        }},
-      {"a notification between the parts of an answer",
-       kCollects,
-       true,
+      {"a notification between the parts of an answer", kCollects, true,
        [](Rig&, Role, Random& random) {
          return changing_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
            if (answer.replies.size() < 2) return;
-           answer.replies.insert(answer.replies.begin() + 1, device_notification());
+           const Message notification = device_notification();
+           answer.replies.insert(answer.replies.begin() + 1, notification);
+           heard_on_statistics_handle(notification, effects);
+           effects.changed = true;
+         });
+       }},
+      // Each answer of the call may have notifications before it, between its parts and after it.
+      {"notifications around the answers", kHears, true,
+       [](Rig&, Role, Random& random) {
+         return StepFault{.answer =
+                              [chance = Random(random.next()), number = uint32_t{0}](
+                                  Answer& answer, const Message& request, int, Effects& effects) mutable {
+                                if (answer.error != 0 || answer.replies.empty()) return;
+                                std::vector<Message> replies;
+                                for (size_t at = 0; at <= answer.replies.size(); ++at) {
+                                  if (chance.one_in(2)) {
+                                    const Message& notification =
+                                        replies.emplace_back(notification_beside(request, ++number, chance));
+                                    heard_on_statistics_handle(notification, effects);
+                                  }
+                                  if (at < answer.replies.size()) replies.push_back(answer.replies[at]);
+                                }
+                                if (replies.size() != answer.replies.size()) effects.changed = true;
+                                answer.replies = std::move(replies);
+                              },
+                          .every_request = true};
+       },
+       false, kFloods},
+      // A plain handle takes it for a damaged answer, and one that hears notifications keeps it.
+      {"a frame of another type in the place of a framed answer", kFramedAnswer, true,
+       [](Rig&, Role role, Random& random) {
+         const size_t request = some_request(random);
+         return StepFault{.answer =
+                              [role, request, chance = Random(random.next())](Answer& answer, const Message& asked, int,
+                                                                              Effects& effects) mutable {
+                                if (answer.error != 0 || answer.replies.empty() || !answer.replies.front().is_frame())
+                                  return;
+                                answer.replies.front() = notification_beside(asked, kControlDevice, chance);
+                                if (hears(role)) heard_on_statistics_handle(answer.replies.front(), effects);
+                                effects.damaged = request;
+                                effects.changed = true;
+                              },
+                          .request = request};
+       }},
+      // Such as the statistics of a route, after their wait ran out. A plain handle passes over it after its report,
+      // and one that hears notifications keeps it, after the report of its number, for a handler of its type.
+      {"an answer to an earlier request before the answer", kAnswered, true,
+       [](Rig& rig, Role role, Random& random) {
+         const uint32_t back = random.between(1, kMostRequestsBack);
+         return changing_answer(random, [&rig, role, back](Answer& answer, const Message&, int fd, Effects& effects) {
+           const uint32_t current = rig.handle(role)->seq;
+           if (answer.error != 0 || answer.replies.empty() || current <= back) return;
+           rig.kernel.inject(fd, late_route_statistics(current - back));
+           const std::string mismatch =
+               "seq mismatch: (" + std::to_string(current) + " != " + std::to_string(current - back) + ")\n";
+           if (hears(role)) {
+             effects.reported.push_back("ERROR async message " + mismatch);
+             effects.reported.push_back(
+                 "ERROR received async message with no handler: " + std::to_string(KMLIB_TYPE_RTSTATS) + "\n");
+           } else {
+             effects.reported.push_back("FATAL ERROR request/reply " + mismatch);
+           }
            effects.changed = true;
          });
        },
-       false,
-       {{KMLIB_TYPE_IFDEV, KMLIB_OP_CHANGE, kControlDevice}}},
+       false, kOpens | kKeepsHandle | kFloods},
   };
 }
 

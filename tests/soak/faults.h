@@ -9,12 +9,12 @@ namespace test::soak {
 struct FaultRow {
   const char* what;
   unsigned needs;  ///< the traits of the calls that it applies to, any of them; 0 for every call
-  bool exact;      ///< the call must still give what it gives when nothing goes wrong
+  /// The call must still give what it gives when nothing goes wrong, or what it says it gives with the fault, and
+  /// report and hear what the fault's effects say.
+  bool exact;
   std::function<StepFault(Rig& rig, Role role, Random& random)> arrange;
   /// A listener that runs out of memory for a notification drops it, and only that one.
   bool may_lose_a_notification = false;
-  /// What the handler of devices on the statistics handle hears of it.
-  std::vector<Signature> heard_by_stats = {};
   unsigned avoids = 0;  ///< the traits of the calls that it never applies to
 };
 

@@ -1,8 +1,12 @@
 #include "soak/kernel_side.h"
 
+#include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
+#include <kmchan/nexthop.h>
+#include <kmchan/route.h>
 
 #include "channel/views.h"
+#include "support/kernel_test.h"
 
 namespace test::soak {
 namespace {
@@ -64,25 +68,75 @@ Answer answer_log(const Message& request) {
   return answer;
 }
 
-/// The request itself, marked valid, with the counters behind it.
-Answer answer_route_statistics(const Message& request) {
-  const auto asked = request.native_as<kmlib_rtstats_msg>();
-  Blob reply(request.bytes().begin(), request.bytes().end());
-  reply.at(kRouteValidOffset) = 1;
-  const kmlib_rtstats counters = route_counters(asked.rtst_field36);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&counters);
-  reply.insert(reply.end(), bytes, bytes + sizeof counters);
-  const auto length = static_cast<uint32_t>(reply.size());
-  std::memcpy(&reply[kLengthOffset], &length, sizeof length);
-  return {.replies = {Message(reply)}};
+Answer answer_route_statistics(const Message& request) { return {.replies = {route_statistics_of(request)}}; }
+
+/// The general information of the class of service, for a get.
+Answer answer_class_of_service(const Message& request) {
+  auto reply = request.native_as<kmlib_cos_info_msg>();
+  if (reply.hdr.rtsh_op != KMLIB_OP_GET) return {};
+  reply.num_fcs = kForwardingClasses;
+  return {.replies = {Message::native(reply)}};
 }
 
 /// The types whose answers a fault may change: those of every call of the soak.
-constexpr uint8_t kAnsweredTypes[] = {
-    KMLIB_TYPE_IFDEV,  KMLIB_TYPE_IFLOGICAL, KMLIB_TYPE_ROUTE,    KMLIB_TYPE_RTMATCH,      KMLIB_TYPE_NEXTHOP,
-    KMLIB_TYPE_GENCFG, KMLIB_TYPE_IFDSTATS,  KMLIB_TYPE_DFWSTATS, KMLIB_TYPE_FIREWALL_LOG, KMLIB_TYPE_RTSTATS};
+constexpr uint8_t kAnsweredTypes[] = {KMLIB_TYPE_IFDEV,    KMLIB_TYPE_IFLOGICAL, KMLIB_TYPE_ROUTE,
+                                      KMLIB_TYPE_RTMATCH,  KMLIB_TYPE_NEXTHOP,   KMLIB_TYPE_GENCFG,
+                                      KMLIB_TYPE_IFDSTATS, KMLIB_TYPE_DFWSTATS,  KMLIB_TYPE_FIREWALL_LOG,
+                                      KMLIB_TYPE_RTSTATS,  KMLIB_TYPE_COS_INFO};
+
+char version_of(uint8_t type) { return static_cast<char>(kmlib_msg_versions[1 + type]); }
 
 }  // namespace
+
+Message device_notification(uint16_t index) {
+  static char name[] = "soakctl";
+  auto record = test::record_with<ifdev_msg>(
+      {.version = version_of(KMLIB_TYPE_IFDEV), .type = KMLIB_TYPE_IFDEV, .op = KMLIB_OP_CHANGE});
+  record.ifdm_index = index;
+  record.ifdm_name = name;
+  record.ifdm_name_len = sizeof name;
+  return Message::framed(&record);
+}
+
+Message route_notification(uint8_t third) {
+  std::array<uint8_t, 4> address{kFirstOctet, 0, third, 0};
+  auto record = test::record_with<rt_msg>(
+      {.version = version_of(KMLIB_TYPE_ROUTE), .type = KMLIB_TYPE_ROUTE, .op = KMLIB_OP_ADD});
+  record.rt_af = KMLIB_AF_INET;
+  record.rt_prefix = {kRouteLength, address.data(), static_cast<uint32_t>(address.size())};
+  return Message::framed(&record);
+}
+
+Message next_hop_notification(uint32_t index) {
+  auto record = test::record_with<rnh_msg>(
+      {.version = version_of(KMLIB_TYPE_NEXTHOP), .type = KMLIB_TYPE_NEXTHOP, .op = KMLIB_OP_ADD});
+  record.rnhm_idx.value = index;
+  return Message::framed(&record);
+}
+
+Message counter_answer(uint32_t number, size_t size) {
+  const std::string data = "answer " + std::to_string(number);
+  auto fixed = native_answer<kmlib_dfwstats_msg>(KMLIB_TYPE_DFWSTATS);
+  fixed.filter_index = number;
+  fixed.data_len = static_cast<uint16_t>(data.size());
+  fixed.user_data = number;
+  Blob tail(std::max(size, sizeof fixed + data.size()) - sizeof fixed);
+  std::ranges::copy(data, tail.begin());
+  return Message::native(fixed, tail);
+}
+
+std::string collected_counter_answer(uint32_t number) {
+  return "0 1 parts: [answer " + std::to_string(number) + "] cookie " + std::to_string(number);
+}
+
+void heard_on_statistics_handle(const Message& notification, Effects& effects) {
+  const uint8_t type = notification.header().rtsh_type;
+  if (type == KMLIB_TYPE_IFDEV || type == KMLIB_TYPE_ROUTE) {
+    effects.heard.push_back(*signature_of(&notification.as<rts_hdr>()));
+  } else {
+    effects.reported.push_back("ERROR received async message with no handler: " + std::to_string(type) + "\n");
+  }
+}
 
 uint32_t counter_parts(uint32_t filter) { return 1 + filter % kMostParts; }
 
@@ -91,6 +145,18 @@ std::string counter_data(uint32_t filter, uint32_t part) {
 }
 
 uint32_t log_parts(uint8_t sel) { return 1 + sel % kMostParts; }
+
+Message route_statistics_of(const Message& request) {
+  const auto asked = request.native_as<kmlib_rtstats_msg>();
+  Blob reply(request.bytes().begin(), request.bytes().end());
+  reply.at(kRouteValidOffset) = 1;
+  const kmlib_rtstats counters = route_counters(asked.rtst_field36);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&counters);
+  reply.insert(reply.end(), bytes, bytes + sizeof counters);
+  const auto length = static_cast<uint32_t>(reply.size());
+  std::memcpy(&reply[kLengthOffset], &length, sizeof length);
+  return Message(reply);
+}
 
 kmlib_rtstats route_counters(uint32_t field36) {
   kmlib_rtstats counters{};
@@ -102,6 +168,7 @@ KernelSide::KernelSide(Rig& rig, std::function<void()> runaway) : rig_(rig), run
   rig.kernel.serve(KMLIB_TYPE_DFWSTATS, answer_counters);
   rig.kernel.serve(KMLIB_TYPE_FIREWALL_LOG, answer_log);
   rig.kernel.serve(KMLIB_TYPE_RTSTATS, answer_route_statistics);
+  rig.kernel.serve(KMLIB_TYPE_COS_INFO, answer_class_of_service);
   for (const uint8_t type : kAnsweredTypes) rig.kernel.serve(type, wrapped(rig.kernel.service(type)));
   rig.kernel.watch([this](const kmstandin::SystemCall& call) { return watch(call); });
 }

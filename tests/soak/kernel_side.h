@@ -20,12 +20,50 @@ uint32_t log_parts(uint8_t sel);
 /// The counters of the route whose request carries `field36`.
 kmlib_rtstats route_counters(uint32_t field36);
 
-/// What a fault did to an answer.
+/// The answer to a request for the statistics of a route: the request itself, marked valid, with the counters behind.
+kmstandin::Message route_statistics_of(const kmstandin::Message& request);
+
+/// The fixed part of a native message of `type` that answers a get, zero but for its header.
+template <class T>
+T native_answer(uint8_t type) {
+  T fixed{};
+  fixed.hdr.rtsh_version = static_cast<uint8_t>(kmlib_msg_versions[1 + type]);
+  fixed.hdr.rtsh_type = type;
+  fixed.hdr.rtsh_op = KMLIB_OP_GET;
+  fixed.hdr.rtsh_fixed_len = sizeof fixed;
+  return fixed;
+}
+
+/// How many forwarding classes the kernel's class of service has.
+constexpr uint32_t kForwardingClasses = 8;
+
+/// What a fault did to an answer. A fault whose call must still give what it gives without it says here what the
+/// library reports of it and what the handlers of the statistics handle hear, both in the order in which they come.
 struct Effects {
   bool changed = false;
   bool untellable = false;  ///< it added a reply that the wire cannot tell from the next request's answer
   bool stale = false;       ///< it added a native reply, which the next request reads past after reporting it
+  std::vector<std::string> reported;
+  std::vector<Signature> heard;
+  /// The request, counted from 0, whose framed answer it replaced with a frame of another type: the call then gives
+  /// what Planned::damaged() says.
+  std::optional<size_t> damaged;
 };
+
+// Notifications that the soak sends the statistics handle itself. Its handlers of devices and routes note what they
+// hear; it has none for next hops; its handler of counter answers collects them.
+
+kmstandin::Message device_notification(uint16_t index = kControlDevice);
+kmstandin::Message route_notification(uint8_t third);
+kmstandin::Message next_hop_notification(uint32_t index);
+/// An answer to a counter get of the handle, which it collects later: numbered 0, in one part of `size` bytes, with its
+/// cookie and the data "answer" and `number`.
+kmstandin::Message counter_answer(uint32_t number, size_t size);
+std::string collected_counter_answer(uint32_t number);
+
+/// Notes what the statistics handle makes of a framed notification at its wake-up: a handler hears it, or it is
+/// reported.
+void heard_on_statistics_handle(const kmstandin::Message& notification, Effects& effects);
 
 /// Changes the answer to a request. `fd` is the socket that wrote it, on which it may queue replies itself.
 using AnswerChange =

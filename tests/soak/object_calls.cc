@@ -16,6 +16,10 @@ constexpr uint32_t kRouteFieldValues = 1000;
 /// A host address, which a match looks up.
 constexpr uint16_t kAddressLength = 32;
 
+/// How long a wait for the statistics of a route may last. The kernel has answered before the wait begins, unless a
+/// fault has kept its answer back.
+constexpr timeval kStatisticsWait{.tv_sec = 0, .tv_usec = 50000};
+
 /// A blob is published under this type, with the key "b" and a digit.
 constexpr uint16_t kBlobMajor = 15;
 constexpr uint16_t kBlobMinor = 21;
@@ -41,13 +45,19 @@ std::string get_device(kmlib_cookie* on, uint16_t index, uint8_t op) {
 }  // namespace
 
 std::vector<CallRow> device_rows() {
+  const auto get = [](Role role) {
+    return [role](Rig& rig, Random& random) {
+      const uint16_t index = device_to_read(random);
+      kmlib_cookie* on = rig.handle(role);
+      return Planned{.run = [=] { return get_device(on, index, KMLIB_OP_GET); },
+                     .expected = expected_device(rig.world, index),
+                     .damaged = damaged_single_get(role)};
+    };
+  };
   return {
-      {"get a device", Role::kPlain, kRequestReply, 3,
-       [](Rig& rig, Random& random) {
-         const uint16_t index = device_to_read(random);
-         kmlib_cookie* on = rig.handle(Role::kPlain);
-         return Planned{[=] { return get_device(on, index, KMLIB_OP_GET); }, expected_device(rig.world, index)};
-       }},
+      {"get a device", Role::kPlain, kRequestReply | kFramedAnswer, 3, get(Role::kPlain)},
+      {"get a device on the statistics handle", Role::kStats, kRequestReply | kFramedAnswer | kHears, 1,
+       get(Role::kStats)},
       {"get the next device", Role::kPlain, kRequestReply, 2,
        [](Rig& rig, Random& random) {
          const auto after = static_cast<uint16_t>(random.below(kDevices + 1));
@@ -158,6 +168,14 @@ std::string describe_route(int error, const rt_msg* route) {
   return text + "/" + result(route->rt_prefix.pfx_plen);
 }
 
+std::string describe_route_statistics(int error, const kmlib_rtstats& counters) {
+  std::string text = result(error);
+  if (error == 0) {
+    for (const uint32_t word : counters.words) text += " " + result(static_cast<int>(word));
+  }
+  return text;
+}
+
 std::string found_route(const Route& route) {
   return "0 route " + result(kFirstOctet) + ".0." + result(route.third) + ".0/" + result(route.length);
 }
@@ -170,6 +188,60 @@ int add_route(kmlib_cookie* on, const Route& route, uint32_t* acknowledgement) {
 }  // namespace
 
 std::vector<CallRow> route_rows() {
+  const auto get = [](Role role) {
+    return [role](Rig& rig, Random& random) {
+      const Route route = some_route(random);
+      kmlib_cookie* on = rig.handle(role);
+      return Planned{.run =
+                         [=] {
+                           rt_msg* found = nullptr;
+                           const int error = kmlib_rtm_get(on, 0, KMLIB_AF_INET, route.bytes.data(), route.length, 0, 0,
+                                                           0, 0, KMLIB_OP_GET, &found, nullptr);
+                           const std::string text = describe_route(error, found);
+                           kmlib_msg_idl_release(on, found, nullptr);
+                           return text;
+                         },
+                     .expected = rig.world.routes.contains(route.key()) ? found_route(route) : result(KMLIB_ENOENT),
+                     .damaged = damaged_single_get(role)};
+    };
+  };
+  // The kernel answers with the longest route that covers the address.
+  const auto match = [](Role role) {
+    return [role](Rig& rig, Random& random) {
+      const auto third = static_cast<uint8_t>(random.below(kRoutes));
+      const std::array<uint8_t, 4> address{kFirstOctet, 0, third, 1};
+      const World& world = rig.world;
+      const std::string expected = world.routes.contains(route_to(third).key())  ? found_route(route_to(third))
+                                   : world.routes.contains(kCoveringRoute.key()) ? found_route(kCoveringRoute)
+                                                                                 : result(KMLIB_ENOENT);
+      kmlib_cookie* on = rig.handle(role);
+      return Planned{.run =
+                         [=] {
+                           rt_msg* found = nullptr;
+                           const int error = kmlib_rtmatch_by_prefix(on, 0, KMLIB_AF_INET, 0, address.data(),
+                                                                     kAddressLength, &found, nullptr);
+                           const std::string text = describe_route(error, found);
+                           kmlib_msg_idl_release(on, found, nullptr);
+                           return text;
+                         },
+                     .expected = expected,
+                     .damaged = damaged_single_get(role)};
+    };
+  };
+  const auto statistics = [](Role role, timeval wait) {
+    return [role, wait](Rig& rig, Random& random) {
+      const Route route = some_route(random);
+      const uint32_t field36 = random.below(kRouteFieldValues);
+      kmlib_cookie* on = rig.handle(role);
+      return Planned{[=] {
+                       kmlib_rtstats counters{};
+                       const int error =
+                           kmlib_rtstats_get(on, 0, 0, 0, field36, route.length, route.bytes.data(), &counters, &wait);
+                       return describe_route_statistics(error, counters);
+                     },
+                     describe_route_statistics(0, route_counters(field36))};
+    };
+  };
   const auto add = [](bool acknowledged) {
     return [acknowledged](Rig& rig, Random& random) {
       const Route route = some_route(random);
@@ -201,60 +273,17 @@ std::vector<CallRow> route_rows() {
                         result(there ? 0 : KMLIB_ENOENT),
                         telling(there, {KMLIB_TYPE_ROUTE, KMLIB_OP_DELETE, route.key()})};
        }},
-      {"get a route", Role::kPlain, kRequestReply, 2,
-       [](Rig& rig, Random& random) {
-         const Route route = some_route(random);
-         kmlib_cookie* on = rig.handle(Role::kPlain);
-         return Planned{[=] {
-                          rt_msg* found = nullptr;
-                          const int error = kmlib_rtm_get(on, 0, KMLIB_AF_INET, route.bytes.data(), route.length, 0, 0,
-                                                          0, 0, KMLIB_OP_GET, &found, nullptr);
-                          const std::string text = describe_route(error, found);
-                          kmlib_msg_idl_release(on, found, nullptr);
-                          return text;
-                        },
-                        rig.world.routes.contains(route.key()) ? found_route(route) : result(KMLIB_ENOENT)};
-       }},
-      {"match a route", Role::kPlain, kRequestReply, 2,
-       [](Rig& rig, Random& random) {
-         const auto third = static_cast<uint8_t>(random.below(kRoutes));
-         const std::array<uint8_t, 4> address{kFirstOctet, 0, third, 1};
-         const World& world = rig.world;
-         const std::string expected = world.routes.contains(route_to(third).key())  ? found_route(route_to(third))
-                                      : world.routes.contains(kCoveringRoute.key()) ? found_route(kCoveringRoute)
-                                                                                    : result(KMLIB_ENOENT);
-         kmlib_cookie* on = rig.handle(Role::kPlain);
-         return Planned{[=] {
-                          rt_msg* found = nullptr;
-                          const int error = kmlib_rtmatch_by_prefix(on, 0, KMLIB_AF_INET, 0, address.data(),
-                                                                    kAddressLength, &found, nullptr);
-                          const std::string text = describe_route(error, found);
-                          kmlib_msg_idl_release(on, found, nullptr);
-                          return text;
-                        },
-                        expected};
-       }},
+      {"get a route", Role::kPlain, kRequestReply | kFramedAnswer, 2, get(Role::kPlain)},
+      {"get a route on the statistics handle", Role::kStats, kRequestReply | kFramedAnswer | kHears, 1,
+       get(Role::kStats)},
+      {"match a route", Role::kPlain, kRequestReply | kFramedAnswer, 2, match(Role::kPlain)},
+      {"match a route on the statistics handle", Role::kStats, kRequestReply | kFramedAnswer | kHears, 1,
+       match(Role::kStats)},
       {"get the statistics of a route", Role::kPlain, kRequestReply | kNativeAnswer, 2,
-       [](Rig& rig, Random& random) {
-         const Route route = some_route(random);
-         const uint32_t field36 = random.below(kRouteFieldValues);
-         const auto describe = [](int error, const kmlib_rtstats& counters) {
-           std::string text = result(error);
-           if (error == 0) {
-             for (const uint32_t word : counters.words) text += " " + result(static_cast<int>(word));
-           }
-           return text;
-         };
-         kmlib_cookie* on = rig.handle(Role::kPlain);
-         return Planned{[=] {
-                          const timeval at_once{};
-                          kmlib_rtstats counters{};
-                          const int error = kmlib_rtstats_get(on, 0, 0, 0, field36, route.length, route.bytes.data(),
-                                                              &counters, &at_once);
-                          return describe(error, counters);
-                        },
-                        describe(0, route_counters(field36))};
-       }},
+       statistics(Role::kPlain, timeval{})},
+      // A statistics daemon waits a while for them, on the handle on which it hears its notifications.
+      {"get the statistics of a route on the statistics handle, waiting", Role::kStats,
+       kRequestReply | kNativeAnswer | kHears, 1, statistics(Role::kStats, kStatisticsWait)},
   };
 }
 

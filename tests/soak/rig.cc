@@ -1,5 +1,6 @@
 #include "soak/rig.h"
 
+#include <kmchan/async.h>
 #include <kmchan/firewall_stats.h>
 #include <kmchan/gencfg.h>
 #include <kmchan/ifl_lookup.h>
@@ -52,6 +53,12 @@ std::string to_string(const std::vector<Signature>& signatures) {
             op_name(each.op);
   }
   return text + "]";
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string text;
+  for (const std::string& each : texts) text += (text.empty() ? "" : " | ") + each;
+  return text;
 }
 
 std::optional<Signature> signature_of(const void* record) {
@@ -109,6 +116,12 @@ void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_
   static_cast<Rig*>(rig)->counter_answers.push_back(describe_counters(error, list) + " cookie " +
                                                     std::to_string(cookie));
   kmlib_msg_list_free(handle, list);
+}
+
+int wake_until_drained(Rig& rig, kmlib_cookie* on) {
+  int woken = kmlib_async_event_process(on);
+  while (woken == 0 && rig.kernel.queued(on->fd) != 0) woken = kmlib_async_event_process(on);
+  return woken;
 }
 
 std::string describe_device(int error, const ifdev_msg* device) {

@@ -17,9 +17,11 @@ namespace test::soak {
 
 /// The handles of the soak, each set up as some daemon would set up its own.
 enum class Role {
-  kPlain,     ///< synchronous, as most daemons keep theirs
-  kBulk,      ///< in bulk mode
-  kStats,     ///< asynchronous and used by statistics, with handlers that hear only what the soak sends them
+  kPlain,  ///< synchronous, as most daemons keep theirs
+  kBulk,   ///< in bulk mode
+  /// Asynchronous, used by statistics and in bulk mode, with handlers of devices, routes and counter answers that hear
+  /// only what the soak sends them, and making requests of every kind.
+  kStats,
   kLookup,    ///< none of the soak's: the handles that the library opens for its lookups
   kListener,  ///< asynchronous, and hears every change that the others make
 };
@@ -54,6 +56,9 @@ struct Signature {
 
 std::string to_string(const std::vector<Signature>& signatures);
 
+/// Texts one after the other, between bars.
+std::string joined(const std::vector<std::string>& texts);
+
 /// The signature of a decoded record of the types that the listener hears; empty for any other.
 std::optional<Signature> signature_of(const void* record);
 
@@ -80,7 +85,8 @@ struct Rig {
 
   std::vector<Signature> told;               ///< what the kernel's services have told the listeners in this step
   std::vector<Signature> heard;              ///< what the listener's handlers have been given
-  std::vector<Signature> stats_heard;        ///< what the handler of devices on the statistics handle has been given
+  std::vector<Signature> stats_heard;        ///< what the handlers of devices and routes on the statistics handle
+                                             ///< have been given
   std::vector<std::string> counter_answers;  ///< what the handler of counter answers has collected
 
   /// Null for the lookups.
@@ -97,6 +103,10 @@ void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_
 std::string describe_device(int error, const ifdev_msg* device);
 std::string describe_statistics(int error, const void* statistics);
 std::string describe_counters(int error, const kmlib_msg_list_t* list);
+
+/// Wakes a handle that hears notifications as a daemon's loop does, again while its socket holds anything: without an
+/// event context each wake-up makes one read. Returns what the last wake-up returned.
+int wake_until_drained(Rig& rig, kmlib_cookie* on);
 
 /// The control requests of a role, made on its handle, and what they must give.
 std::string control(Rig& rig, Role role);

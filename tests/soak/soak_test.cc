@@ -37,12 +37,6 @@ void tell_where_it_ended() {
   if (in_step) std::fprintf(stderr, "soak: the process ended in %s\n", where.c_str());
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string text;
-  for (const std::string& each : texts) text += (text.empty() ? "" : " | ") + each;
-  return text;
-}
-
 /// What the library has written to the system log since the last call, but for its debugging lines. That is where the
 /// handles that it opens for itself report.
 std::string logged() {
@@ -135,9 +129,13 @@ void Soak::set_up_handles() {
   kmlib_cookie* bulk = rig_.handles[static_cast<size_t>(Role::kBulk)] = open_handle();
   EXPECT_EQ(kmlib_set_sync_mode(bulk, RTS_SYNC_BULK_ENABLE), 0);
 
+  // Bulk mode takes its buffers before the first wake-up does.
   kmlib_cookie* stats = rig_.handles[static_cast<size_t>(Role::kStats)] = open_listener();
   kmlib_set_used_by_stats(stats, 1);
-  EXPECT_EQ(kmlib_setup_async_registration(stats, KMLIB_TYPE_IFDEV, 0, 0, &rig_.stats_heard, hear), 0);
+  EXPECT_EQ(kmlib_set_sync_mode(stats, RTS_SYNC_BULK_ENABLE), 0);
+  for (const uint8_t type : {KMLIB_TYPE_IFDEV, KMLIB_TYPE_ROUTE}) {
+    EXPECT_EQ(kmlib_setup_async_registration(stats, type, 0, 0, &rig_.stats_heard, hear), 0);
+  }
   EXPECT_EQ(kmlib_dfwstatsm_async_register(stats, &rig_, collect_counters), 0);
 
   kmlib_cookie* listener = rig_.handles[static_cast<size_t>(Role::kListener)] = open_listener();
@@ -246,14 +244,18 @@ bool Soak::step(uint64_t number) {
     faults_[fault->what].second += faulted ? 1 : 0;
   }
 
-  // A fault may make the call fail in any way, but for those that the library must make good.
+  // A fault may make the call fail in any way, but for those that the library must make good, or whose outcome the
+  // call can tell.
   if (!faulted || fault->exact) {
-    check("what the call gave", planned.expected, outcome);
+    Outcome expected{planned.expected, planned.reported};
+    if (faulted && effects.damaged) expected = planned.damaged(*effects.damaged);
+    if (faulted) expected.reported.insert(expected.reported.end(), effects.reported.begin(), effects.reported.end());
+    check("what the call gave", expected.given, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
-    check("what the call reported", "", joined(take_reports()));
+    check("what the call reported", joined(expected.reported), joined(take_reports()));
     check("what the call wrote to the system log", "", logged());
-    check("what the handler of devices on the statistics handle heard",
-          to_string(faulted ? fault->heard_by_stats : std::vector<Signature>{}), to_string(rig_.stats_heard));
+    check("what the handlers of the statistics handle heard",
+          to_string(faulted ? effects.heard : std::vector<Signature>{}), to_string(rig_.stats_heard));
   }
   take_reports();
   take_system_log();

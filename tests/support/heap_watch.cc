@@ -12,8 +12,20 @@ HeapWatch::HeapWatch()
             self.sizes_.push_back(size);
             return self.failing_ != self.sizes_.size() - 1;
           },
-          .allocated = [](void* context, void* block) { static_cast<HeapWatch*>(context)->live_.insert(block); },
-          .freed = [](void* context, void* block) { static_cast<HeapWatch*>(context)->live_.erase(block); },
+          // The host asks before each allocation, and tells of the block at once.
+          .allocated =
+              [](void* context, void* block) {
+                auto& self = *static_cast<HeapWatch*>(context);
+                self.live_bytes_ += self.live_[block] = self.sizes_.back();
+              },
+          .freed =
+              [](void* context, void* block) {
+                auto& self = *static_cast<HeapWatch*>(context);
+                if (const auto found = self.live_.find(block); found != self.live_.end()) {
+                  self.live_bytes_ -= found->second;
+                  self.live_.erase(found);
+                }
+              },
       } {
   kmhost_observe_heap(&observer_);
 }

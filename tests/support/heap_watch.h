@@ -3,8 +3,8 @@
 
 #include <kmhost/attach.h>
 
+#include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace test {
@@ -27,12 +27,15 @@ class HeapWatch {
   std::vector<size_t> take_sizes();
 
   size_t live_blocks() const { return live_.size(); }
+  /// The bytes asked for by the blocks that are live.
+  size_t live_bytes() const { return live_bytes_; }
 
  private:
   kmhost_heap_observer observer_;
   std::vector<size_t> sizes_;
   size_t taken_ = 0;
-  std::set<void*> live_;
+  std::map<void*, size_t> live_;  ///< each block and the bytes asked for it
+  size_t live_bytes_ = 0;
   std::optional<size_t> failing_;
 };
 
