@@ -26,17 +26,20 @@
 /// call's header says that it checks one. A framed answer is a frame of the object type that answers the request: the
 /// request's own, but for a route match, which a route answers. Frames carry no number. What comes before the answer:
 /// - On a handle without an asynchronous record, a native message numbered before the request answers an earlier one,
-///   and the read passes over it after the sequence check has reported it. Before a framed answer so does any native
-///   message numbered up to the handle's latest request (but one numbered as a framed request itself, which stands in
-///   its answer's place), and a message that is no frame and that the read refuses. A frame of another object type than
+///   and the read passes over it after the sequence check has reported it. Before a framed answer it passes over every
+///   native message so, but for one numbered as the framed request itself, which stands in the answer's place and gives
+///   KMLIB_EOPNOTSUPP; and a message that is no frame and that the read refuses. A frame of another object type than
 ///   the answer's is a damaged answer: the call fails with KMLIB_EINVAL, and the frame is off the queue. Whatever else
-///   comes is the call's answer, and the call's own checks judge it: a native message in the place of a framed answer
-///   gives KMLIB_EOPNOTSUPP, or KMLIB_SEQ_MISMATCH if it is numbered after the request.
+///   comes is the call's answer, and the call's own checks judge it: a native get gives KMLIB_SEQ_MISMATCH for a
+///   message numbered after its request.
 /// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
 ///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
-///   the answer; if none comes, the call gives KMLIB_EAGAIN. The wire cannot tell a notification from the answer where
-///   both are frames of the answer's type, nor, for the native gets that check no type, where a notification of another
-///   type carries the request's number: a daemon to whom that matters makes its requests on a handle of their own.
+///   the answer; if none comes, the call gives KMLIB_EAGAIN. Requests and notifications share the handle's count
+///   there: a request takes the number after the one that the next notification is expected to carry, so that the
+///   second of two notifications queued before an answer carries the request's number, and the sequence check of the
+///   next notification after a request reports a gap. The wire cannot tell a notification from the answer where both
+///   are frames of the answer's type, nor, for the native gets that check no type, such a notification: a daemon makes
+///   those gets on a handle of its own.
 /// - A call that drops the rest of an answer after a failure drops that answer's messages alone; on a handle without an
 ///   asynchronous record, another message ends the drop and stays queued for whoever is to read it.
 /// - A call that waits for its answer, such as the statistics gets, waits past all this for as long as it may.

@@ -102,7 +102,13 @@ int kmlib_dfwsm_get_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t 
   *list = nullptr;
   const Keys keys{filter_index, sel, ctr_type, counter_name, name2, arg1, arg2, set_flag};
   uint32_t sent = 0;
-  if (no_wait != 0) return send_get(handle, op, keys, true, seq, sent);
+  if (no_wait != 0) {
+    const int error = send_get(handle, op, keys, true, seq, sent);
+    // Its answer is collected later, by the number that it went out with, wherever notifications take the count.
+    handle->later_seq = sent;
+    handle->collects_later = error == 0 ? 1 : 0;
+    return error;
+  }
 
   CounterAnswer answer(handle);
   if (!answer) return KMLIB_ENOMEM;
@@ -140,10 +146,13 @@ int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t
   if (!answer) {
     // The answer is queued already, and would answer the next request.
     answer.give_up(nullptr);
+    handle->collects_later = 0;
     return fail(list, KMLIB_ENOMEM);
   }
   const int error = answer.collect(list);
   if (user_data != nullptr && answer.last()) *user_data = answer.last()->user_data;
+  // Until its first part has come, the answer is only not there yet.
+  if (error != KMLIB_EAGAIN || answer.last()) handle->collects_later = 0;
   return error;
 }
 

@@ -140,6 +140,7 @@ int kmlib_rnhsm_get_by_index(kmlib_cookie* handle, uint32_t idx, uint32_t ifidx,
     const bool silent = request.error() != 0 || error == KMLIB_ENOMEM || error == KMLIB_EOPNOTSUPP;
     return silent ? error : tell_failure("kmlib_write", error);
   }
+  // The wait goes on after KMLIB_EAGAIN, and ends with it only after a look that failed too often.
   const int error = await_reply(handle, Read::kStandard, *reply, mask);
-  return error != 0 ? tell_failure("kmlib_msg_read", error) : 0;
+  return error != 0 && error != KMLIB_EAGAIN ? tell_failure("kmlib_msg_read", error) : error;
 }

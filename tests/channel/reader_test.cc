@@ -526,3 +526,106 @@ TEST_F(Reader, AnEmptyMessageEndsTheWaitForStatistics) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+// What a reading of the reader found, each a way that a message could go to the wrong reader or be lost.
+class ReaderReading : public Reader {};
+
+// A native message numbered after a framed get's request answers nothing: the frame behind it is the get's answer.
+TEST_F(ReaderReading, ANativeMessageNumberedAfterTheRequestIsPassedOverBeforeAFrame) {
+  inject(handle, native(KMLIB_TYPE_ROUTE, 24, handle->seq + 10));
+  for (const uint16_t index : {1, 2}) {
+    ifdev_msg* device = nullptr;
+    ASSERT_EQ(kmlib_ifdm_get_by_index(handle, index, KMLIB_OP_GET, &device, nullptr), 0);
+    EXPECT_EQ(device->ifdm_index, index);
+    kmlib_msg_idl_release(handle, device, nullptr);
+  }
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("FATAL ERROR request/reply seq mismatch")));
+}
+
+// The replies behind a reply that does not decode belong to the entries that expect one, past those that expect none.
+TEST_F(ReaderReading, TheRepliesBehindADamagedOneAreTheBatchsWhateverTheirTypes) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
+  ASSERT_EQ(kmlib_rtm_async_register(listener, this, collect), 0);
+  Batch batch(listener, 4);
+  batch.expect_no_reply(1);
+  auto route = record_with<rt_msg>({.version = 'c', .type = KMLIB_TYPE_ROUTE, .op = KMLIB_OP_GET});
+  batch.entries[3].msg = &route;
+  kernel.script({.replies = {Message(with_frame_word(Bytes(device_frame(1).data(), 100), 1, 88) + device_frame(3) +
+                                     route_frame())}});
+  for (int other = 0; other < 3; ++other) kernel.script({});
+  EXPECT_EQ(batch.write(), 0);
+  EXPECT_EQ(batch.outcome(), "r22 - - -");
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  kmlib_async_event_process(listener);
+  EXPECT_THAT(notifications, IsEmpty());
+  take_reports();
+}
+
+// The answer to a counter get that did not wait is collected by the number that its request went out with: 0 on a
+// statistics user's handle of either kind, and its own wherever notifications have taken the count since.
+TEST_F(ReaderReading, AnAnswerCollectedLaterCarriesItsRequestsNumber) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kmlib_set_used_by_stats(handle, 1);
+  for (kmlib_cookie* on : {handle, listener}) {
+    kmlib_msg_list_t* none = nullptr;
+    uint32_t seq = UINT32_MAX;
+    ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
+    EXPECT_EQ(seq, on == handle ? 0U : on->seq);
+    if (on == listener) {
+      for (int notice = 0; notice < 2; ++notice) kernel.notify(listener->fd, Message(device_notification(24)));
+      drain(listener);
+    }
+    for (const uint8_t more : {1, 0}) inject(on, counter_part(more).put<uint32_t>(12, seq));
+    kmlib_msg_list_t* list = nullptr;
+    ASSERT_EQ(kmlib_get_dfwsm_list(on, &list, nullptr), 0);
+    EXPECT_EQ(list->count, 2);
+    kmlib_msg_list_free(on, list);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+  }
+  take_reports();
+}
+
+// A daemon's decoding read that has no memory drops the message that it would have read, which may be one kept.
+TEST_F(ReaderReading, ADecodingReadWithoutMemoryDropsWhatItWouldHaveRead) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.notify(listener->fd, Message(device_notification(24)));
+  ifdev_msg* device = nullptr;
+  ASSERT_EQ(kmlib_ifdm_get_by_index(listener, 1, KMLIB_OP_GET, &device, nullptr), 0);
+  kmlib_msg_idl_release(listener, device, nullptr);
+  kernel.notify(listener->fd, Message(device_notification(28)));
+  heap.fail_allocation();
+  void* record = nullptr;
+  EXPECT_EQ(kmlib_msg_read_idl(listener, &record, nullptr), KMLIB_ENOMEM);
+  heap.end_failure();
+  kmlib_async_event_process(listener);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].header.rtsh_msglen, 28U);
+  take_reports();
+}
+
+// A corrupted length in the rest of a read that a handler's read keeps fails the wake-up, as it would have otherwise.
+TEST_F(ReaderReading, ACorruptedLengthInAKeptRestFailsTheWakeUp) {
+  kmlib_cookie* listener = open_listener();
+  const auto route = [](kmlib_cookie* on, void*, void* message, uint32_t) {
+    kmlib_msg_free(on, message);
+    ifdev_msg* device = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(on, 1, KMLIB_OP_GET, &device, nullptr), 0);
+    kmlib_msg_idl_release(on, device, nullptr);
+  };
+  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, route), 0);
+  inject(listener, native(KMLIB_TYPE_ROUTE, 24, 0) + device_notification(24).put<uint32_t>(8, 400));
+  errno = 0;
+  EXPECT_EQ(kmlib_async_event_process(listener), -1);
+  EXPECT_EQ(errno, KMLIB_EINVAL);
+  EXPECT_THAT(take_reports(), testing::Contains(StartsWith("FATAL ERROR corrupted msg_len (400) (24 bytes left)")));
+}
+
+}  // namespace
+}  // namespace test

@@ -201,6 +201,7 @@ class WakeUp {
         break;
       }
     }
+    if (dispatch.rest_was_corrupted()) corrupted_ = true;
     if (kmlib_async_io_debug != 0) {
       syslog(LOG_DEBUG, "%s, %s read and processed %d msgs\n", kRoutine, getprogname(), delivered_ - delivered_before);
     }

@@ -32,6 +32,10 @@ struct kmlib_dispatch {
   void set_rest(kmchan::ByteView rest) { rest_ = rest; }
   kmchan::ByteView take_rest() { return std::exchange(rest_, {}); }
 
+  /// Whether the rest held a message with a corrupted length, which ends the walk's read, when it was kept.
+  bool rest_was_corrupted() const { return corrupted_; }
+  void mark_corrupted() { corrupted_ = true; }
+
   /// Gives the handle a new receive buffer of `size` bytes, or keeps the old one and returns false.
   static bool replace_buffer(kmlib_cookie* handle, uint32_t size);
 
@@ -45,4 +49,5 @@ struct kmlib_dispatch {
   kmlib_cookie* handle_;
   kmlib_dispatch* outer_;
   kmchan::ByteView rest_;
+  bool corrupted_ = false;
 };

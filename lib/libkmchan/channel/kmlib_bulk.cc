@@ -159,11 +159,15 @@ class BulkExchange {
     ByteView rest = read.sub(first_message(read, true).size());
     if (rest.size() == read.size()) return 0;
     size_t count = 0;
+    // The entry that the next reply answers.
+    size_t entry = next_expecting(index + 1);
     for (ByteView message; !rest.empty(); rest = rest.sub(message.size())) {
       const bool framed = is_frame(rest);
       message = first_message(rest, framed);
       if (message.empty()) break;
-      if (!pass_over_or_keep(handle_, reply_of(next_expecting(index + 1 + count)), message) && framed) ++count;
+      if (pass_over_or_keep(handle_, reply_of(entry), message) || !framed) continue;
+      ++count;
+      if (entry < end_) entry = next_expecting(entry + 1);
     }
     return count;
   }

@@ -25,7 +25,7 @@ int read_message(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
   if (read == Read::kStandard && !buffer) buffer.reset(kmlib_msg_malloc(handle));
   if (read == Read::kStandard && !buffer) {
     // The reply is queued already, and would answer the next request.
-    if (reading.drops_untaken) drop_own(handle, awaited);
+    if (reading.drops_untaken) drop_own(handle, awaited, {.collecting = reading.collecting});
     return KMLIB_ENOMEM;
   }
   Received received = receive(handle, awaited, read, reading);

@@ -351,10 +351,11 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
   const kmlib_native_hdr header = header_of(bytes.data());
   if (awaited.kind == Awaited::Kind::kFrame) {
     // No native message answers a framed request. On a plain handle, one numbered as the request stands in the place of
-    // its answer; any other numbered up to the latest request answers an earlier one.
+    // its answer; any other is passed over, after the sequence check has reported it: numbered before, it answers an
+    // earlier request, and numbered after, none, while the frame behind it may be the answer.
     if (hears) return Verdict::kNotification;
     const bool numbered = awaited.number != 0 && awaited.number == handle->seq;
-    return is_earlier_number(handle->seq, header.rtsh_seq, !numbered) ? Verdict::kEarlier : Verdict::kOther;
+    return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : Verdict::kEarlier;
   }
   const bool of_type = awaited.type == kAnyType || header.rtsh_type == awaited.type;
   if (header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
@@ -385,6 +386,7 @@ int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, b
 }
 
 uint32_t collected_answer_number(const kmlib_cookie* handle) {
+  if (handle->collects_later != 0) return handle->later_seq;
   return is_asynchronous(handle) && handle->used_by_stats != 0 ? 0 : handle->seq;
 }
 
@@ -558,11 +560,13 @@ void settle(kmlib_cookie* handle) {
     if (!walk->rest().empty()) walks[count++] = walk;
   }
   while (count > 0) {
-    for (ByteView rest = walks[--count]->take_rest(); !rest.empty();) {
+    kmlib_dispatch& walk = *walks[--count];
+    for (ByteView rest = walk.take_rest(); !rest.empty();) {
       const ByteView message = first_message(rest, is_frame(rest));
       if (message.empty()) {
         kmlib_err(handle, KMLIB_LEVEL_FATAL, "corrupted msg_len (%d) (%d bytes left)",
                   static_cast<int>(claimed_length(rest)), static_cast<int>(rest.size()));
+        walk.mark_corrupted();
         break;
       }
       keep(handle, message);

@@ -151,8 +151,8 @@ int check_answer_number(kmlib_cookie* handle, uint32_t expected, const void* mes
 /// from going back.
 int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, bool only_forward);
 
-/// The number that the answer to the handle's latest request carries: its own number on a plain handle, and 0 for an
-/// answer that a handle of a statistics user collects later.
+/// The number that an answer collected later carries: that of the latest counter get that did not wait, as it was
+/// sent; without one, the handle's number, or 0 on an asynchronous handle of a statistics user.
 uint32_t collected_answer_number(const kmlib_cookie* handle);
 
 // What is kept. Notifications that a reader takes off the queue in the place of what it waits for stay on the handle,

@@ -21,9 +21,9 @@ int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read 
   return error;
 }
 
-void drop_own(kmlib_cookie* handle, const Awaited& awaited) {
+void drop_own(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   for (uint32_t step = 0; step < kLongestAnswer; ++step) {
-    if (drop_next(handle, awaited, {}).what != Drop::What::kPassed) return;
+    if (drop_next(handle, awaited, reading).what != Drop::What::kPassed) return;
   }
 }
 

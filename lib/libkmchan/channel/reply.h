@@ -44,7 +44,7 @@ int read_native(kmlib_cookie* handle, const Awaited& awaited, Read read, Owned<v
 
 /// Drops the reply to a request that its caller gives up on, if it is queued, and what comes before it as a read of it
 /// would: a notification is kept, and an answer to an earlier request passed over. It drops nothing else.
-void drop_own(kmlib_cookie* handle, const Awaited& awaited);
+void drop_own(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading = {});
 
 /// The read of the framed answer to a request that the library has sent, decoded as kmlib_msg_read_idl() or
 /// kmlib_long_msg_read_idl() would decode it, waiting as `patience` says.
