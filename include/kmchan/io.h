@@ -34,12 +34,13 @@
 ///   message numbered after its request.
 /// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
 ///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
-///   the answer; if none comes, the call gives KMLIB_EAGAIN. Requests and notifications share the handle's count
-///   there: a request takes the number after the one that the next notification is expected to carry, so that the
-///   second of two notifications queued before an answer carries the request's number, and the sequence check of the
-///   next notification after a request reports a gap. The wire cannot tell a notification from the answer where both
-///   are frames of the answer's type, nor, for the native gets that check no type, such a notification: a daemon makes
-///   those gets on a handle of its own.
+///   the answer; if none comes, the call gives KMLIB_EAGAIN. What is kept does not make the socket readable: a daemon
+///   whose own loop waits for the socket calls kmlib_async_event_process() after its calls on such a handle. Requests
+///   and notifications share the handle's count there: a request takes the number after the one that the next
+///   notification is expected to carry, so that the second of two notifications queued before an answer carries the
+///   request's number, and the sequence check of the next notification after a request reports a gap. The wire cannot
+///   tell a notification from the answer where both are frames of the answer's type, nor, for the native gets that
+///   check no type, such a notification: a daemon makes those gets on a handle of its own.
 /// - A call that drops the rest of an answer after a failure drops that answer's messages alone; on a handle without an
 ///   asynchronous record, another message ends the drop and stays queued for whoever is to read it.
 /// - A call that waits for its answer, such as the statistics gets, waits past all this for as long as it may.
