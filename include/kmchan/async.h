@@ -13,10 +13,11 @@
 /// What is kept is held as the bytes that came, within the handle's receive-buffer size (the socket's, until the first
 /// call of kmlib_async_event_process() has made that buffer; kmlib_set_buffers() changes both): the socket could have
 /// held no more for them. One that does not fit is dropped, with the report "dropped async message of type %u: no
-/// room to keep its %u bytes", before its sequence check, as a full socket would drop it, so that the check of the next
-/// numbered message shows the gap. A part of an answer to a counter get that did not wait is kept the same way, and
-/// collected from there by kmlib_get_dfwsm_list() or the type's handler; without a handler it gets the report "received
-/// async message with no handler: 22".
+/// room to keep its %u bytes", and so is one that there is no memory for ("... no memory to keep it"), before its
+/// sequence check, as a full socket would drop it, so that the check of the next numbered message shows the gap. A part
+/// of an answer to a counter get that did not wait is kept the same way, and collected from there by
+/// kmlib_get_dfwsm_list() or the type's handler; without a handler it gets the report "received async message with no
+/// handler: 22".
 ///
 /// Kept messages do not make the socket readable. A daemon whose own loop waits for the socket, and which makes
 /// requests on a handle that hears notifications, calls kmlib_async_event_process() after them. Under

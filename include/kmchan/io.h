@@ -35,7 +35,9 @@
 /// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
 ///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
 ///   the answer; if none comes, the call gives KMLIB_EAGAIN. What is kept does not make the socket readable: a daemon
-///   whose own loop waits for the socket calls kmlib_async_event_process() after its calls on such a handle. Requests
+///   whose own loop waits for the socket calls kmlib_async_event_process() after its calls on such a handle. The check
+///   of a native answer there sets the count to the number after the answer's, unless notifications kept on the way
+///   have taken it further already: it never goes back. Requests
 ///   and notifications share the handle's count there: a request takes the number after the one that the next
 ///   notification is expected to carry, so that the second of two notifications queued before an answer carries the
 ///   request's number, and the sequence check of the next notification after a request reports a gap. The wire cannot

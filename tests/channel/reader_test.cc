@@ -629,3 +629,54 @@ TEST_F(ReaderReading, ACorruptedLengthInAKeptRestFailsTheWakeUp) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+// A second reading's findings.
+class SecondReading : public Reader {};
+
+// A decoding read without memory drops the one message that it would have read, however short, and no more.
+TEST_F(SecondReading, ADecodingReadWithoutMemoryDropsOneMessageAlone) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  inject(listener, Bytes(native(KMLIB_TYPE_ROUTE, 24, 0).data(), 10));
+  kernel.notify(listener->fd, Message(device_notification(28)));
+  heap.fail_allocation();
+  void* record = nullptr;
+  EXPECT_EQ(kmlib_msg_read_idl(listener, &record, nullptr), KMLIB_ENOMEM);
+  heap.end_failure();
+  EXPECT_EQ(kernel.queued(listener->fd), 1U);
+  kmlib_async_event_process(listener);
+  EXPECT_EQ(notifications.size(), 1U);
+  take_reports();
+}
+
+// A notification that there is no memory to keep is dropped before its sequence check, so that the next one's shows
+// the gap.
+TEST_F(SecondReading, ANotificationDroppedForWantOfMemoryLeavesAGap) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  std::vector<std::pair<uint32_t, uint32_t>> gaps;
+  kmlib_seq_error_register(listener, &gaps, [](kmlib_cookie*, void* context, uint32_t expected, uint32_t received) {
+    static_cast<std::vector<std::pair<uint32_t, uint32_t>>*>(context)->emplace_back(expected, received);
+  });
+  const uint32_t lost = listener->seq;
+  kernel.notify(listener->fd, Message(device_notification(24)));
+  heap.fail_allocation(1);  // the record of what is kept, then its first message
+  {
+    Batch batch(listener, 1);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "1");
+  }
+  heap.end_failure();
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped async message of type 5: no memory to keep it\n"));
+  kernel.notify(listener->fd, Message(device_notification(24)));
+  drain(listener);
+  EXPECT_THAT(gaps, ElementsAre(std::pair(lost, lost + 1)));
+  EXPECT_EQ(notifications.size(), 1U);
+}
+
+}  // namespace
+}  // namespace test

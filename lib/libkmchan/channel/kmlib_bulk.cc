@@ -234,8 +234,8 @@ class BulkExchange {
   /// Drops up to `count` replies of the batch, for the entries from `index` on, that are still queued, and nothing that
   /// is not the batch's. What it takes counts against the messages that the batch may pass over. Replies are frames,
   /// and may come several to a read, so the receive buffer takes them if it can, and each read counts for all that lie
-  /// in it. What the reader passes over or keeps on the way is no reply; bytes too short to be a message are none
-  /// either; and a native message that is none of these is someone else's, and ends the drop queued.
+  /// in it. What the reader passes over or keeps on the way is no reply, and neither are bytes too short to be a
+  /// message: a native message is an earlier answer on a plain handle, and a notification on one that hears them.
   void discard_replies(size_t index, size_t count) {
     const bool whole = kmlib_dispatch::prepare_buffer(handle_);
     const auto into = whole ? std::span(handle_->rbuf_data, handle_->rbuf_sz) : std::span<uint8_t>();

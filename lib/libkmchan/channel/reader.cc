@@ -278,15 +278,22 @@ int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
 }
 
 /// keep(), for a handle that has its reader's record if there was memory for it. Returns whether it kept the message.
+/// Whatever drops it does so before its sequence check, as a full socket would, so that the check of the next one shows
+/// the gap.
 bool keep_in(kmlib_cookie* handle, ByteView message) {
   const bool framed = is_frame(message);
   const auto type = static_cast<unsigned>(framed ? frame_word(message, 2) : header_of(message.data()).rtsh_type);
   kmlib_reader* reader = handle->reader;
   const size_t limit = reader != nullptr ? kept_limit(handle, *reader) : 0;
-  if (reader == nullptr || message.size() > limit || reader->bytes > limit - message.size()) {
-    // As a full socket drops it: before its sequence check, so that the check of the next one shows the gap.
+  if (reader != nullptr && (message.size() > limit || reader->bytes > limit - message.size())) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
               static_cast<unsigned>(message.size()));
+    return false;
+  }
+  Owned<kmlib_kept> kept = reader != nullptr ? allocate<kmlib_kept>() : nullptr;
+  Owned<void> bytes = kept ? copy_of(handle, message) : nullptr;
+  if (!bytes) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
     return false;
   }
   if (framed) {
@@ -301,12 +308,6 @@ bool keep_in(kmlib_cookie* handle, ByteView message) {
     ++handle->seq;
   } else {
     kmlib_check_read_seq(handle, message.data());
-  }
-  Owned<kmlib_kept> kept = allocate<kmlib_kept>();
-  Owned<void> bytes = copy_of(handle, message);
-  if (!kept || !bytes) {
-    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
-    return false;
   }
   kept->bytes = bytes.release();
   kept->length = static_cast<uint32_t>(message.size());

@@ -22,8 +22,10 @@ int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read 
 }
 
 void drop_own(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
+  // A read of anything would have taken the first message, whatever it is.
+  const bool first_alone = awaited.kind == Awaited::Kind::kAnything;
   for (uint32_t step = 0; step < kLongestAnswer; ++step) {
-    if (drop_next(handle, awaited, reading).what != Drop::What::kPassed) return;
+    if (drop_next(handle, awaited, reading).what != Drop::What::kPassed || first_alone) return;
   }
 }
 
