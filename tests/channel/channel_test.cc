@@ -1,5 +1,7 @@
 #include "channel/channel_test.h"
 
+#include <kmchan/cos.h>
+
 namespace test {
 namespace {
 
@@ -96,6 +98,21 @@ ChannelTest::~ChannelTest() {
 Bytes ChannelTest::option(int number, int level) const {
   const kmstandin::Blob value = kernel.option(handle->fd, level, number).value();
   return {value.data(), value.size()};
+}
+
+void ChannelTest::expect_own_answers(kmlib_cookie* on, const std::string& what) {
+  ifdev_msg* device = nullptr;
+  EXPECT_EQ(kmlib_ifdm_get_by_index(on, 77, KMLIB_OP_GET, &device, nullptr), 0) << what;
+  EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 77) << what;
+  kmlib_msg_idl_release(on, device, nullptr);
+
+  kernel.reply(Message(cos_info(7)));
+  kmlib_cos_info_msg* info = nullptr;
+  EXPECT_EQ(kmlib_cim_get(on, KMLIB_OP_GET, &info), 0) << what;
+  EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 7U) << what;
+  kmlib_msg_free(on, info);
+
+  EXPECT_EQ(kernel.queued(on->fd), 0U) << what;
 }
 
 std::vector<int> ChannelTest::take_types() {

@@ -82,6 +82,9 @@ class ChannelTest : public KernelTest {
     return kmlib_setup_async_registration(listener, type, 0, 0, this, collect);
   }
 
+  /// A framed get and a native one, each of which must get its own answer, with nothing left behind.
+  void expect_own_answers(kmlib_cookie* on, const std::string& what);
+
   /// The object types of the notifications collected since the last call.
   std::vector<int> take_types();
 

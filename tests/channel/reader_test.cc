@@ -68,20 +68,6 @@ class Reader : public ChannelTest {
     inject(on, statistics(666).put<uint32_t>(12, on->seq));
   }
 
-  /// A framed get and a native one, each of which must get its own answer, with nothing left behind.
-  void expect_own_answers(kmlib_cookie* on, const std::string& what) {
-    ifdev_msg* device = nullptr;
-    EXPECT_EQ(kmlib_ifdm_get_by_index(on, 77, KMLIB_OP_GET, &device, nullptr), 0) << what;
-    EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 77) << what;
-    kmlib_msg_idl_release(on, device, nullptr);
-    kernel.reply(Message(cos_info(7)));
-    kmlib_cos_info_msg* info = nullptr;
-    EXPECT_EQ(kmlib_cim_get(on, KMLIB_OP_GET, &info), 0) << what;
-    EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 7U) << what;
-    kmlib_msg_free(on, info);
-    EXPECT_EQ(kernel.queued(on->fd), 0U) << what;
-  }
-
   int last_writer_ = -1;
   std::vector<std::thread> late_parts_;
 

@@ -69,18 +69,6 @@ void deliver_address(kmlib_cookie* handle, const kmlib_dispatch& dispatch, kmlib
   if (tracked && !deleted && dispatch.is_open()) kmlib_unnum_ifa_report(handle);
 }
 
-/// Decodes a notification that came framed.
-int decode_frame(kmlib_cookie* handle, ByteView frame, Owned<void>& record) {
-  void* decoded = nullptr;
-  if (const int error =
-          kmlib_msg_idl_decode(handle, frame.data(), static_cast<uint32_t>(frame.size()), &decoded, nullptr)) {
-    kmlib_err(handle, KMLIB_LEVEL_ERROR, "Failed to decode the msg: error (%d)\n", error);
-    return error;
-  }
-  record.reset(decoded);
-  return 0;
-}
-
 int deliver_record(kmlib_cookie* handle, const kmlib_dispatch& dispatch, Owned<void> record) {
   const kmlib_native_hdr header = header_of(record.get());
   kmlib_async_reg target;
@@ -98,7 +86,7 @@ int deliver_record(kmlib_cookie* handle, const kmlib_dispatch& dispatch, Owned<v
 
 int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView frame) {
   Owned<void> record;
-  if (const int error = decode_frame(handle, frame, record)) return error;
+  if (const int error = decode_notification(handle, frame, record)) return error;
   // The kernel counts frames in its sequence, although they are never compared with it.
   ++handle->seq;
   return deliver_record(handle, dispatch, std::move(record));
@@ -119,7 +107,7 @@ bool deliver_kept(kmlib_cookie* handle) {
     const ByteView bytes(kept.message.get(), kept.length);
     if (!is_frame(bytes)) {
       deliver_native(handle, std::move(kept.message));
-    } else if (Owned<void> record; decode_frame(handle, bytes, record) == 0) {
+    } else if (Owned<void> record; decode_notification(handle, bytes, record) == 0) {
       kept.message.reset();
       deliver_record(handle, dispatch, std::move(record));
     }

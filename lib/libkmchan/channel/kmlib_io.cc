@@ -39,7 +39,7 @@ int read_message(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
   } else {
     received.bytes.copy_to(buffer.get());
   }
-  return received.error;
+  return 0;
 }
 
 template <class Decode>

@@ -244,6 +244,15 @@ Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited) {
   return {};
 }
 
+/// A read that took `message` off the queue and refuses it with `error`.
+Received refused(kmlib_cookie* handle, ByteView message, int error) {
+  Received received;
+  received.error = error;
+  received.took = true;
+  received.refused = keep_refused(handle, message);
+  return received;
+}
+
 /// A kept message as a read of `read` hands it over.
 Received from_kept(kmlib_cookie* handle, Kept kept, Read read) {
   Received received;
@@ -253,15 +262,11 @@ Received from_kept(kmlib_cookie* handle, Kept kept, Read read) {
     received.message = std::move(kept.message);
     return received;
   }
-  const ByteView copied = keep_refused(handle, bytes);
   if (kept.length > KMLIB_MSG_SIZE) {
     kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n", static_cast<int>(kept.length));
-    received.error = KMLIB_EIO;
-    received.took = true;
-    received.refused = copied;
-    return received;
+    return refused(handle, bytes, KMLIB_EIO);
   }
-  received.bytes = copied;
+  received.bytes = keep_refused(handle, bytes);
   return received;
 }
 
@@ -270,7 +275,7 @@ int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
   if (is_frame(message)) return 0;
   switch (awaited.kind) {
     case Awaited::Kind::kNative:
-    case Awaited::Kind::kPart: return check_answer_number(handle, awaited.number, message.data());
+    case Awaited::Kind::kPart: return check_number(handle, awaited.number, message.data(), true);
     case Awaited::Kind::kAnything:
     case Awaited::Kind::kFrame: return kmlib_check_read_seq(handle, message.data());
   }
@@ -298,13 +303,7 @@ bool keep_in(kmlib_cookie* handle, ByteView message) {
   }
   if (framed) {
     // Only a frame that decodes counts in the stream's numbering, and it counts where it came.
-    void* decoded = nullptr;
-    if (const int error =
-            kmlib_msg_idl_decode(handle, message.data(), static_cast<uint32_t>(message.size()), &decoded, nullptr)) {
-      kmlib_err(handle, KMLIB_LEVEL_ERROR, "Failed to decode the msg: error (%d)\n", error);
-      return false;
-    }
-    kmlib_msg_idl_release(handle, decoded, nullptr);
+    if (Owned<void> record; decode_notification(handle, message, record) != 0) return false;
     ++handle->seq;
   } else {
     kmlib_check_read_seq(handle, message.data());
@@ -330,6 +329,17 @@ void pass_next(kmlib_cookie* handle, const Awaited& awaited) {
 }
 
 }  // namespace
+
+int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& record) {
+  void* decoded = nullptr;
+  if (const int error =
+          kmlib_msg_idl_decode(handle, frame.data(), static_cast<uint32_t>(frame.size()), &decoded, nullptr)) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "Failed to decode the msg: error (%d)\n", error);
+    return error;
+  }
+  record.reset(decoded);
+  return 0;
+}
 
 uint16_t answer_type(uint8_t request_type) {
   // A match names a destination, and the kernel answers with the route that it takes.
@@ -362,10 +372,6 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
   if (header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
   if (hears) return Verdict::kNotification;
   return is_earlier_number(awaited.number, header.rtsh_seq, false) ? Verdict::kEarlier : Verdict::kOther;
-}
-
-int check_answer_number(kmlib_cookie* handle, uint32_t expected, const void* message) {
-  return check_number(handle, expected, message, true);
 }
 
 int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, bool only_forward) {
@@ -454,18 +460,12 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     }
     // A frame of another type than the answer's is a damaged answer: handed over, it would be read as the wrong struct.
     if (verdict == Verdict::kOther && awaited.kind == Awaited::Kind::kFrame && is_frame(message)) {
-      received.error = KMLIB_EINVAL;
-      received.took = true;
-      received.refused = keep_refused(handle, message);
-      return received;
+      return refused(handle, message, KMLIB_EINVAL);
     }
     if (looks_first && message.size() > KMLIB_MSG_SIZE) {
       kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n",
                 static_cast<int>(message.size()));
-      received.error = KMLIB_EIO;
-      received.took = true;
-      received.refused = keep_refused(handle, message);
-      return received;
+      return refused(handle, message, KMLIB_EIO);
     }
     received.error = checked(handle, awaited, message);
     received.bytes = message;
@@ -543,13 +543,7 @@ void keep(kmlib_cookie* handle, ByteView message) {
 
 Kept take_kept(kmlib_cookie* handle) { return take_kept_for(handle, Awaited::anything()); }
 
-bool has_kept(const kmlib_cookie* handle) {
-  if (handle->reader != nullptr && handle->reader->first != nullptr) return true;
-  for (const kmlib_dispatch* walk = handle->dispatch; walk != nullptr; walk = walk->outer()) {
-    if (!walk->rest().empty()) return true;
-  }
-  return false;
-}
+bool has_kept(const kmlib_cookie* handle) { return handle->reader != nullptr && handle->reader->first != nullptr; }
 
 void settle(kmlib_cookie* handle) {
   if (handle == nullptr || handle->dispatch == nullptr) return;

@@ -140,11 +140,6 @@ int read_some(kmlib_cookie* handle, std::span<uint8_t> into);
 /// notifications, a notification: that is the walker's to judge.
 bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView message);
 
-/// Runs the sequence check of a message that the reader hands to a caller, against the number of the request that it
-/// answers. A handle that hears notifications then expects the number after that one next, unless notifications have
-/// already taken it further. Returns 0 or KMLIB_SEQ_MISMATCH, after the handle's report.
-int check_answer_number(kmlib_cookie* handle, uint32_t expected, const void* message);
-
 /// The sequence check of a native message against `expected`: the report of a mismatch, through the handle's callback
 /// if it has one, and on a handle that hears notifications, the number to expect next. A handle of a statistics user
 /// that hears notifications lets a message numbered 0 pass, and leaves its count alone. `only_forward` keeps the count
@@ -161,6 +156,9 @@ uint32_t collected_answer_number(const kmlib_cookie* handle);
 // the socket could have held no more for them. One that does not fit is dropped with a report, before its sequence
 // check, as a full socket would drop it, so that the check of the next one shows the gap.
 
+/// Decodes a notification that came framed, as the event processing decodes it: one that does not decode is reported.
+int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& record);
+
 /// Keeps a whole notification, after its sequence check as the event processing would make it. A frame is decoded to
 /// learn whether it counts in the stream's numbering, and kept as it came; one that does not decode is dropped after
 /// its report, as the event processing drops it.
@@ -173,7 +171,7 @@ struct Kept {
 };
 Kept take_kept(kmlib_cookie* handle);
 
-/// Whether anything is kept, or lies unwalked in a read that the event processing is walking.
+/// Whether anything is kept. After settle() that includes what the event processing's walks had not handed out.
 bool has_kept(const kmlib_cookie* handle);
 
 /// Moves what is left of the reads that the event processing is walking to the front of what is kept, after their
