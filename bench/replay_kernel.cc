@@ -39,9 +39,11 @@ ReplayKernel::ReplayKernel()
           .socket = [](auto...) { return eventfd(0, EFD_CLOEXEC); },
           .close = [](void*, int fd) { return close(fd); },
           .fcntl = [](auto...) { return 0; },
-          .recv = [](void* context, int, void* buffer, size_t size, int) -> ssize_t {
+          .recv = [](void* context, int, void* buffer, size_t size, int flags) -> ssize_t {
             const auto bytes = static_cast<ReplayKernel*>(context)->replayed_;
-            return bytes.empty() ? -KMLIB_EAGAIN : static_cast<ssize_t>(deliver(bytes, buffer, size));
+            if (bytes.empty()) return -KMLIB_EAGAIN;
+            const size_t copied = deliver(bytes, buffer, size);
+            return static_cast<ssize_t>((flags & KMHOST_MSG_TRUNC) != 0 ? bytes.size() : copied);
           },
           .write = [](void*, int, const void*, size_t size) { return static_cast<ssize_t>(size); },
           .getsockopt = get_option,

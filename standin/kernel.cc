@@ -283,7 +283,7 @@ ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
     socket.queue.pop_front();
   }
   if (eventfd_t signalled = 0; socket.queue.empty()) eventfd_read(fd, &signalled);
-  return static_cast<ssize_t>(count);
+  return static_cast<ssize_t>((flags & KMHOST_MSG_TRUNC) != 0 ? message.size() : count);
 }
 
 ssize_t Kernel::write(int fd, const void* buffer, size_t size) {

@@ -77,8 +77,12 @@ struct kmlib_cookie {
   const struct kmlib_alt_select* alt_select;
   struct kmlib_dispatch* dispatch;  ///< set while notifications are being handed out
   struct kmlib_reader* reader;      ///< what the reader of the socket keeps: notifications, for their handlers
-  uint32_t later_seq;               ///< the number of the latest counter get whose answer is collected later
-  uint8_t collects_later;           ///< whether such a get has been sent and not yet collected
+  const uint8_t* held;              ///< what the reader has not handed out yet of the last read it took
+  uint32_t held_len;
+  void* held_block;        ///< the block that holds it, unless it is one of the handle's buffers
+  uint32_t held_reads;     ///< how many reads the reader has taken, so that a walk knows its own
+  uint32_t later_seq;      ///< the number of the latest counter get whose answer is collected later
+  uint8_t collects_later;  ///< whether such a get has been sent and not yet collected
 };
 
 /// The library's version block: the number of object types, the interface version, then the version letter of each

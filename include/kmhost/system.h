@@ -26,6 +26,8 @@ KMLIB_BEGIN_DECLS
 #define KMHOST_IPV6_SEND_INTERFACE 64
 
 #define KMHOST_MSG_PEEK 0x2
+/// With it, kmhost_recv() returns the whole length of the next message, however little of it fits the buffer.
+#define KMHOST_MSG_TRUNC 0x10
 
 #define KMHOST_F_SETFD 2
 #define KMHOST_FD_CLOEXEC 1

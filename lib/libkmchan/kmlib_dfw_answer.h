@@ -42,6 +42,18 @@ class Answer {
     collecting_ = collecting;
   }
 
+  /// For an answer that is collected later, by as many calls as it takes: goes on from the parts that an earlier call
+  /// found, and has a call that runs dry before the last part keep those it found, with the answer's number, for the
+  /// next. Call it after expect().
+  void collect_later() {
+    keeps_parts_ = true;
+    kmlib_msg_list_t* found = take_parts(handle_, type_, number_);
+    if (found == nullptr) return;
+    kmlib_msg_list_free(handle_, std::exchange(list_, found));
+    started_ = true;
+    last_ = native_view(list_->msgs[list_->count - 1], type_).read<Part>();
+  }
+
   /// The fixed fields of the latest part, if there is one.
   const std::optional<Part>& last() const { return last_; }
   bool is_complete() const { return last_ && last_->more != KMLIB_DFW_MORE; }
@@ -65,6 +77,11 @@ class Answer {
       Received received = receive(handle_, awaited(), Read::kLong, {.collecting = collecting_});
       if (received.error != 0) {
         if (on_read_error != nullptr) on_read_error(handle_, received.error);
+        // The rest of an answer collected later may still come: the next call goes on from here.
+        if (received.error == KMLIB_EAGAIN && keeps_parts_ && last_) {
+          keep_parts(handle_, type_, number_, std::exchange(list_, nullptr));
+          return fail(list, received.error);
+        }
         // Nothing queued before the answer has begun is only "not yet": a caller that collects later tries again.
         // A message that the read refused for its length is damaged, and what it says of more parts is not to be
         // trusted; one refused for its number was read whole.
@@ -141,6 +158,7 @@ class Answer {
   std::optional<Part> last_;
   uint32_t number_ = 0;
   bool collecting_ = false;
+  bool keeps_parts_ = false;
   bool started_ = false;  ///< whether anything has come in the place of a part
 };
 

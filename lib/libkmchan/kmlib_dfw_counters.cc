@@ -143,16 +143,18 @@ int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t
   CounterAnswer answer(handle);
   // The answer came after the request that asked for it, and perhaps before this call.
   answer.expect(collected_answer_number(handle), true);
+  if (answer) answer.collect_later();
   if (!answer) {
-    // The answer is queued already, and would answer the next request.
+    // The answer is queued already, and would answer the next request; what an earlier call found of it goes too.
+    kmlib_msg_list_free(handle, take_parts(handle, KMLIB_TYPE_DFWSTATS, collected_answer_number(handle)));
     answer.give_up(nullptr);
     handle->collects_later = 0;
     return fail(list, KMLIB_ENOMEM);
   }
   const int error = answer.collect(list);
   if (user_data != nullptr && answer.last()) *user_data = answer.last()->user_data;
-  // Until its first part has come, the answer is only not there yet.
-  if (error != KMLIB_EAGAIN || answer.last()) handle->collects_later = 0;
+  // Until its last part has come, the answer is only not all there yet.
+  if (error != KMLIB_EAGAIN) handle->collects_later = 0;
   return error;
 }
 

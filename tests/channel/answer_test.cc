@@ -117,7 +117,7 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
       {"a failed read of a native reply",
        [&](kmlib_cookie* on) {
          kernel.reply(Message(cos_info(3)));
-         kernel.fail(Call::kRead, KMLIB_EIO);
+         kernel.fail(Call::kRead, KMLIB_EIO, 1);  // after the look
          return kmlib_cim_get(on, KMLIB_OP_GET, untouched<kmlib_cos_info_msg*>());
        },
        KMLIB_EIO},
@@ -143,14 +143,14 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
        [&](kmlib_cookie* on) {
          kernel.script({});
          kernel.script({});
-         kernel.reply(Message(device_frame(1) + with_frame_word(device_frame(2), 2, 79) + device_frame(3)));
+         kernel.reply(Message(device_frame(1) + damaged_device_frame(2) + device_frame(3)));
          return bulk_get(on, 3);
        },
        KMLIB_EINVAL},
       {"a decode error in a bulk batch whose replies come one by one",
        [&](kmlib_cookie* on) {
          kernel.script({});
-         kernel.script({.replies = messages({device_frame(1), with_frame_word(device_frame(2), 2, 79)})});
+         kernel.script({.replies = messages({device_frame(1), damaged_device_frame(2)})});
          return bulk_get(on, 3);
        },
        KMLIB_EINVAL},
@@ -341,12 +341,15 @@ TEST_F(OwnAnswers, ASignalNeverCostsAnAnswer) {
   sigaction(SIGALRM, &before, nullptr);
 }
 
-// A frame is no part of a counter answer, and cannot end one: the parts behind it are dropped, but what is neither a
-// part nor a notification stays queued for the one who is to read it.
+// A frame is no part of a counter answer, and cannot end one: on a plain handle it answers an earlier request, and is
+// passed over after its report. What is neither a part nor a notification stays queued for the one who is to read it.
 TEST_F(OwnAnswers, AFrameInThePlaceOfAPartEndsNothing) {
   const Bytes stranger = cos_info(9);
   kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
-  EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
+  EXPECT_EQ(counter_get(handle), 0);
+  ASSERT_NE(lists.back(), nullptr);
+  EXPECT_EQ(lists.back()->count, 3);
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type 5, which answers an earlier request\n"));
   ASSERT_EQ(kernel.queued(handle->fd), 1U);
   kmlib_cos_info_msg* info = nullptr;
   ASSERT_EQ(kmlib_long_msg_read(handle, reinterpret_cast<void**>(&info), nullptr), 0);
@@ -528,8 +531,6 @@ TEST_F(OwnAnswers, ANotificationLongerThanAStandardMessageIsKeptBeforeAStandardA
 }
 
 /// A device frame whose body is too short for its record.
-Bytes damaged_device_frame(uint16_t index) { return with_frame_word(Bytes(device_frame(index).data(), 100), 1, 88); }
-
 // On a handle that hears notifications, a native message among the replies of a batch is one, which fails nothing and
 // reaches its handler from the event processing; after a damaged reply, too, what is dropped is the batch's alone.
 TEST_F(OwnAnswers, ANotificationAmongTheRepliesOfABatchReachesItsHandler) {
@@ -596,8 +597,7 @@ TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {
   Bytes notice = native(KMLIB_TYPE_IFDEV, 24, 0);
   kernel.script({});
   kernel.script({});
-  kernel.script(
-      {.replies = messages({with_frame_word(device_frame(1), 2, 79) + device_frame(2) + device_frame(3), notice})});
+  kernel.script({.replies = messages({damaged_device_frame(1) + device_frame(2) + device_frame(3), notice})});
   Batch batch(handle, 3);
   EXPECT_EQ(batch.write(), 0);
   EXPECT_EQ(batch.outcome(), "r22 - -");

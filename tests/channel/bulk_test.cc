@@ -166,9 +166,10 @@ TEST_F(Bulk, AMissingReplyIsAReadError) {
 
 TEST_F(Bulk, ADecodeErrorEndsTheCallAndLeavesNoReplyBehind) {
   ASSERT_EQ(kmlib_set_bulk_buffer(handle, 4 * kFrameSize), 0);
-  answer_at_once(2, device_frame(1) + with_frame_word(device_frame(2), 2, 79));
+  answer_at_once(2, device_frame(1) + damaged_device_frame(2));
   EXPECT_EQ(outcome_of(5), "1 r22 - - -");
-  EXPECT_THAT(reports, ElementsAre("FATAL ERROR " + reading + "IDL decoding error(22) for msg 1\n"));
+  EXPECT_THAT(reports, ElementsAre("DEBUG IDL IDR Decode Error -1(Garbled Message)",
+                                   "FATAL ERROR " + reading + "IDL decoding error(22) for msg 1\n"));
   EXPECT_EQ(outcome_of(2), "1 2");
 }
 

@@ -55,6 +55,8 @@ Bytes with_frame_word(Bytes frame, size_t index, uint32_t value) {
   return frame;
 }
 
+Bytes damaged_device_frame(uint16_t index) { return with_frame_word(Bytes(device_frame(index).data(), 100), 1, 88); }
+
 Batch::Batch(kmlib_cookie* handle, uint16_t count) : requests(count), entries(count), handle_(handle) {
   for (uint16_t i = 0; i < count; ++i) {
     requests[i] = device(i + 1);

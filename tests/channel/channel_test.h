@@ -42,6 +42,9 @@ Bytes blob_frame(Bytes blob, Encoding encoding = Encoding::kFixed, uint32_t flag
 /// `frame` with another value in one of the three little-endian words that start it.
 Bytes with_frame_word(Bytes frame, size_t index, uint32_t value);
 
+/// A whole frame of a device whose body is cut short, so that it does not decode.
+Bytes damaged_device_frame(uint16_t index);
+
 inline uint16_t index_of(const void* record) { return static_cast<const ifdev_msg*>(record)->ifdm_index; }
 
 /// Gets of the devices 1 to `count` as the entries of a bulk write, each expecting a reply.

@@ -43,6 +43,12 @@ Row runt(const char* name, const Bytes& bytes) {
   return {name, bytes, verdict, verdict, too_small(bytes.size(), "kmlib_bulkmsg_idl_decode: "), verdict};
 }
 
+/// A frame of another type than a batch's replies answers an earlier request: the batch passes it over.
+Row passed_over_in_a_batch(Row row, uint32_t type) {
+  row.bulk = {0, "ERROR passed over a frame of type " + std::to_string(type) + ", which answers an earlier request\n"};
+  return row;
+}
+
 Bytes device_that_claims_type(uint8_t type) {
   constexpr size_t kTypeInFrame = 12 + 5;
   return device_frame(1).put(kTypeInFrame, type);
@@ -85,7 +91,7 @@ std::vector<Row> rows() {
       undecodable("FixedBodyTooShort", with_frame_word(Bytes(fixed.data(), 100), 1, 88), garbled.report),
       undecodable("TaggedBodyGarbled", Bytes(tagged).put_bytes(12, Bytes(16, 0xff).data(), 16),
                   "ERROR IDL TLV Decode Error -1(Garbled Message)"),
-      undecodable("TypeWithoutBody", with_frame_word(fixed, 2, 79), ""),
+      passed_over_in_a_batch(undecodable("TypeWithoutBody", with_frame_word(fixed, 2, 79), ""), 79),
       undecodable("HeaderNamesAnotherBody", device_that_claims_type(KMLIB_TYPE_GENCFG), ""),
       undecodable("HeaderNamesANativeType", device_that_claims_type(KMLIB_TYPE_ASYNC_OPAQUE), ""),
   };
@@ -129,9 +135,15 @@ TEST_P(Malformed, BulkRead) {
   kernel.serve(KMLIB_TYPE_IFDEV, [](const Message&) { return kmstandin::Answer{}; });
   Batch failing(handle, 2), next(handle, 1);
   EXPECT_EQ(failing.write(), 0);
-  expect_verdict(failing.entries[0].read_err, GetParam().bulk);
-  EXPECT_EQ(failing.entries[0].reply, &failing.entries[0].reply);
-  EXPECT_EQ(failing.entries[1].reply, &failing.entries[1].reply);
+  if (const Verdict& bulk = GetParam().bulk; bulk.error == 0) {
+    // The sound one is then the first reply, and the second never comes.
+    EXPECT_EQ(failing.outcome(), "1 r35");
+    EXPECT_THAT(take_reports().front(), StartsWith(bulk.report));
+  } else {
+    expect_verdict(failing.entries[0].read_err, bulk);
+    EXPECT_EQ(failing.entries[0].reply, &failing.entries[0].reply);
+    EXPECT_EQ(failing.entries[1].reply, &failing.entries[1].reply);
+  }
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
   kernel.reply(Message(device_frame(1)));
   EXPECT_EQ(next.write(), 0);

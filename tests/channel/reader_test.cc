@@ -3,6 +3,7 @@
 // their handlers only from the event processing, in the order they came.
 #include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
+#include <kmchan/ifl.h>
 #include <kmchan/nexthop.h>
 #include <kmchan/nexthop_stats.h>
 #include <kmchan/route.h>
@@ -119,51 +120,75 @@ TEST_F(Reader, ANotificationBeforeAStatisticsReplyIsKept) {
   EXPECT_EQ(notifications.size(), 3U);
 }
 
-// A frame carries its object type: one of another type than the answer's is a damaged answer on a plain handle, and a
-// notification on one that hears them. A route match is answered with a route.
-TEST_F(Reader, AFrameOfAnotherTypeIsNoAnswer) {
+// A frame carries its object type: one of another type than the answer's, or where a native answer is awaited, answers
+// an earlier request on a plain handle, and is passed over after a report that names its type, for the answer behind
+// it; on a handle that hears notifications it is one. A route match is answered with a route.
+TEST_F(Reader, AFrameThatCannotBeTheAnswerIsPassedOver) {
   struct Case {
     const char* what;
-    Bytes reply;
-    std::function<int(kmlib_cookie*)> get;
+    Bytes late;
+    std::function<void(kmlib_cookie*)> get;
   };
-  rt_msg* route = nullptr;
-  ifdev_msg* device = nullptr;
-  rnh_msg* next_hop = nullptr;
+  const Bytes logical = frame<ifl_msg>({.version = 'k', .type = KMLIB_TYPE_IFLOGICAL, .op = KMLIB_OP_GET});
   const Case cases[] = {
-      {"a route get answered with a device", device_frame(1),
+      {"a device get behind a logical interface", logical,
        [&](kmlib_cookie* on) {
-         return kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr);
+         ifdev_msg* device = nullptr;
+         EXPECT_EQ(kmlib_ifdm_get_by_index(on, 41, KMLIB_OP_GET, &device, nullptr), 0);
+         EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 41);
+         kmlib_msg_idl_release(on, device, nullptr);
        }},
-      {"a device get answered with a route", route_frame(),
-       [&](kmlib_cookie* on) { return kmlib_ifdm_get_by_index(on, 1, KMLIB_OP_GET, &device, nullptr); }},
-      {"a next-hop get answered with a device", device_frame(1),
-       [&](kmlib_cookie* on) { return kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr); }},
+      {"a route get behind a device", device_frame(1),
+       [&](kmlib_cookie* on) {
+         kernel.reply(Message(route_frame()));
+         rt_msg* route = nullptr;
+         EXPECT_EQ(kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr), 0);
+         EXPECT_EQ(route != nullptr ? route->rt_hdr.rtsh_type : 0, KMLIB_TYPE_ROUTE);
+         kmlib_msg_idl_release(on, route, nullptr);
+       }},
+      {"a next-hop get behind a device", device_frame(1),
+       [&](kmlib_cookie* on) {
+         rnh_msg* next_hop = nullptr;
+         kernel.reply(Message(frame<rnh_msg>({.version = 'm', .type = KMLIB_TYPE_NEXTHOP, .op = KMLIB_OP_GET})));
+         EXPECT_EQ(kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr), 0);
+         EXPECT_EQ(next_hop != nullptr ? next_hop->rnhm_hdr.rtsh_type : 0, KMLIB_TYPE_NEXTHOP);
+         kmlib_msg_idl_release(on, next_hop, nullptr);
+       }},
+      {"a native get behind a device", device_frame(3),
+       [&](kmlib_cookie* on) {
+         kernel.reply(Message(cos_info(29)));
+         kmlib_cos_info_msg* info = nullptr;
+         EXPECT_EQ(kmlib_cim_get(on, KMLIB_OP_GET, &info), 0);
+         EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 29U);
+         kmlib_msg_free(on, info);
+       }},
   };
-  for (const auto& [what, reply, get] : cases) {
-    kernel.reply(Message(reply));
-    EXPECT_EQ(get(handle), KMLIB_EINVAL) << what;
-    EXPECT_EQ(route, nullptr);
-    EXPECT_EQ(device, nullptr);
-    EXPECT_EQ(next_hop, nullptr);
+  for (const auto& [what, late, get] : cases) {
+    SCOPED_TRACE(what);
+    inject(handle, late);
+    get(handle);
+    EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type " + std::to_string(late[8]) +
+                                            ", which answers an earlier request\n"));
     expect_own_answers(handle, what);
   }
-  take_reports();
 
   kernel.reply(Message(route_frame()));
+  rt_msg* route = nullptr;
   ASSERT_EQ(kmlib_rtmatch_by_prefix(handle, 0, 2, 0, kPrefix, 32, &route, nullptr), 0);
   EXPECT_EQ(route->rt_hdr.rtsh_type, KMLIB_TYPE_ROUTE);
   kmlib_msg_idl_release(handle, route, nullptr);
 
+  // Each entry of a batch alike.
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
-  kernel.reply(Message(route_frame()));
+  inject(handle, route_frame());
   {
     Batch batch(handle, 3);
     EXPECT_EQ(batch.write(), 0);
-    EXPECT_EQ(batch.outcome(), "r22 - -");
+    EXPECT_EQ(batch.outcome(), "1 2 3");
   }
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  take_reports();
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type 2, which answers an earlier request\n"));
+  expect_own_answers(handle, "after the batch");
 
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
@@ -271,7 +296,7 @@ TEST_F(Reader, WhatIsKeptStaysWithinTheReceiveBuffer) {
     most = std::max(most, heap.live_blocks() - before);
   }
   // 100 messages of 24 bytes, each in a block of its own with its link.
-  EXPECT_LE(most, 200U + 1) << "and the record that holds them";
+  EXPECT_LE(most, 200U + 2) << "and the record and the buckets that hold them";
   const std::vector<std::string> made = take_reports();
   EXPECT_EQ(made.size(), 100U);
   EXPECT_THAT(made.front(), StartsWith("ERROR dropped async message of type 5: no room to keep its 24 bytes"));
@@ -462,7 +487,7 @@ TEST_F(Reader, AFailedLookAtTheDropTakesNothing) {
 // A batch whose first reply does not decode drops the replies of the rest, each in a read of its own, and no more.
 TEST_F(Reader, ABatchDropsTheRestOfItsRepliesAfterOneThatDoesNotDecode) {
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
-  kernel.reply(Message(with_frame_word(Bytes(device_frame(1).data(), 100), 1, 88)));
+  kernel.reply(Message(damaged_device_frame(1)));
   {
     Batch batch(handle, 4);
     EXPECT_EQ(batch.write(), 0);
@@ -541,8 +566,7 @@ TEST_F(ReaderReading, TheRepliesBehindADamagedOneAreTheBatchsWhateverTheirTypes)
   batch.expect_no_reply(1);
   auto route = record_with<rt_msg>({.version = 'c', .type = KMLIB_TYPE_ROUTE, .op = KMLIB_OP_GET});
   batch.entries[3].msg = &route;
-  kernel.script({.replies = {Message(with_frame_word(Bytes(device_frame(1).data(), 100), 1, 88) + device_frame(3) +
-                                     route_frame())}});
+  kernel.script({.replies = {Message(damaged_device_frame(1) + device_frame(3) + route_frame())}});
   for (int other = 0; other < 3; ++other) kernel.script({});
   EXPECT_EQ(batch.write(), 0);
   EXPECT_EQ(batch.outcome(), "r22 - - -");

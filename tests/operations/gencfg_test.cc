@@ -166,13 +166,14 @@ TEST_F(Gencfg, WhenTheReplyIsCopiedBack) {
   }
 }
 
-TEST_F(Gencfg, AReplyOfAnotherTypeIsReleased) {
+// A frame of another type answers an earlier request: it is passed over, and this one has none.
+TEST_F(Gencfg, AReplyOfAnotherTypeIsPassedOver) {
   const rts_base other{};
   kernel.reply(Message::framed(&other, Encoding::kTagged));
   kmlib_gencfg_req req = keyed(key, kBulk);
   auto* reply = untouched<gencfg_msg>();
   uint32_t* mask = nullptr;
-  EXPECT_EQ(kmlib_gencfg_get(handle, &req, 4, &reply, &mask), 22);
+  EXPECT_EQ(kmlib_gencfg_get(handle, &req, 4, &reply, &mask), KMLIB_EAGAIN);
   EXPECT_EQ(reply, nullptr);
   EXPECT_EQ(mask, nullptr);
   EXPECT_EQ(req.blob, blob.data());

@@ -431,12 +431,13 @@ TEST_F(NextHops, AWalkHandsOverOnlyTheMaskOfItsLastReply) {
   }
 }
 
+// It answers an earlier request, and is passed over.
 TEST_F(NextHops, AReplyOfAnotherTypeIsNotLookedInto) {
   const Message stray(frame<rts_base>({}));
   kernel.reply(stray);
-  EXPECT_EQ(add_interface(1, 0), 22);
+  EXPECT_EQ(add_interface(1, 0), KMLIB_EAGAIN);
   kernel.reply(stray);
-  EXPECT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), nullptr), 22);
+  EXPECT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), nullptr), KMLIB_EAGAIN);
 }
 
 TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {

@@ -147,8 +147,9 @@ TEST_F(Routes, OnlyAMissingAcknowledgementIsReported) {
   EXPECT_THAT(take_reports(),
               testing::ElementsAre(testing::AllOf(testing::StartsWith("ERROR"),
                                                   testing::EndsWith(" failed to get route add ack index\n"))));
+  // A frame of another type answers an earlier request: the acknowledgement is still missing.
   kernel.reply(not_a_route);
-  EXPECT_EQ(add(given, 8, 0, &ack), 22);
+  EXPECT_EQ(add(given, 8, 0, &ack), 35);
   EXPECT_EQ(ack, 99U);
 }
 
@@ -217,10 +218,10 @@ TEST_F(Routes, TheForwardingInterfaceComesFromTheNextHopOrItsOption) {
     EXPECT_EQ((*route)->rt_idx.rtmi_idx.idx_value, row.interface);
   }
 
-  // An answer that is no route is a damaged answer, and the match fails as any match does.
+  // A frame that is no route answers an earlier request, and the match fails as any match does.
   auto* reply = untouched<rt_msg>();
   kernel.reply(not_a_route);
-  EXPECT_EQ(kmlib_rtmatch_fwding_nh_ifindex(handle, 0, 2, 0, given.data(), 32, &reply, nullptr), 22);
+  EXPECT_EQ(kmlib_rtmatch_fwding_nh_ifindex(handle, 0, 2, 0, given.data(), 32, &reply, nullptr), KMLIB_EAGAIN);
   EXPECT_EQ(reply, untouched<rt_msg>());
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }

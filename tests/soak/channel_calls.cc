@@ -314,8 +314,9 @@ constexpr uint32_t kMostAfterThePile = 3;
 constexpr uint32_t kRoutesInAPile = 4;
 constexpr size_t kSmallestPiledAnswer = 1024;
 constexpr size_t kLargestPiledAnswer = 3 * KMLIB_MSG_SIZE;
-/// A kept notification may take a small record of the reader's besides its bytes.
-constexpr size_t kKeptRecordBytes = 64;
+/// A kept notification may take a small record of the reader's besides its bytes, and two slots of the buckets that
+/// find it.
+constexpr size_t kKeptRecordBytes = 64 + 2 * sizeof(void*);
 
 /// The kinds of request that come in turn: a framed get and a native one, both read at any length, a statistics wait
 /// that does not wait, and a native get into a standard buffer.

@@ -96,7 +96,9 @@ int deliver_frame(kmlib_cookie* handle, const kmlib_dispatch& dispatch, ByteView
 /// Their sequence checks were made, and frames counted, when they were kept. Returns false if a handler has closed the
 /// handle or ended its notifications: nothing may use it then.
 bool deliver_kept(kmlib_cookie* handle) {
+  // The checks of what settles may have ended the notifications.
   settle(handle);
+  if (!is_asynchronous(handle)) return false;
   if (!has_kept(handle)) return true;
   const kmlib_dispatch dispatch(handle);
   // Each is taken off the handle before its handler runs, which may close the handle or end its notifications.
@@ -126,13 +128,19 @@ class WakeUp {
     if (!deliver_kept(handle_)) return 0;
     do {
       if (const int error = prepare_buffer()) return fail_with(error);
-      const int count = read_some(handle_, {handle_->rbuf_data, handle_->rbuf_sz});
+      const Piece first = next_piece(handle_, true);
       // Running dry is how a wake-up normally ends.
-      if (count < 0) return errno == KMLIB_EAGAIN && reads_ > 0 ? 0 : -1;
-      const auto length = static_cast<uint32_t>(count);
-      if (length < kNativeHeaderSize) return fail_with(report_too_small(handle_, length));
-      if (kmlib_async_io_debug != 0) syslog(LOG_DEBUG, "%s, %s read %d bytes\n", kRoutine, getprogname(), count);
-      if (!walk({handle_->rbuf_data, length})) return 0;
+      if (first.error != 0) {
+        errno = first.error;
+        return first.error == KMLIB_EAGAIN && reads_ > 0 ? 0 : -1;
+      }
+      const auto length = static_cast<uint32_t>(first.rest.size());
+      if (length < kNativeHeaderSize) {
+        take_piece(handle_, first);
+        return fail_with(report_too_small(handle_, length));
+      }
+      if (kmlib_async_io_debug != 0) syslog(LOG_DEBUG, "%s, %s read %d bytes\n", kRoutine, getprogname(), length);
+      if (!walk(first)) return 0;
       // What the handlers' own reads kept came after this read, and before anything still queued.
       if (!deliver_kept(handle_)) return 0;
     } while (++reads_ < handle_->num_read_msg);
@@ -149,45 +157,58 @@ class WakeUp {
     if (handle_->rbuf_sz == 0 && !get_socket_buffer_size(handle_, KMHOST_SO_RCVBUF, kRoutine, handle_->rbuf_sz)) {
       return KMLIB_EINVAL;
     }
-    if (kmlib_dispatch::prepare_buffer(handle_)) return 0;
+    if (ensure_receive_buffer(handle_)) return 0;
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "kmlib_size_alloc failed!\n");
     return KMLIB_ENOMEM;
   }
 
-  /// Hands out the messages of one read. Returns false if a handler has ended the handle's notifications, after which
-  /// the handle must not be touched.
+  /// Hands out the messages of the read that starts with `first`. Returns false if a handler has ended the handle's
+  /// notifications, after which the handle must not be touched.
   ///
-  /// Each message leaves the walk's rest before it is handed out: a handler that reads the socket, or changes the
-  /// buffer, keeps what is left, which then comes out of what is kept, in its order.
-  bool walk(const ByteView read) {
-    kmlib_dispatch dispatch(handle_);
-    dispatch.set_rest(read);
+  /// Each message is taken from the reader before it is handed out: a handler that reads the socket, or changes the
+  /// buffer, keeps what is left of the read, which then comes out of what is kept, in its order, and the walk ends.
+  bool walk(const Piece& first) {
+    const kmlib_dispatch dispatch(handle_);
+    const uint32_t own_read = handle_->held_reads;
+    const size_t read_size = first.rest.size();
     const int delivered_before = delivered_;
-    for (ByteView rest = read; !(rest = dispatch.rest()).empty();) {
-      const bool framed = is_frame(rest);
-      const ByteView message = first_message(rest, framed);
-      if (message.empty()) {
+    for (Piece piece = first; piece.error == 0; piece = next_piece(handle_, false)) {
+      if (!piece.whole) {
         kmlib_err(handle_, KMLIB_LEVEL_FATAL, "corrupted msg_len (%d) (%d bytes left)",
-                  static_cast<int>(claimed_length(rest)), static_cast<int>(rest.size()));
+                  static_cast<int>(claimed_length(piece.rest)), static_cast<int>(piece.rest.size()));
         corrupted_ = true;
-        dispatch.take_rest();
+        take_piece(handle_, piece);
         break;
       }
+      const ByteView message = piece.bytes;
+      const Owned<void> holder = take_piece(handle_, piece);
       // In the mode of one message for each read, the rest of a read is lost.
-      dispatch.set_rest(one_per_read_ ? ByteView() : rest.sub(message.size()));
+      if (one_per_read_) {
+        while (holds_rest(handle_)) take_piece(handle_, next_piece(handle_, false));
+      }
+      // A native message of a known type is copied before its check, whose callback may end the notifications.
+      const bool framed = is_frame(message);
+      const bool known = !framed && header_of(message.data()).rtsh_type < KMLIB_TYPE_COUNT;
+      Owned<void> copy = known ? copy_of(handle_, message) : nullptr;
       kmlib_check_read_seq(handle_, message.data());
       if (!dispatch.may_go_on()) return false;
 
-      if (const int dropped = framed ? deliver_frame(handle_, dispatch, message) : deliver_native(handle_, message)) {
+      const int dropped = framed   ? deliver_frame(handle_, dispatch, message)
+                          : !known ? deliver_native(handle_, message)
+                          : copy   ? deliver_native(handle_, std::move(copy))
+                                   : KMLIB_ENOMEM;
+      if (dropped != 0) {
         errno = dropped;
       } else {
         ++delivered_;
       }
       if (!dispatch.may_go_on()) return false;
       if (one_per_read_) {
-        finish_single_message(message.size(), read.size());
+        finish_single_message(message.size(), read_size);
         break;
       }
+      // A handler that read kept the rest of this read first.
+      if (handle_->held_reads != own_read) break;
     }
     if (dispatch.rest_was_corrupted()) corrupted_ = true;
     if (kmlib_async_io_debug != 0) {

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "async/registration.h"
-#include "channel/dispatch.h"
 #include "channel/framing.h"
 #include "channel/reader.h"
 #include "channel/socket.h"
@@ -12,6 +11,22 @@
 using namespace kmchan;
 
 namespace {
+
+/// What kmlib_bulkmsg_idl_decode() does with the frame that starts `rest`, all that is left of a read.
+int decode_bulk_frame(kmlib_cookie* handle, ByteView rest, uint32_t* decoded_len, void** record, uint32_t** mask) {
+  *decoded_len = 0;
+  if (rest.size() < kNativeHeaderSize) {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: msg read too small for header: %d\n", "kmlib_bulkmsg_idl_decode",
+              static_cast<int>(rest.size()));
+    return KMLIB_EIO;
+  }
+  // The decoder refuses a frame that claims more than is left.
+  if (const int error = kmlib_msg_idl_decode(handle, rest.data(), static_cast<uint32_t>(rest.size()), record, mask)) {
+    return error;
+  }
+  *decoded_len = frame_length(rest);
+  return 0;
+}
 
 /// Whether `cursor` lies inside the buffer or at its end. It need not point into the buffer at all.
 bool lies_within(const uint8_t* cursor, const uint8_t* buffer, uint32_t size) {
@@ -59,6 +74,7 @@ class BulkExchange {
 
   /// Returns false if the kernel stopped at an entry, after cutting the batch down to those it took.
   bool write() {
+    before_request(handle_);
     const auto size = static_cast<int>(handle_->wbuf_pos - handle_->wbuf_data);
     errno = 0;
     const auto written = static_cast<int>(
@@ -110,80 +126,61 @@ class BulkExchange {
     for (size_t index = next_expecting(start_); index != end_;) {
       const size_t first = index;
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
-      if (!fill_receive_buffer(index)) return false;
-      while (handle_->rbuf_pos <= handle_->rbuf_end && index != end_) {
-        if (pass_over_or_keep_next(reply_of(index))) continue;
-        if (!decode_reply(index)) return false;
-        index = next_expecting(index + 1);
-      }
-      while (handle_->rbuf_pos <= handle_->rbuf_end && pass_over_or_keep_next(reply_of(end_))) {
-      }
-      if (handle_->rbuf_pos <= handle_->rbuf_end) {
-        // With a message too many in this read, the first may be the answer to something else.
-        kmlib_iov& entry = entries_[first];
-        kmlib_msg_idl_release(handle_, std::exchange(entry.reply, &entry.reply), nullptr);
-        if (masks_ != nullptr) masks_[first] = first_mask;
-        kmlib_set_iov_err(entry.read_err, KMLIB_EINVAL);
-        kmlib_err(handle_, KMLIB_LEVEL_ERROR,
-                  "%s: %d bytes to read and %d of %d msgs were read while end of iov(%d-%d)\n", kReadStage,
-                  static_cast<int>(unread().size()), expected, expected, static_cast<int>(start_),
-                  static_cast<int>(end_ - 1));
-        return false;
+      Piece piece;
+      if (!start_read(index, piece)) return false;
+      for (;;) {
+        if (pass_over_or_keep_next(reply_of(index), piece)) {
+        } else if (index == end_) {
+          // With a message too many in this read, the first may be the answer to something else.
+          kmlib_iov& entry = entries_[first];
+          kmlib_msg_idl_release(handle_, std::exchange(entry.reply, &entry.reply), nullptr);
+          if (masks_ != nullptr) masks_[first] = first_mask;
+          kmlib_set_iov_err(entry.read_err, KMLIB_EINVAL);
+          kmlib_err(handle_, KMLIB_LEVEL_ERROR,
+                    "%s: %d bytes to read and %d of %d msgs were read while end of iov(%d-%d)\n", kReadStage,
+                    static_cast<int>(piece.rest.size()), expected, expected, static_cast<int>(start_),
+                    static_cast<int>(end_ - 1));
+          drop_rest_of_read();
+          return false;
+        } else {
+          if (!decode_reply(index, piece)) return false;
+          index = next_expecting(index + 1);
+        }
+        if (!holds_rest(handle_)) break;
+        piece = next_piece(handle_, false);
       }
     }
     return true;
   }
 
   /// Replies are frames. A whole native message among them is none, and no reason to fail the batch: an answer to an
-  /// earlier request is passed over. On a handle that hears notifications, a notification is kept, and so is a frame
-  /// of another type than the reply's. The walk goes on behind it.
-  bool pass_over_or_keep_next(const Awaited& reply) {
-    const ByteView rest = unread();
-    const ByteView message = first_message(rest, is_frame(rest));
-    if (message.empty() || !pass_over_or_keep(handle_, reply, message)) return false;
-    handle_->rbuf_pos += message.size();
+  /// earlier request is passed over, and so is a frame of another type than the reply's. On a handle that hears
+  /// notifications, either is a notification, and is kept. The walk goes on behind it.
+  bool pass_over_or_keep_next(const Awaited& reply, const Piece& piece) {
+    // What is too short for the decoder is judged there.
+    if (!piece.whole || piece.bytes.size() < kNativeHeaderSize) return false;
+    if (!pass_over_or_keep(handle_, reply, piece.bytes)) return false;
+    take_piece(handle_, piece);
     ++passed_;
     return true;
   }
 
-  /// What the receive buffer holds that has not been walked yet.
-  ByteView unread() const {
-    return {handle_->rbuf_pos, static_cast<size_t>(handle_->rbuf_end + 1 - handle_->rbuf_pos)};
+  /// Drops what is left of a read that held more replies than the batch asked for: the frames, which may answer
+  /// anything, and what does not split into messages. What the reader passes over or keeps stays its own.
+  void drop_rest_of_read() {
+    while (holds_rest(handle_)) {
+      const Piece piece = next_piece(handle_, false);
+      if (!pass_over_or_keep_next(reply_of(end_), piece)) take_piece(handle_, piece);
+    }
   }
 
-  /// How many replies lie in a read behind the frame at its start, which failed: its whole frames, each a reply, and
-  /// on a handle that hears notifications, each a notification if it is of another type than the answer of its
-  /// entry. Bytes that make no whole message are none, and nothing behind them can be told; a native message is none
-  /// either, but is passed over or kept as the reader would.
-  size_t replies_behind(ByteView read, size_t index) {
-    ByteView rest = read.sub(first_message(read, true).size());
-    if (rest.size() == read.size()) return 0;
-    size_t count = 0;
-    // The entry that the next reply answers.
-    size_t entry = next_expecting(index + 1);
-    for (ByteView message; !rest.empty(); rest = rest.sub(message.size())) {
-      const bool framed = is_frame(rest);
-      message = first_message(rest, framed);
-      if (message.empty()) break;
-      if (pass_over_or_keep(handle_, reply_of(entry), message) || !framed) continue;
-      ++count;
-      if (entry < end_) entry = next_expecting(entry + 1);
-    }
-    return count;
-  }
-
-  /// A failure is charged to the entry at `index`. No batch passes over more messages than a reader may: after those,
-  /// the read fails as if nothing more were queued.
-  bool fill_receive_buffer(size_t index) {
-    errno = passed_ < kLongestAnswer ? 0 : KMLIB_EAGAIN;
-    const int count = errno == 0 && kmlib_dispatch::prepare_buffer(handle_)
-                          ? read_some(handle_, {handle_->rbuf_data, handle_->rbuf_sz})
-                          : -1;
-    if (count > 0) {
-      handle_->rbuf_pos = handle_->rbuf_data;
-      handle_->rbuf_end = handle_->rbuf_data + count - 1;
-      return true;
-    }
+  /// Starts a read for the entry at `index`, which a failure is charged to. No batch passes over more messages than a
+  /// reader may: after those, the read fails as if nothing more were queued.
+  bool start_read(size_t index, Piece& piece) {
+    piece = {passed_ < kLongestAnswer ? 0 : KMLIB_EAGAIN};
+    if (piece.error == 0) piece = ensure_receive_buffer(handle_) ? next_piece(handle_, true) : Piece{KMLIB_ENOMEM};
+    if (piece.error == 0 && !piece.rest.empty()) return true;
+    errno = piece.error;
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read() errno %d, fd %d, rbuf_data %p, rbuf_sz %u\n", kReadStage, errno,
               handle_->fd, static_cast<void*>(handle_->rbuf_data), handle_->rbuf_sz);
     kmlib_set_iov_err(entries_[index].read_err, errno != 0 ? errno : KMLIB_EINVAL);
@@ -194,33 +191,20 @@ class BulkExchange {
     return false;
   }
 
-  bool decode_reply(size_t index) {
+  bool decode_reply(size_t index, const Piece& piece) {
     uint32_t length = 0;
-    const ByteView rest = unread();
-    void* const unanswered = entries_[index].reply;
-    uint32_t* const no_mask = masks_ != nullptr ? masks_[index] : nullptr;
-    int error = kmlib_bulkmsg_idl_decode(handle_, &length, &entries_[index].reply,
-                                         masks_ != nullptr ? &masks_[index] : nullptr);
-    handle_->rbuf_pos += length;
-    if (error == 0 && judge(handle_, reply_of(index), rest) != Verdict::kAwaited) {
-      // A frame of another type than its answer's would be read as the wrong record.
-      kmlib_msg_idl_release(handle_, std::exchange(entries_[index].reply, unanswered), nullptr);
-      if (masks_ != nullptr) masks_[index] = no_mask;
-      error = KMLIB_EINVAL;
-    }
+    const int error = decode_bulk_frame(handle_, piece.rest, &length, &entries_[index].reply,
+                                        masks_ != nullptr ? &masks_[index] : nullptr);
+    // A reply that does not decode is taken as far as it is a whole message, and else with all of its read.
+    take_piece(handle_, piece);
     if (error == 0) return true;
     kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, error);
-    // The kernel has answered the rest of the batch too, and the next call must not get those answers. Those that this
-    // read holds behind the failed one are gone with it. Bytes that are no frame are no reply: the entry's own is still
-    // to be dropped, and nothing behind them in this read can be told apart.
-    if (!is_frame(rest)) {
-      discard_replies(index, unanswered_from(index));
-      return false;
-    }
-    const size_t unread = unanswered_from(index + 1);
-    discard_replies(index + 1, unread - std::min(unread, replies_behind(rest, index)));
+    // The kernel has answered the rest of the batch too, and the next call must not get those answers. Bytes that are
+    // no frame are no reply: the entry's own is still to be dropped.
+    const size_t next = is_frame(piece.rest) ? index + 1 : index;
+    discard_replies(next, unanswered_from(next));
     return false;
   }
 
@@ -231,22 +215,17 @@ class BulkExchange {
                : 0;
   }
 
-  /// Drops up to `count` replies of the batch, for the entries from `index` on, that are still queued, and nothing that
-  /// is not the batch's. What it takes counts against the messages that the batch may pass over. Replies are frames,
-  /// and may come several to a read, so the receive buffer takes them if it can, and each read counts for all that lie
-  /// in it. What the reader passes over or keeps on the way is no reply, and neither are bytes too short to be a
-  /// message: a native message is an earlier answer on a plain handle, and a notification on one that hears them.
+  /// Drops up to `count` replies of the batch, for the entries from `index` on, that are still to come, and nothing
+  /// that is not the batch's. What it takes counts against the messages that the batch may pass over. What the reader
+  /// passes over or keeps on the way is no reply, and neither are bytes too short to be a message: a native message is
+  /// an earlier answer on a plain handle, and a notification on one that hears them.
   void discard_replies(size_t index, size_t count) {
-    const bool whole = kmlib_dispatch::prepare_buffer(handle_);
-    const auto into = whole ? std::span(handle_->rbuf_data, handle_->rbuf_sz) : std::span<uint8_t>();
     for (; count > 0 && passed_ < kLongestAnswer; ++passed_) {
-      const Drop dropped = drop_next(handle_, reply_of(next_expecting(index)), {}, into);
+      const Drop dropped = drop_next(handle_, reply_of(next_expecting(index)), {});
       if (dropped.what == Drop::What::kNothing || dropped.what == Drop::What::kLeft) return;
       if (dropped.what == Drop::What::kPassed) continue;
-      // One that could not be looked at stood in the place of a reply.
-      const size_t replies = std::min(count, std::max<size_t>(1, packed_count(dropped.bytes)));
-      count -= replies;
-      for (size_t reply = 0; reply < replies && index < end_; ++reply) index = next_expecting(index) + 1;
+      --count;
+      index = next_expecting(index) + 1;
     }
   }
 
@@ -299,7 +278,7 @@ int kmlib_set_sync_mode(kmlib_cookie* handle, uint32_t mode) {
   }
   // The handle gets both buffers or neither, so that the call can be repeated.
   Owned<uint8_t> write_buffer = allocate<uint8_t>(send_size);
-  if (!write_buffer || !kmlib_dispatch::replace_buffer(handle, receive_size)) {
+  if (!write_buffer || !replace_receive_buffer(handle, receive_size)) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "%s: Failed to allocate %s", __func__, write_buffer ? "rbuf" : "wbuf");
     return -1;
   }
@@ -365,14 +344,6 @@ int kmlib_bulkmsg_idl_decode(kmlib_cookie* handle, uint32_t* decoded_len, void**
     kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: Invalid/Corrupted common receive buffer\n", __func__);
     return KMLIB_EINVAL;
   }
-  *decoded_len = 0;
   const auto left = static_cast<uint32_t>(handle->rbuf_end + 1 - handle->rbuf_pos);
-  if (left < kNativeHeaderSize) {
-    kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: msg read too small for header: %d\n", __func__, static_cast<int>(left));
-    return KMLIB_EIO;
-  }
-  // The decoder refuses a frame that claims more than is left.
-  if (const int error = kmlib_msg_idl_decode(handle, handle->rbuf_pos, left, record, mask)) return error;
-  *decoded_len = frame_length({handle->rbuf_pos, left});
-  return 0;
+  return decode_bulk_frame(handle, {handle->rbuf_pos, left}, decoded_len, record, mask);
 }

@@ -46,7 +46,7 @@ void kmlib_cookie_destroy(kmlib_cookie* handle) {
   kmhost_free(handle->version_info);
   kmhost_free(handle->read_buffer);
   kmlib_destroy_async_context(handle);
-  drop_kept(handle);
+  close_reader(handle);
   kmlib_unnum_ifa_cleanup(handle);
   kmhost_free(handle->wbuf_data);
   kmlib_dispatch::abandon(handle);

@@ -8,8 +8,10 @@
 namespace kmchan {
 namespace {
 
-/// A daemon's own read: what is kept comes first, in the order it came, and what the read cannot take stays queued.
+/// A daemon's own read: what is kept comes first, in the order it came, and what the read cannot take stays queued. A
+/// standard one hands over a read that starts with a frame whole, as the socket gave it.
 constexpr Reading kDaemonsRead{.collecting = true, .drops_untaken = false};
+constexpr Reading kDaemonsStandardRead{.collecting = true, .drops_untaken = false, .whole_read = true};
 
 /// A read whose message is handed over in `buffer`: for a standard read, copied into it (allocated if empty), which
 /// holds KMLIB_MSG_SIZE bytes. After a failure, a sequence mismatch included, `buffer` is empty.
@@ -83,6 +85,7 @@ using namespace kmchan;
 
 int kmlib_write(kmlib_cookie* handle, const void* buffer, uint32_t length) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
+  before_request(handle);
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) return errno;
   if (static_cast<size_t>(written) == length) return 0;
@@ -108,7 +111,7 @@ int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {
 
 int kmlib_msg_read(kmlib_cookie* handle, void* buffer, uint32_t* length) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
-  const Received received = receive(handle, Awaited::anything(), Read::kStandard, kDaemonsRead);
+  const Received received = receive(handle, Awaited::anything(), Read::kStandard, kDaemonsStandardRead);
   if (received.error != 0 && received.error != KMLIB_SEQ_MISMATCH) return received.error;
   received.bytes.copy_to(buffer);
   if (length != nullptr) *length = static_cast<uint32_t>(received.bytes.size());

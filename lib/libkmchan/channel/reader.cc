@@ -1,30 +1,46 @@
 #include "channel/reader.h"
 
-#include <array>
 #include <chrono>
 #include <utility>
 
 #include "async/registration.h"
 #include "channel/dispatch.h"
 
-/// One kept message: its wire bytes, in a block of kmlib_size_alloc() that a native one's handler gets as it is.
+/// One kept message: its wire bytes, in a block of kmlib_size_alloc() that a native one's handler gets as it is. A
+/// native one is also found by its key, its object type and number: the kept messages of one key are chained in the
+/// order they came, and the first of them stands in the bucket of the key's hash.
 struct kmlib_kept {
-  kmlib_kept* next;
-  void* bytes;
+  kmlib_kept* next;  ///< the next one to come, of any key
+  kmlib_kept* prev;
+  kmlib_kept* same_next;    ///< the next one of its key
+  kmlib_kept* same_last;    ///< for the first of its key: the last of it
+  kmlib_kept* bucket_next;  ///< for the first of its key: the first of the next key in its bucket
+  uint64_t key;
+  bool indexed;
   uint32_t length;
+  void* bytes;
 };
 
-/// What the reader keeps on a handle: its kept messages, first to last, and how many bytes they hold.
+/// What the reader keeps on a handle: its kept messages, first to last, how many bytes they hold and the buckets that
+/// find them by key; and the parts of an answer collected in part.
 struct kmlib_reader {
   kmlib_kept* first;
   kmlib_kept* last;
   size_t bytes;
   uint32_t limit;  ///< the socket's receive-buffer size, once asked; 0 before
+  kmlib_kept** buckets;
+  uint8_t bucket_bits;  ///< 1 << bucket_bits buckets, once there are any
+  size_t keys;          ///< how many keys the buckets hold
+  kmlib_msg_list_t* parts;
+  uint32_t parts_number;
+  uint8_t parts_type;
 };
 
 namespace kmchan {
 
-int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size) {
+namespace {
+
+int read_socket(kmlib_cookie* handle, void* buffer, size_t size) {
   const auto count = static_cast<int>(restarted([&] { return kmhost_read(handle->fd, buffer, size); }));
   if (count < 0 && errno != KMLIB_EAGAIN) {
     kmlib_err(handle, KMLIB_LEVEL_FATAL, "read failed: (%d) %s", errno, last_error());
@@ -32,12 +48,13 @@ int read_socket(kmlib_cookie* handle, void* buffer, uint32_t size) {
   return count;
 }
 
-int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header) {
+}  // namespace
+
+int peek_length(int fd, uint32_t& length) {
   kmlib_native_hdr peeked{};
   const auto count =
       static_cast<int>(restarted([&] { return kmhost_recv(fd, &peeked, sizeof peeked, KMHOST_MSG_PEEK); }));
   length = count == sizeof peeked ? claimed_length({&peeked, sizeof peeked}) : static_cast<uint32_t>(count);
-  if (header != nullptr) *header = peeked;
   return count;
 }
 
@@ -56,105 +73,113 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// No socket buffer is this large. A message that claims more is read as far as this, and then found too short.
-constexpr uint32_t kLongestRead = 16 << 20;
+/// No socket buffer is this large. A read that claims more is taken as far as this, and then found too short.
+constexpr size_t kLongestRead = 16 << 20;
 
-/// Drops the next queued message, reading it into `into`, or into the handle's read buffer if that is empty; what does
-/// not fit is dropped with it. Returns what was read, which is empty and has no bytes if nothing was queued. Keeps
-/// `errno`.
-ByteView discard_message(kmlib_cookie* handle, std::span<uint8_t> into = {}) {
-  if (into.empty()) into = {handle->read_buffer, kReadBufferSize};
-  const int saved_errno = errno;
-  const ssize_t count = restarted([&] { return kmhost_read(handle->fd, into.data(), into.size()); });
-  errno = saved_errno;
-  // An empty message has bytes at a place, where nothing read has none.
-  return count >= 0 ? ByteView(into.data(), static_cast<size_t>(count)) : ByteView();
+// --- The read being split. The handle holds what is left of its last read, in one of its own buffers or in a block
+// of the reader's, until every message of it has been taken.
+
+ByteView held(const kmlib_cookie* handle) { return {handle->held, handle->held_len}; }
+
+bool lies_in(const uint8_t* bytes, const void* buffer, size_t size) {
+  return buffer != nullptr &&
+         reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(buffer) < static_cast<uintptr_t>(size);
 }
 
-/// Where a message stands after a read that failed.
-enum class Left {
+/// Takes `size` bytes off the front of what is held. Returns the reader's block once all of it has been taken: the
+/// caller holds it while it uses what it took.
+Owned<void> take_held(kmlib_cookie* handle, size_t size) {
+  handle->held += size;
+  handle->held_len -= static_cast<uint32_t>(size);
+  if (handle->held_len != 0) return nullptr;
+  handle->held = nullptr;
+  return Owned<void>(std::exchange(handle->held_block, nullptr));
+}
+
+/// The message at the start of `rest`, all that is left of a read.
+Piece split(ByteView rest, bool starts_read) {
+  Piece piece;
+  piece.rest = rest;
+  piece.starts_read = starts_read;
+  const ByteView message = first_message(rest, is_frame(rest));
+  piece.whole = !message.empty();
+  piece.bytes = piece.whole ? message : rest;
+  return piece;
+}
+
+/// Where a message stands after a look that found none to hand over.
+enum class Left : uint8_t {
   kNothing,  ///< none was queued
-  kTaken,    ///< the read took it off the queue and refused it
-  kQueued,   ///< the read could not take it: the system call failed, or there was no memory for it
+  kQueued,   ///< one is queued that could not be taken: the read failed, or there was no memory for it
   kUnseen,   ///< the look at the queue failed: a message may be there that could not be looked at
 };
 
-/// One message taken off the queue, or why none was.
-struct Take {
-  int error = 0;
+/// The next message, from what is held or a new read, or why there is none.
+struct Look {
+  Piece piece;
   Left left = Left::kNothing;
-  Owned<void> buffer;  ///< the long read's; the standard read uses the handle's read buffer
-  uint32_t length = 0;
-
-  ByteView bytes(const kmlib_cookie* handle) const { return {buffer ? buffer.get() : handle->read_buffer, length}; }
 };
 
-/// kmlib_read_sys(): one read of at least a header. `length` is the buffer's size on entry and, on return, the
-/// message's, or what was read of one that is refused.
-int read_sys(kmlib_cookie* handle, void* buffer, uint32_t& length, Left& left) {
-  const int count = read_socket(handle, buffer, length);
-  left = count >= 0 ? Left::kTaken : errno == KMLIB_EAGAIN ? Left::kNothing : Left::kQueued;
-  length = count >= 0 ? static_cast<uint32_t>(count) : 0;
-  if (count < 0) return errno;
-
-  if (length >= kNativeHeaderSize && !is_frame({buffer, length})) {
-    const uint32_t claimed = header_of(buffer).rtsh_msglen;
-    if (length < claimed) {
-      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", count,
-                static_cast<int>(claimed));
-      return KMLIB_EIO;
+/// Reads the next datagram whole and holds it; nothing may be held. With a receive buffer, which the socket's own
+/// receive-buffer size bounds, it reads into that; without one, it looks first at how long the datagram is.
+Look read_next(kmlib_cookie* handle) {
+  Look look;
+  uint8_t* buffer = handle->rbuf_data;
+  size_t size = handle->rbuf_sz;
+  Owned<void> block;
+  if (buffer == nullptr) {
+    kmlib_native_hdr header;
+    const ssize_t whole =
+        restarted([&] { return kmhost_recv(handle->fd, &header, sizeof header, KMHOST_MSG_PEEK | KMHOST_MSG_TRUNC); });
+    if (whole < 0) {
+      look.piece.error = errno;
+      look.left = errno == KMLIB_EAGAIN ? Left::kNothing : Left::kUnseen;
+      return look;
     }
-    if (length > claimed) {
-      kmlib_err(handle, KMLIB_LEVEL_WARNING, "msg read too long got (%d), expected %d\n", count,
-                static_cast<int>(claimed));
-      length = claimed;
+    size = std::min(static_cast<size_t>(whole), kLongestRead);
+    if (size <= kReadBufferSize) {
+      buffer = handle->read_buffer;
+      size = kReadBufferSize;
+    } else {
+      block.reset(kmlib_size_alloc(handle, static_cast<uint32_t>(size)));
+      if (!block) {
+        look.piece.error = KMLIB_ENOMEM;
+        look.left = Left::kQueued;
+        return look;
+      }
+      buffer = static_cast<uint8_t*>(block.get());
     }
   }
-  return length < kNativeHeaderSize ? report_too_small(handle, length) : 0;
+  const int count = read_socket(handle, buffer, size);
+  if (count < 0) {
+    look.piece.error = errno;
+    look.left = errno == KMLIB_EAGAIN ? Left::kNothing : Left::kQueued;
+    return look;
+  }
+  ++handle->held_reads;
+  if (count > 0) {
+    handle->held = buffer;
+    handle->held_len = static_cast<uint32_t>(count);
+    handle->held_block = block.release();
+  }
+  // An empty read has bytes at a place, where nothing read has none.
+  look.piece = split({buffer, static_cast<size_t>(count)}, true);
+  if (count == 0) look.piece.bytes = look.piece.rest = ByteView(buffer, 0);
+  return look;
 }
 
-/// The standard read, into the handle's read buffer: a message of up to KMLIB_MSG_SIZE bytes.
-Take take_standard(kmlib_cookie* handle) {
-  Take take;
-  take.length = kReadBufferSize;
-  take.error = read_sys(handle, handle->read_buffer, take.length, take.left);
-  if (take.error == 0 && take.length > KMLIB_MSG_SIZE) {
-    kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n", static_cast<int>(take.length));
-    take.error = KMLIB_EIO;
-  }
-  return take;
+Look look_next(kmlib_cookie* handle) {
+  if (handle->held_len != 0) return {split(held(handle), false)};
+  return read_next(handle);
 }
 
-/// The long read: a look at the header, then a read of what it claims into a block of that size.
-Take take_long(kmlib_cookie* handle) {
-  Take take;
-  uint32_t size = 0;
-  if (peek_length(handle->fd, size) < 0) {
-    take.left = errno == KMLIB_EAGAIN ? Left::kNothing : Left::kUnseen;
-    take.error = KMLIB_EAGAIN;
-    return take;
-  }
-  if (size < kNativeHeaderSize) {
-    // Left in the queue, it would block every later read.
-    take.left = Left::kTaken;
-    take.length = static_cast<uint32_t>(discard_message(handle).size());
-    take.error = report_too_small(handle, size);
-    return take;
-  }
-  take.length = std::min(size, kLongestRead);
-  take.buffer.reset(kmlib_size_alloc(handle, take.length));
-  if (!take.buffer) {
-    take.left = Left::kQueued;
-    take.length = 0;
-    take.error = KMLIB_ENOMEM;
-    return take;
-  }
-  take.error = read_sys(handle, take.buffer.get(), take.length, take.left);
-  return take;
-}
-
-Take take_one(kmlib_cookie* handle, Read read) {
-  return read == Read::kLong ? take_long(handle) : take_standard(handle);
+/// Drops the next queued datagram, which could not be looked at or taken, reading as much of it as the handle's read
+/// buffer holds. Returns what was read, which is empty and has no bytes if nothing was queued. Keeps `errno`.
+ByteView discard_queued(kmlib_cookie* handle) {
+  const int saved_errno = errno;
+  const ssize_t count = restarted([&] { return kmhost_read(handle->fd, handle->read_buffer, kReadBufferSize); });
+  errno = saved_errno;
+  return count >= 0 ? ByteView(handle->read_buffer, static_cast<size_t>(count)) : ByteView();
 }
 
 /// When a reader's patience runs out.
@@ -184,32 +209,91 @@ class Deadline {
   Clock::time_point end_;
 };
 
-/// What the handle's read buffer holds of `message`, which a read has taken and refused.
-ByteView keep_refused(kmlib_cookie* handle, ByteView message) {
-  const ByteView kept = message.sub(0, kReadBufferSize);
-  if (kept.data() != handle->read_buffer) kept.copy_to(handle->read_buffer);
-  return {handle->read_buffer, kept.size()};
+// --- What a reader of one message makes of the bytes where a message starts, before it judges them.
+
+/// A message that a reader takes as it came, or why it refuses it; `taken` bytes of the read go with either.
+struct Accepted {
+  int error = 0;
+  ByteView message;
+  size_t taken = 0;
+};
+
+/// Whether the bytes after a message begin another whole one, which then stays with the reader.
+bool is_followed_by_a_message(ByteView rest, size_t message) {
+  const ByteView after = rest.sub(message);
+  return after.empty() || !first_message(after, is_frame(after)).empty();
 }
 
-/// After a read that failed: takes the message off the queue if the read could not, and returns what there was of it,
-/// as far as the handle's read buffer holds it; nothing if none was queued.
-std::optional<ByteView> clear_queue(kmlib_cookie* handle, const Take& take) {
-  switch (take.left) {
-    case Left::kNothing: return std::nullopt;
-    case Left::kTaken: return keep_refused(handle, take.bytes(handle));
-    case Left::kQueued:
-    case Left::kUnseen: {
-      // After a failed look, there may be nothing to take.
-      const ByteView dropped = discard_message(handle);
-      return dropped.data() != nullptr ? std::optional(dropped) : std::nullopt;
+/// The checks of a read of one message, made on the rest of the read from where it starts: as far as that holds a
+/// message of the length that its header claims, it is the message; bytes behind it that start no whole message are
+/// dropped with it. A long read is told the length first, as a look at the header would tell it; a standard read takes
+/// a frame as the read that holds it comes, and is told too little or too much only by what it read.
+Accepted accept(kmlib_cookie* handle, const Piece& piece, Read read, bool whole_read) {
+  const ByteView rest = piece.rest;
+  const auto got = static_cast<uint32_t>(rest.size());
+  const bool framed = is_frame(rest);
+  const uint32_t claimed = claimed_length(rest);
+  Accepted accepted{0, rest, rest.size()};
+  if (read == Read::kLong) {
+    const uint32_t announced = got >= kNativeHeaderSize ? claimed : got;
+    if (announced < kNativeHeaderSize) return {report_too_small(handle, announced), rest, rest.size()};
+    if (got < claimed && !framed) {
+      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", static_cast<int>(got),
+                static_cast<int>(claimed));
+      return {KMLIB_EIO, rest, rest.size()};
+    }
+    if (got > claimed) accepted.message = rest.sub(0, claimed);
+  } else {
+    if (framed) {
+      if (!whole_read && piece.whole) accepted.message = piece.bytes;
+    } else if (got >= kNativeHeaderSize && got < claimed) {
+      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", static_cast<int>(got),
+                static_cast<int>(claimed));
+      return {KMLIB_EIO, rest, rest.size()};
+    } else if (got >= kNativeHeaderSize && got > claimed) {
+      if (!is_followed_by_a_message(rest, claimed)) {
+        kmlib_err(handle, KMLIB_LEVEL_WARNING, "msg read too long got (%d), expected %d\n", static_cast<int>(got),
+                  static_cast<int>(claimed));
+      }
+      accepted.message = rest.sub(0, claimed);
+    }
+    if (accepted.message.size() < kNativeHeaderSize) {
+      return {report_too_small(handle, static_cast<uint32_t>(accepted.message.size())), rest, rest.size()};
     }
   }
-  return std::nullopt;
+  if (accepted.message.size() < rest.size() && is_followed_by_a_message(rest, accepted.message.size())) {
+    accepted.taken = accepted.message.size();
+  }
+  return accepted;
+}
+
+/// The standard read's limit, which only a message in the awaited place is held to.
+int check_standard_size(kmlib_cookie* handle, ByteView message) {
+  if (message.size() <= KMLIB_MSG_SIZE) return 0;
+  // Counted as a read into the standard buffer counts it, which it fills.
+  kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n",
+            static_cast<int>(std::min<size_t>(message.size(), kReadBufferSize)));
+  return KMLIB_EIO;
 }
 
 bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
   const auto ahead = static_cast<int32_t>(reference - received);
   return inclusive ? ahead >= 0 : ahead > 0;
+}
+
+// --- What is kept.
+
+kmlib_reader* reader_of(kmlib_cookie* handle) {
+  if (handle->reader == nullptr) handle->reader = allocate<kmlib_reader>().release();
+  return handle->reader;
+}
+
+/// A handle whose reader keeps nothing holds no memory for it.
+void tidy(kmlib_cookie* handle) {
+  kmlib_reader* reader = handle->reader;
+  if (reader == nullptr || reader->first != nullptr || reader->parts != nullptr) return;
+  kmhost_free(reader->buckets);
+  kmhost_free(std::exchange(handle->reader, nullptr));
 }
 
 /// How many bytes of notifications a handle may keep: as many as its socket may hold.
@@ -226,48 +310,104 @@ size_t kept_limit(kmlib_cookie* handle, kmlib_reader& reader) {
   return reader.limit != 0 ? reader.limit : KMLIB_SOCKET_BUFFER_SIZE;
 }
 
-/// Takes the first kept message that `awaited` is, in the order they came; empty if there is none.
+constexpr uint64_t key_of(uint8_t type, uint32_t number) { return uint64_t{type} << 32 | number; }
+
+/// The bucket of `key`: the top bits of a multiplicative hash.
+kmlib_kept** bucket_of(const kmlib_reader& reader, uint64_t key) {
+  constexpr uint64_t kGolden = 0x9e3779b97f4a7c15;
+  return &reader.buckets[(key * kGolden) >> (64 - reader.bucket_bits)];
+}
+
+kmlib_kept* first_of_key(const kmlib_reader& reader, uint64_t key) {
+  if (reader.buckets == nullptr) return nullptr;
+  kmlib_kept* group = *bucket_of(reader, key);
+  while (group != nullptr && group->key != key) group = group->bucket_next;
+  return group;
+}
+
+/// Doubles the buckets once there are as many keys, so that a bucket holds one key or so. Without memory the buckets
+/// stay as they are, and still find every key. Returns false only if there are no buckets at all.
+bool make_room_for_a_key(kmlib_reader& reader) {
+  const size_t count = reader.buckets != nullptr ? size_t{1} << reader.bucket_bits : 0;
+  if (reader.keys < count) return true;
+  const uint8_t bits = count != 0 ? reader.bucket_bits + 1 : 4;
+  Owned<kmlib_kept*> buckets = allocate<kmlib_kept*>(sizeof(kmlib_kept*) << bits);
+  if (!buckets) return reader.buckets != nullptr;
+  kmlib_kept** const old = std::exchange(reader.buckets, buckets.release());
+  reader.bucket_bits = bits;
+  for (size_t index = 0; index < count; ++index) {
+    for (kmlib_kept* group = old[index]; group != nullptr;) {
+      kmlib_kept* const next = std::exchange(group->bucket_next, nullptr);
+      kmlib_kept** const bucket = bucket_of(reader, group->key);
+      group->bucket_next = *bucket;
+      *bucket = group;
+      group = next;
+    }
+  }
+  kmhost_free(old);
+  return true;
+}
+
+void add_to_index(kmlib_reader& reader, kmlib_kept* node) {
+  node->indexed = true;
+  if (kmlib_kept* group = first_of_key(reader, node->key)) {
+    group->same_last->same_next = node;
+    group->same_last = node;
+    return;
+  }
+  kmlib_kept** const bucket = bucket_of(reader, node->key);
+  node->same_last = node;
+  node->bucket_next = *bucket;
+  *bucket = node;
+  ++reader.keys;
+}
+
+/// Takes `node`, the first kept of its key, out of the buckets.
+void remove_from_index(kmlib_reader& reader, kmlib_kept* node) {
+  kmlib_kept** link = bucket_of(reader, node->key);
+  while (*link != node) link = &(*link)->bucket_next;
+  if (kmlib_kept* next = node->same_next) {
+    next->same_last = node->same_last;
+    next->bucket_next = node->bucket_next;
+    *link = next;
+  } else {
+    *link = node->bucket_next;
+    --reader.keys;
+  }
+}
+
+/// Takes `node` off the handle and hands over its bytes.
+Kept take_node(kmlib_cookie* handle, kmlib_kept* node) {
+  kmlib_reader& reader = *handle->reader;
+  (node->prev != nullptr ? node->prev->next : reader.first) = node->next;
+  (node->next != nullptr ? node->next->prev : reader.last) = node->prev;
+  if (node->indexed) remove_from_index(reader, node);
+  reader.bytes -= node->length;
+  const Owned<kmlib_kept> owner(node);
+  Kept kept{Owned<void>(node->bytes), node->length};
+  if (reader.first == nullptr) {
+    kmhost_free(std::exchange(reader.buckets, nullptr));
+    reader.keys = 0;
+    tidy(handle);
+  }
+  return kept;
+}
+
+/// Takes the first kept message that `awaited` is, in the order they came; empty if there is none. Only a daemon's
+/// read of anything and the parts of an answer look at what is kept, and both find it at once.
 Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited) {
-  kmlib_reader* reader = handle->reader;
-  if (reader == nullptr) return {};
-  kmlib_kept* before = nullptr;
-  for (kmlib_kept* kept = reader->first; kept != nullptr; before = kept, kept = kept->next) {
-    if (judge(handle, awaited, {kept->bytes, kept->length}) != Verdict::kAwaited) continue;
-    (before != nullptr ? before->next : reader->first) = kept->next;
-    if (reader->last == kept) reader->last = before;
-    reader->bytes -= kept->length;
-    const Owned<kmlib_kept> node(kept);
-    // A handle that keeps nothing holds no memory for it.
-    if (reader->first == nullptr) drop_kept(handle);
-    return {Owned<void>(kept->bytes), kept->length};
-  }
-  return {};
+  const kmlib_reader* reader = handle->reader;
+  if (reader == nullptr || reader->first == nullptr) return {};
+  if (awaited.kind == Awaited::Kind::kAnything) return take_node(handle, reader->first);
+  if (awaited.type == kAnyType || awaited.kind == Awaited::Kind::kFrame) return {};
+  kmlib_kept* found = first_of_key(*reader, key_of(static_cast<uint8_t>(awaited.type), awaited.number));
+  return found != nullptr ? take_node(handle, found) : Kept{};
 }
 
-/// A read that took `message` off the queue and refuses it with `error`.
-Received refused(kmlib_cookie* handle, ByteView message, int error) {
-  Received received;
-  received.error = error;
-  received.took = true;
-  received.refused = keep_refused(handle, message);
-  return received;
-}
-
-/// A kept message as a read of `read` hands it over.
-Received from_kept(kmlib_cookie* handle, Kept kept, Read read) {
-  Received received;
-  const ByteView bytes(kept.message.get(), kept.length);
-  if (read == Read::kLong) {
-    received.bytes = bytes;
-    received.message = std::move(kept.message);
-    return received;
-  }
-  if (kept.length > KMLIB_MSG_SIZE) {
-    kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n", static_cast<int>(kept.length));
-    return refused(handle, bytes, KMLIB_EIO);
-  }
-  received.bytes = keep_refused(handle, bytes);
-  return received;
+/// The report of a framed answer that no reader awaits.
+void report_earlier_frame(kmlib_cookie* handle, ByteView frame) {
+  kmlib_err(handle, KMLIB_LEVEL_ERROR, "passed over a frame of type %u, which answers an earlier request\n",
+            static_cast<unsigned>(frame_word(frame, 2)));
 }
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
@@ -282,50 +422,42 @@ int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
   return 0;
 }
 
-/// keep(), for a handle that has its reader's record if there was memory for it. Returns whether it kept the message.
-/// Whatever drops it does so before its sequence check, as a full socket would, so that the check of the next one shows
-/// the gap.
-bool keep_in(kmlib_cookie* handle, ByteView message) {
-  const bool framed = is_frame(message);
-  const auto type = static_cast<unsigned>(framed ? frame_word(message, 2) : header_of(message.data()).rtsh_type);
-  kmlib_reader* reader = handle->reader;
-  const size_t limit = reader != nullptr ? kept_limit(handle, *reader) : 0;
-  if (reader != nullptr && (message.size() > limit || reader->bytes > limit - message.size())) {
-    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
-              static_cast<unsigned>(message.size()));
-    return false;
-  }
-  Owned<kmlib_kept> kept = reader != nullptr ? allocate<kmlib_kept>() : nullptr;
-  Owned<void> bytes = kept ? copy_of(handle, message) : nullptr;
-  if (!bytes) {
-    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
-    return false;
-  }
-  if (framed) {
-    // Only a frame that decodes counts in the stream's numbering, and it counts where it came.
-    if (Owned<void> record; decode_notification(handle, message, record) != 0) return false;
-    ++handle->seq;
-  } else {
-    kmlib_check_read_seq(handle, message.data());
-  }
-  kept->bytes = bytes.release();
-  kept->length = static_cast<uint32_t>(message.size());
-  reader->bytes += kept->length;
-  kmlib_kept* node = kept.release();
-  (reader->last != nullptr ? reader->last->next : reader->first) = node;
-  reader->last = node;
-  return true;
+/// Passes over an answer to an earlier request, after its report.
+int pass_over(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
+  if (!is_frame(message)) return checked(handle, awaited, message);
+  report_earlier_frame(handle, message);
+  return 0;
 }
 
-/// Takes the next message off the queue, as a long read takes it, to pass it over or keep it. What the read refuses
-/// is dropped after its report.
-void pass_next(kmlib_cookie* handle, const Awaited& awaited) {
-  Take take = take_long(handle);
-  if (take.error != 0) {
-    clear_queue(handle, take);
-    return;
+/// A message that a read took off the queue and refuses with `error`.
+Received refused(ByteView message, int error, Owned<void> holder) {
+  Received received;
+  received.error = error;
+  received.took = true;
+  received.refused = message;
+  received.holder = std::move(holder);
+  return received;
+}
+
+/// A kept message as a read of `read` hands it over.
+Received from_kept(kmlib_cookie* handle, Kept kept, Read read) {
+  Received received;
+  const ByteView bytes(kept.message.get(), kept.length);
+  if (read == Read::kLong) {
+    received.bytes = bytes;
+    received.message = std::move(kept.message);
+    return received;
   }
-  pass_over_or_keep(handle, awaited, take.bytes(handle));
+  if (const int error = check_standard_size(handle, bytes)) return refused(bytes, error, std::move(kept.message));
+  received.bytes = bytes;
+  received.holder = std::move(kept.message);
+  return received;
+}
+
+/// The bytes of a held read, where a message lies that a long read is to take, are a block of its own if they are all
+/// that the reader holds, in a block of the reader's, from its start: the block then goes to the caller.
+bool is_own_block(const kmlib_cookie* handle, ByteView message, size_t taken) {
+  return handle->held_block != nullptr && message.data() == handle->held_block && taken == handle->held_len;
 }
 
 }  // namespace
@@ -350,13 +482,15 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
   if (awaited.kind == Awaited::Kind::kAnything) return Verdict::kAwaited;
   const bool hears = is_asynchronous(handle);
   if (is_frame(bytes)) {
-    // Bytes too short to name a type stand in the place of a framed answer, and the decoder says what they are.
-    const bool named = bytes.size() >= kFrameHeaderSize;
+    // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are. A frame
+    // of another type than the answer's, or where a native answer is awaited, cannot be the answer: on a plain handle
+    // it answers an earlier request, since no framed notification comes there.
+    if (bytes.size() < kFrameHeaderSize) return Verdict::kOther;
     const uint32_t type = frame_word(bytes, 2);
-    if (awaited.kind == Awaited::Kind::kFrame && (!named || awaited.type == kAnyType || type == awaited.type)) {
+    if (awaited.kind == Awaited::Kind::kFrame && (awaited.type == kAnyType || type == awaited.type)) {
       return Verdict::kAwaited;
     }
-    return hears && named ? Verdict::kNotification : Verdict::kOther;
+    return hears ? Verdict::kNotification : Verdict::kEarlier;
   }
   if (bytes.size() < kNativeHeaderSize) return Verdict::kOther;
   const kmlib_native_hdr header = header_of(bytes.data());
@@ -385,8 +519,8 @@ int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, b
               asynchronous ? "async message" : "request/reply", expected, received);
   }
   // Follow the kernel's stream, so that one lost notification makes one mismatch. Notifications kept on the way to an
-  // answer may have taken it past the answer's number.
-  if (asynchronous && (!only_forward || is_earlier_number(received + 1, handle->seq, false))) {
+  // answer may have taken it past the answer's number. The callback may have ended the handle's notifications.
+  if (handle->async_info != nullptr && (!only_forward || is_earlier_number(received + 1, handle->seq, false))) {
     handle->seq = received + 1;
   }
   return received == expected ? 0 : KMLIB_SEQ_MISMATCH;
@@ -400,57 +534,58 @@ uint32_t collected_answer_number(const kmlib_cookie* handle) {
 Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
   Received received;
   if (read == Read::kNone) return received;
-  settle(handle);
   const Patience patience = reading.patience;
   const Deadline deadline(patience);
-  // On a handle that hears notifications, the library's readers look at each message before they take it, so that a
-  // notification of any size is kept whole; the standard read's limit is its answer's alone.
-  const bool looks_first =
-      read == Read::kStandard && is_asynchronous(handle) && awaited.kind != Awaited::Kind::kAnything;
   // What was passed over fails the read if nothing comes behind it, unless the reader waits for its own message.
   int passed_over = 0;
   for (uint32_t passed = 0, unseen = 0;;) {
     if (reading.collecting) {
       if (Kept kept = take_kept_for(handle, awaited); kept.message) return from_kept(handle, std::move(kept), read);
     }
-    Take take = take_one(handle, looks_first ? Read::kLong : read);
-    if (take.left == Left::kNothing || take.left == Left::kUnseen) {
+    Look look = look_next(handle);
+    Piece& piece = look.piece;
+    if (piece.error != 0 && look.left != Left::kQueued) {
       // A failed look takes nothing from a reader that waits: it looks again on its next round, as many times as a
       // reader may pass over messages. One that does not wait drops what it could not look at, which would otherwise
       // answer the next request.
-      const bool may_look = take.left == Left::kNothing || ++unseen < kLongestAnswer;
+      const bool may_look = look.left == Left::kNothing || ++unseen < kLongestAnswer;
       const int waited = may_look ? deadline.wait(handle->fd) : KMLIB_EAGAIN;
       if (waited == 0) continue;
-      if (take.left == Left::kUnseen && reading.drops_untaken) {
-        const std::optional<ByteView> dropped = clear_queue(handle, take);
-        received.took = dropped.has_value();
-        if (dropped) received.refused = *dropped;
+      if (look.left == Left::kUnseen && reading.drops_untaken) {
+        const ByteView dropped = discard_queued(handle);
+        received.took = dropped.data() != nullptr;
+        received.refused = dropped;
       }
       received.error = waited == KMLIB_EAGAIN && passed_over != 0 && !patience.waits() ? passed_over : waited;
       return received;
     }
-    const bool last = ++passed == kLongestAnswer;
-    if (take.error != 0 && take.error != KMLIB_SEQ_MISMATCH) {
-      if (take.left != Left::kTaken && !reading.drops_untaken) {
-        received.error = take.error;
-        return received;
+    if (piece.error != 0) {
+      // The look found a message that the read could not take.
+      received.error = piece.error;
+      if (reading.drops_untaken) {
+        const ByteView dropped = discard_queued(handle);
+        received.took = dropped.data() != nullptr;
+        received.refused = dropped;
       }
-      const std::optional<ByteView> taken = clear_queue(handle, take);
-      // A message that the read took and refused, and that is no frame, cannot be a framed answer: it has been
-      // reported, and the answer may still be behind it.
-      if (awaited.kind == Awaited::Kind::kFrame && take.left == Left::kTaken && !is_frame(*taken) && !last) {
-        if (passed_over == 0) passed_over = take.error;
-        continue;
-      }
-      received.error = take.error;
-      received.took = taken.has_value();
-      if (taken) received.refused = *taken;
       return received;
     }
-    const ByteView message = take.bytes(handle);
+    const bool last = ++passed == kLongestAnswer;
+    const Accepted accepted = accept(handle, piece, read, reading.whole_read);
+    if (accepted.error != 0) {
+      Owned<void> holder = take_held(handle, accepted.taken);
+      // A message that the read refused, and that is no frame, cannot be a framed answer: it has been reported, and
+      // the answer may still be behind it.
+      if (awaited.kind == Awaited::Kind::kFrame && !is_frame(piece.rest) && !last) {
+        if (passed_over == 0) passed_over = accepted.error;
+        continue;
+      }
+      return refused(accepted.message, accepted.error, std::move(holder));
+    }
+    const ByteView message = accepted.message;
     const Verdict verdict = judge(handle, awaited, message);
     if (verdict == Verdict::kEarlier || verdict == Verdict::kNotification) {
-      const int error = verdict == Verdict::kEarlier ? checked(handle, awaited, message) : 0;
+      const Owned<void> holder = take_held(handle, accepted.taken);
+      const int error = verdict == Verdict::kEarlier ? pass_over(handle, awaited, message) : 0;
       if (verdict == Verdict::kNotification) keep(handle, message);
       // A part's reader learns only that its part has not come yet.
       if (passed_over == 0 && awaited.kind != Awaited::Kind::kPart) passed_over = error;
@@ -458,76 +593,90 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
       received.error = passed_over != 0 ? passed_over : KMLIB_EAGAIN;
       return received;
     }
-    // A frame of another type than the answer's is a damaged answer: handed over, it would be read as the wrong struct.
-    if (verdict == Verdict::kOther && awaited.kind == Awaited::Kind::kFrame && is_frame(message)) {
-      return refused(handle, message, KMLIB_EINVAL);
+    if (read == Read::kStandard) {
+      if (const int error = check_standard_size(handle, message)) {
+        return refused(message, error, take_held(handle, accepted.taken));
+      }
     }
-    if (looks_first && message.size() > KMLIB_MSG_SIZE) {
-      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too large for rtsock message: %d\n",
-                static_cast<int>(message.size()));
-      return refused(handle, message, KMLIB_EIO);
+    // A long read hands over a block of the message's own: the reader's, if that holds it alone, or a copy.
+    const bool own_block = read == Read::kLong && is_own_block(handle, message, accepted.taken);
+    Owned<void> copy = read == Read::kLong && !own_block ? copy_of(handle, message) : nullptr;
+    const bool no_memory = read == Read::kLong && !own_block && !copy;
+    // A daemon's read leaves what it cannot take with the reader.
+    if (no_memory && !reading.drops_untaken) {
+      received.error = KMLIB_ENOMEM;
+      return received;
     }
-    received.error = checked(handle, awaited, message);
-    received.bytes = message;
-    received.message = std::move(take.buffer);
+    Owned<void> holder = take_held(handle, accepted.taken);
+    if (no_memory) return refused(message, KMLIB_ENOMEM, std::move(holder));
+    if (read == Read::kLong) {
+      received.message = own_block ? std::move(holder) : std::move(copy);
+      received.bytes = {received.message.get(), message.size()};
+    } else {
+      received.bytes = message;
+      received.holder = std::move(holder);
+    }
+    received.error = checked(handle, awaited, received.bytes);
     return received;
   }
 }
 
-Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading, std::span<uint8_t> into) {
+Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   Drop drop;
-  settle(handle);
-  if (into.empty()) into = {handle->read_buffer, kReadBufferSize};
   if (reading.collecting) {
-    if (const Kept kept = take_kept_for(handle, awaited); kept.message) {
-      const ByteView copied = ByteView(kept.message.get(), kept.length).sub(0, into.size());
-      copied.copy_to(into.data());
-      return {Drop::What::kOwn, {into.data(), copied.size()}, copied.size() == kept.length};
+    if (Kept kept = take_kept_for(handle, awaited); kept.message) {
+      const ByteView bytes(kept.message.get(), kept.length);
+      return {Drop::What::kOwn, bytes, true, std::move(kept.message)};
     }
   }
   const Deadline deadline(reading.patience);
   for (uint32_t looked = 0; looked < kLongestAnswer; ++looked) {
-    kmlib_native_hdr header{};
-    uint32_t length = 0;
-    const int count = peek_length(handle->fd, length, &header);
-    if (count < 0 && errno == KMLIB_EAGAIN) {
-      if (deadline.wait(handle->fd) == 0) continue;
-      return drop;
+    const Look look = look_next(handle);
+    const Piece& piece = look.piece;
+    if (piece.error != 0) {
+      if (look.left == Left::kNothing) {
+        if (deadline.wait(handle->fd) == 0) continue;
+        return drop;
+      }
+      // A failed look takes nothing from a reader that waits, which looks again; one that does not wait, or has looked
+      // as often as it may, drops what it could not look at or take, which stood in the awaited place.
+      if (look.left == Left::kUnseen && looked + 1 < kLongestAnswer && deadline.wait(handle->fd) == 0) continue;
+      return {Drop::What::kOwn, discard_queued(handle)};
     }
-    // A failed look takes nothing from a reader that waits, which looks again; one that does not wait, or has looked as
-    // often as it may, drops what it could not look at, which stood in the awaited place.
-    if (count < 0 && looked + 1 < kLongestAnswer && deadline.wait(handle->fd) == 0) continue;
-    const ByteView next(&header, count >= 0 ? static_cast<size_t>(count) : 0);
-    Verdict verdict = judge(handle, awaited, next);
-    // A plain handle hears no framed notifications: a frame there answers a framed request, and what is dropped is the
-    // rest of the framed answers that were asked for.
-    const bool framed_answer = verdict == Verdict::kOther && is_frame(next) && awaited.kind == Awaited::Kind::kFrame;
-    if (framed_answer || count < 0) verdict = Verdict::kAwaited;
-    const bool garbage = count >= 0 && next.size() < sizeof header && !is_frame(next);
-    if (garbage) {
-      discard_message(handle, into);
-      return {Drop::What::kPassed};
+    const ByteView message = piece.bytes;
+    const Verdict verdict = judge(handle, awaited, message);
+    // A damaged message is nobody's to leave: it is the answer's if it can be, and is otherwise dropped after the
+    // report that a read of it makes.
+    if (verdict == Verdict::kOther && piece.whole) return {Drop::What::kLeft};
+    Owned<void> holder = take_held(handle, message.size());
+    if (verdict == Verdict::kAwaited) return {Drop::What::kOwn, message, piece.whole, std::move(holder)};
+    if (!piece.whole) {
+      accept(handle, piece, Read::kLong, false);
+    } else if (verdict == Verdict::kEarlier) {
+      pass_over(handle, awaited, message);
+    } else {
+      keep(handle, message);
     }
-    switch (verdict) {
-      case Verdict::kOther: return {Drop::What::kLeft};
-      case Verdict::kEarlier:
-      case Verdict::kNotification: pass_next(handle, awaited); return {Drop::What::kPassed};
-      case Verdict::kAwaited: break;
-    }
-    const ByteView dropped = discard_message(handle, into);
-    return {Drop::What::kOwn, dropped, count >= 0 && dropped.size() == length};
+    return {Drop::What::kPassed};
   }
   return drop;
 }
 
-int read_some(kmlib_cookie* handle, std::span<uint8_t> into) {
-  settle(handle);
-  return read_socket(handle, into.data(), static_cast<uint32_t>(into.size()));
+Piece next_piece(kmlib_cookie* handle, bool may_read) {
+  if (handle->held_len != 0) return split(held(handle), false);
+  if (!may_read) return {KMLIB_EAGAIN};
+  return read_next(handle).piece;
 }
+
+Owned<void> take_piece(kmlib_cookie* handle, const Piece& piece) {
+  return piece.error == 0 && handle->held_len != 0 ? take_held(handle, piece.bytes.size()) : nullptr;
+}
+
+bool holds_rest(const kmlib_cookie* handle) { return handle->held_len != 0; }
 
 bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
   switch (judge(handle, awaited, message)) {
-    case Verdict::kEarlier: checked(handle, awaited, message); return true;
+    case Verdict::kEarlier: pass_over(handle, awaited, message); return true;
     case Verdict::kNotification: keep(handle, message); return true;
     case Verdict::kAwaited:
     case Verdict::kOther: return false;
@@ -537,8 +686,54 @@ bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView me
 
 void keep(kmlib_cookie* handle, ByteView message) {
   if (!is_asynchronous(handle) || message.empty()) return;
-  if (handle->reader == nullptr) handle->reader = allocate<kmlib_reader>().release();
-  if (!keep_in(handle, message) && handle->reader != nullptr && handle->reader->first == nullptr) drop_kept(handle);
+  const bool framed = is_frame(message);
+  const kmlib_native_hdr header = framed ? kmlib_native_hdr{} : header_of(message.data());
+  const auto type = static_cast<unsigned>(framed ? frame_word(message, 2) : header.rtsh_type);
+  // Whatever drops it does so before its sequence check, as a full socket would, so that the check of the next one
+  // shows the gap.
+  kmlib_reader* reader = reader_of(handle);
+  if (reader != nullptr) {
+    const size_t limit = kept_limit(handle, *reader);
+    if (message.size() > limit || reader->bytes > limit - message.size()) {
+      kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
+                static_cast<unsigned>(message.size()));
+      tidy(handle);
+      return;
+    }
+  }
+  Owned<kmlib_kept> node = reader != nullptr ? allocate<kmlib_kept>() : nullptr;
+  Owned<void> bytes = node ? copy_of(handle, message) : nullptr;
+  if (!bytes || (!framed && !make_room_for_a_key(*reader))) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
+    if (handle->reader != nullptr) tidy(handle);
+    return;
+  }
+  if (framed) {
+    // Only a frame that decodes counts in the stream's numbering, and it counts where it came.
+    if (Owned<void> record; decode_notification(handle, message, record) != 0) {
+      if (handle->reader != nullptr) tidy(handle);
+      return;
+    }
+    ++handle->seq;
+  } else {
+    kmlib_check_read_seq(handle, message.data());
+  }
+  // The callbacks of the check and of the reports may have ended the handle's notifications, and with them what it
+  // kept: what is kept now is looked at again.
+  reader = is_asynchronous(handle) ? handle->reader : nullptr;
+  if (reader == nullptr || (!framed && !make_room_for_a_key(*reader))) {
+    if (handle->reader != nullptr) tidy(handle);
+    return;
+  }
+  kmlib_kept* kept = node.release();
+  kept->bytes = bytes.release();
+  kept->length = static_cast<uint32_t>(message.size());
+  kept->key = key_of(header.rtsh_type, header.rtsh_seq);
+  kept->prev = reader->last;
+  (reader->last != nullptr ? reader->last->next : reader->first) = kept;
+  reader->last = kept;
+  reader->bytes += kept->length;
+  if (!framed) add_to_index(*reader, kept);
 }
 
 Kept take_kept(kmlib_cookie* handle) { return take_kept_for(handle, Awaited::anything()); }
@@ -546,42 +741,111 @@ Kept take_kept(kmlib_cookie* handle) { return take_kept_for(handle, Awaited::any
 bool has_kept(const kmlib_cookie* handle) { return handle->reader != nullptr && handle->reader->first != nullptr; }
 
 void settle(kmlib_cookie* handle) {
-  if (handle == nullptr || handle->dispatch == nullptr) return;
-  // Only the innermost walk can have a rest, since every walk settles before it reads; the outermost came first all
-  // the same.
-  std::array<kmlib_dispatch*, 16> walks{};
-  size_t count = 0;
-  for (kmlib_dispatch* walk = handle->dispatch; walk != nullptr && count < walks.size(); walk = walk->outer()) {
-    if (!walk->rest().empty()) walks[count++] = walk;
-  }
-  while (count > 0) {
-    kmlib_dispatch& walk = *walks[--count];
-    for (ByteView rest = walk.take_rest(); !rest.empty();) {
-      const ByteView message = first_message(rest, is_frame(rest));
-      if (message.empty()) {
-        kmlib_err(handle, KMLIB_LEVEL_FATAL, "corrupted msg_len (%d) (%d bytes left)",
-                  static_cast<int>(claimed_length(rest)), static_cast<int>(rest.size()));
-        walk.mark_corrupted();
-        break;
-      }
-      keep(handle, message);
-      rest = rest.sub(message.size());
+  // Each message leaves what is held before it is kept, since its check may call back.
+  while (is_asynchronous(handle) && handle->held_len != 0) {
+    const Piece piece = split(held(handle), false);
+    const Owned<void> holder = take_held(handle, piece.bytes.size());
+    if (!piece.whole) {
+      kmlib_err(handle, KMLIB_LEVEL_FATAL, "corrupted msg_len (%d) (%d bytes left)",
+                static_cast<int>(claimed_length(piece.rest)), static_cast<int>(piece.rest.size()));
+      if (handle->dispatch != nullptr) handle->dispatch->mark_corrupted();
+      return;
     }
+    keep(handle, piece.bytes);
   }
 }
 
 void drop_kept(kmlib_cookie* handle) {
-  const Owned<kmlib_reader> reader(std::exchange(handle->reader, nullptr));
-  if (!reader) return;
+  kmlib_reader* reader = handle->reader;
+  if (reader == nullptr) return;
   while (kmlib_kept* kept = reader->first) {
     reader->first = kept->next;
     kmhost_free(kept->bytes);
     kmhost_free(kept);
   }
+  reader->last = nullptr;
+  reader->bytes = 0;
+  reader->keys = 0;
+  kmhost_free(std::exchange(reader->buckets, nullptr));
+  tidy(handle);
 }
 
 void forget_kept_limit(kmlib_cookie* handle) {
   if (handle->reader != nullptr) handle->reader->limit = 0;
+}
+
+bool replace_receive_buffer(kmlib_cookie* handle, uint32_t size) {
+  Owned<uint8_t> buffer(static_cast<uint8_t*>(kmlib_size_alloc(handle, size)));
+  if (!buffer) return false;
+  // What is held of a read must not go with the old buffer.
+  settle(handle);
+  if (handle->held_len != 0 && lies_in(handle->held, handle->rbuf_data, handle->rbuf_sz)) {
+    if (handle->held_len <= size) {
+      held(handle).copy_to(buffer.get());
+      handle->held = buffer.get();
+    } else {
+      Owned<void> block = copy_of(handle, held(handle));
+      if (!block) return false;
+      handle->held = static_cast<const uint8_t*>(block.get());
+      handle->held_block = block.release();
+    }
+  }
+  kmhost_free(handle->rbuf_data);
+  handle->rbuf_data = buffer.release();
+  handle->rbuf_pos = handle->rbuf_end = nullptr;
+  handle->rbuf_sz = size;
+  return true;
+}
+
+bool ensure_receive_buffer(kmlib_cookie* handle) {
+  return handle->rbuf_data != nullptr || replace_receive_buffer(handle, handle->rbuf_sz);
+}
+
+void close_reader(kmlib_cookie* handle) {
+  before_request(handle);
+  drop_kept(handle);
+  kmhost_free(std::exchange(handle->held_block, nullptr));
+  handle->held = nullptr;
+  handle->held_len = 0;
+}
+
+void keep_parts(kmlib_cookie* handle, uint8_t type, uint32_t number, kmlib_msg_list_t* parts) {
+  kmlib_reader* reader = reader_of(handle);
+  if (reader == nullptr) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped %u parts of an answer of type %u: no memory to keep them\n",
+              parts->count, static_cast<unsigned>(type));
+    kmlib_msg_list_free(handle, parts);
+    return;
+  }
+  kmlib_msg_list_free(handle, std::exchange(reader->parts, parts));
+  reader->parts_type = type;
+  reader->parts_number = number;
+}
+
+kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number) {
+  kmlib_reader* reader = handle->reader;
+  if (reader == nullptr || reader->parts == nullptr || reader->parts_type != type || reader->parts_number != number) {
+    return nullptr;
+  }
+  kmlib_msg_list_t* parts = std::exchange(reader->parts, nullptr);
+  tidy(handle);
+  return parts;
+}
+
+void before_request(kmlib_cookie* handle) {
+  if (handle == nullptr) return;
+  // What the reader holds of a read came before the request, and its answer comes after it.
+  settle(handle);
+  kmlib_reader* reader = handle->reader;
+  if (reader == nullptr || reader->parts == nullptr) return;
+  kmlib_msg_list_t* parts = std::exchange(reader->parts, nullptr);
+  // Its answer cannot be collected whole any more.
+  handle->collects_later = 0;
+  kmlib_err(handle, KMLIB_LEVEL_ERROR,
+            "dropped %u parts of an answer of type %u to request %u: the rest of it was never collected\n",
+            parts->count, static_cast<unsigned>(reader->parts_type), reader->parts_number);
+  kmlib_msg_list_free(handle, parts);
+  if (handle->reader != nullptr) tidy(handle);
 }
 
 }  // namespace kmchan

@@ -1,23 +1,29 @@
 // The one reader of the socket. Every message that the library takes off a handle's socket, it takes through here.
 //
+// It takes each read whole, whatever its size, and splits it into messages in one place. What a caller does not take
+// of a read stays with the reader for the next read of the handle, as the socket would have held it, so that no
+// message of a read is lost, and none is judged or checked otherwise for having come packed with others.
+//
 // A caller says what it waits for and how long; the reader alone decides what each message that comes is:
 //
 // - the awaited one, or one that stands in its place, which the caller gets and judges by its own rules;
-// - an answer to an earlier request, passed over after the sequence check has reported it;
+// - an answer to an earlier request, passed over after its report: a native one by the sequence check, a frame, which
+//   has no number, by its object type, when it is of another type than the answer or where a native answer is awaited;
 // - on a handle that hears notifications, a notification, which is kept for the event processing, in the order in
 //   which notifications came, and reaches its handler from there alone;
 // - a damaged message in the awaited one's place, which fails the read;
 // - for a reader that drops what is left of an answer, a message that is not the answer's: on a plain handle it is
-//   another reader's, and stays queued.
+//   another reader's, and stays with the reader.
 //
 // The rules that every read must keep live here once: a system call that a signal interrupts is made again; a wait has
 // a bound, which signals do not lengthen; no call passes over more than kLongestAnswer messages; only whole messages
-// are kept; a part of an answer that the read did not take whole says nothing of the parts after it.
+// are kept; a part of an answer that the read did not take whole says nothing of the parts after it. A callback that
+// a read calls (the reporter, the sequence callback) may end the handle's notifications: the reader looks at the
+// handle again after each.
 #pragma once
 
 #include <kmchan/io.h>
-
-#include <optional>
+#include <kmchan/msg_list.h>
 
 #include "channel/framing.h"
 #include "channel/memory.h"
@@ -69,10 +75,10 @@ struct Patience {
   int round = -1;    ///< the longest single wait, or -1
 };
 
-/// What the reader makes of a message, told by its header.
+/// What the reader makes of a whole message.
 enum class Verdict : uint8_t {
   kAwaited,       ///< the awaited message, or one in its place
-  kEarlier,       ///< an answer to an earlier request, or a message that cannot be the framed answer
+  kEarlier,       ///< an answer to an earlier request, or a message that cannot be the awaited answer
   kNotification,  ///< one that a handle that hears notifications keeps
   kOther,         ///< none of these: in the awaited place it is the caller's to judge, and a drop leaves it queued
 };
@@ -94,17 +100,20 @@ struct Reading {
   /// Whether a message in the awaited place that the read could not take (no memory for it, a failed system call)
   /// is dropped, so that the next request does not take it for its answer. A daemon's plain reads leave it queued.
   bool drops_untaken = true;
+  /// For a daemon's plain standard read: a read that starts with a frame is handed over whole, as the socket gave it.
+  bool whole_read = false;
 };
 
 /// What a reader of one message gets.
 struct Received {
   int error = 0;  ///< 0, KMLIB_SEQ_MISMATCH, or why the read failed
   /// After 0 or KMLIB_SEQ_MISMATCH, the whole message: for a long read in `message`, which owns it; for a standard one
-  /// in the handle's read buffer, until the next read.
+  /// in a buffer of the handle's, until the next read.
   ByteView bytes;
   Owned<void> message;
-  bool took = false;  ///< after a failure: whether a message left the queue in the awaited place
-  ByteView refused;   ///< what there was of it, as far as the handle's read buffer holds it
+  bool took = false;   ///< after a failure: whether a message left the queue in the awaited place
+  ByteView refused;    ///< what there was of it
+  Owned<void> holder;  ///< the block that `bytes` or `refused` lie in, if the reader has let go of it
 };
 
 /// Takes messages off the queue until the awaited one, or one in its place, has come, and returns it; what comes
@@ -119,25 +128,45 @@ struct Drop {
     kNothing,  ///< nothing came within the reader's patience
     kOwn,      ///< the answer's, and dropped
     kPassed,   ///< passed over or kept, as receive() would; or bytes too short to be a message, dropped
-    kLeft,     ///< another reader's, left queued
+    kLeft,     ///< another reader's, left with the reader
   };
   What what = What::kNothing;
-  ByteView bytes;      ///< for kOwn: what was dropped, as far as the buffer given held it
-  bool whole = false;  ///< for kOwn: whether the read took it whole, so that what it says of the rest holds
+  ByteView bytes;      ///< for kOwn: what was dropped
+  bool whole = false;  ///< for kOwn: whether it was a whole message, so that what it says of the rest holds
+  Owned<void> holder;  ///< the block that `bytes` lie in, if the reader has let go of it
 };
 
-/// Looks at the next message and takes it off the queue unless it is another reader's. A frame on a plain handle is
-/// a framed answer's: no framed notification comes there. `into` holds what is dropped, the handle's read buffer if
-/// it is empty. `reading.collecting` as for receive().
-Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading, std::span<uint8_t> into = {});
+/// Looks at the next message and takes it unless it is another reader's. A frame on a plain handle is a framed
+/// answer's, of the awaited type or not: no framed notification comes there. `reading.collecting` as for receive().
+Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading);
 
-/// One read into `into` of what the kernel sends as one: several messages, for the event processing and bulk replies.
-/// Returns the bytes read, or -1 with `errno` set, after a fatal report unless nothing was queued.
-int read_some(kmlib_cookie* handle, std::span<uint8_t> into);
+// For the readers that walk the messages of each read in turn: the event processing and the replies of a bulk batch.
 
-/// For a reader that walks a read of several messages: does with `message` what receive() would do with it when it is
-/// not awaited. Returns false for a message that is neither an earlier answer nor, on a handle that hears
-/// notifications, a notification: that is the walker's to judge.
+/// The next message of a read, which stays with the reader until it is taken.
+struct Piece {
+  int error = 0;  ///< 0, or why there is none: KMLIB_EAGAIN when nothing is queued, else a failed read's, reported
+  /// A whole message; for a damaged one, all that is left of its read from where it starts. Something that was read
+  /// has bytes at a place even when it is empty.
+  ByteView bytes;
+  ByteView rest;             ///< all that is left of its read from where it starts
+  bool whole = false;        ///< whether `bytes` is one whole message
+  bool starts_read = false;  ///< whether it is the first of its read that anyone takes
+};
+
+/// The next message of the read that the reader holds; if it holds none and `may_read`, of a new read of the socket.
+/// With nothing held and no read, `error` is KMLIB_EAGAIN.
+Piece next_piece(kmlib_cookie* handle, bool may_read);
+
+/// Takes the message that next_piece() gave: a damaged one with all that is left of its read. Returns the block that
+/// it lies in if the reader has let go of it, which the caller holds while it uses the message.
+Owned<void> take_piece(kmlib_cookie* handle, const Piece& piece);
+
+/// Whether the reader holds messages of a read that nobody has taken yet.
+bool holds_rest(const kmlib_cookie* handle);
+
+/// Does with a whole message that a walker has taken what receive() would do with it when it is not awaited. Returns
+/// false for one that is neither an earlier answer nor, on a handle that hears notifications, a notification: that is
+/// the walker's to judge.
 bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView message);
 
 /// The sequence check of a native message against `expected`: the report of a mismatch, through the handle's callback
@@ -154,7 +183,8 @@ uint32_t collected_answer_number(const kmlib_cookie* handle);
 // as their wire bytes, in the order they came, until the event processing hands them to their handlers. Their bytes
 // are held within the handle's receive-buffer size (its socket's, before the event processing has made the buffer):
 // the socket could have held no more for them. One that does not fit is dropped with a report, before its sequence
-// check, as a full socket would drop it, so that the check of the next one shows the gap.
+// check, as a full socket would drop it, so that the check of the next one shows the gap. A native one is found by its
+// object type and number at once, however many others are kept, so that the parts of an answer are found so.
 
 /// Decodes a notification that came framed, as the event processing decodes it: one that does not decode is reported.
 int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& record);
@@ -171,25 +201,49 @@ struct Kept {
 };
 Kept take_kept(kmlib_cookie* handle);
 
-/// Whether anything is kept. After settle() that includes what the event processing's walks had not handed out.
+/// Whether anything is kept. After settle() that includes what the reader held of a read.
 bool has_kept(const kmlib_cookie* handle);
 
-/// Moves what is left of the reads that the event processing is walking to the front of what is kept, after their
-/// sequence checks, in the order they came. The library's readers do this before they read the socket, so that what
-/// they keep comes after it, and before they change the receive buffer.
+/// On a handle that hears notifications, keeps what the reader holds of a read, after the sequence checks, in the
+/// order it came: it came before anything still queued. This is done before each request goes out, whose answer comes
+/// after it, and by the event processing before it hands out what is kept. What a reader's own reads leave held in
+/// between is the rest of what it reads.
 void settle(kmlib_cookie* handle);
 
-/// Frees all that is kept, for a handle that hears no more notifications or is closed.
+/// Frees all that is kept, for a handle that hears no more notifications. What the reader holds of a read stays.
 void drop_kept(kmlib_cookie* handle);
 
 /// Forgets the socket's receive-buffer size, which bounds what is kept, after the handle has changed it.
 void forget_kept_limit(kmlib_cookie* handle);
 
+/// Gives the handle a receive buffer of `size` bytes in place of the one it has, and keeps what the reader holds of a
+/// read in the old one. Returns false, and changes nothing, if there is no memory.
+bool replace_receive_buffer(kmlib_cookie* handle, uint32_t size);
+
+/// Makes sure that the handle has a receive buffer, of `rbuf_sz` bytes if it has none. Returns false without memory.
+bool ensure_receive_buffer(kmlib_cookie* handle);
+
+/// Frees all that the reader holds of a handle that is being closed, after reporting an answer collected in part.
+void close_reader(kmlib_cookie* handle);
+
+// An answer collected in part: the parts that a collection found before it ran dry, kept with the answer's object type
+// and number until the next collection of that answer goes on from them. The next request on the handle drops them.
+
+/// Keeps `parts`, which is then the reader's, in the place of any that were kept.
+void keep_parts(kmlib_cookie* handle, uint8_t type, uint32_t number, kmlib_msg_list_t* parts);
+
+/// The parts kept of the answer of `type` numbered `number`, taken off the handle; null if there are none.
+kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number);
+
+/// For a request that is about to go out: settles what is held, and drops the parts kept of an answer, with a report,
+/// since the rest of that answer would not follow them.
+void before_request(kmlib_cookie* handle);
+
 // The socket calls of the reader, which nothing else makes.
 
 /// Looks at the header of the next queued message without taking it. Returns how much of a header there is, or -1 with
 /// `errno` set; `length` is the length that a whole header claims, else the count.
-int peek_length(int fd, uint32_t& length, kmlib_native_hdr* header = nullptr);
+int peek_length(int fd, uint32_t& length);
 
 /// Reports a read of less than a header, and returns KMLIB_EIO.
 int report_too_small(kmlib_cookie* handle, uint32_t length);
