@@ -45,10 +45,11 @@ bool hears(const ListenWords& set, uint8_t type) {
   });
 }
 
+// Without a size the caller has no room and is told nothing, as a kernel takes it: a null `size` is not a fault.
 int copy_variable(const Blob& content, void* value, size_t* size) {
-  if (value != nullptr && *size < content.size()) return -KMLIB_ENOMEM;
+  if (value != nullptr && (size == nullptr || *size < content.size())) return -KMLIB_ENOMEM;
   if (value != nullptr) std::ranges::copy(content, static_cast<uint8_t*>(value));
-  *size = content.size();
+  if (size != nullptr) *size = content.size();
   return 0;
 }
 
@@ -141,15 +142,20 @@ std::optional<Blob> Kernel::option(int fd, int level, int number) const {
 }
 
 std::optional<size_t> Kernel::queued(int fd) const {
-  const std::scoped_lock lock(mutex_);
-  const Socket* socket = socket_of(fd);
-  return socket != nullptr ? std::optional(socket->queue.size()) : std::nullopt;
+  const std::optional<kmstandin_counts> counted = counts(fd);
+  return counted ? std::optional(counted->queued) : std::nullopt;
 }
 
 std::optional<size_t> Kernel::dropped(int fd) const {
+  const std::optional<kmstandin_counts> counted = counts(fd);
+  return counted ? std::optional(counted->dropped) : std::nullopt;
+}
+
+std::optional<kmstandin_counts> Kernel::counts(int fd) const {
   const std::scoped_lock lock(mutex_);
   const Socket* socket = socket_of(fd);
-  return socket != nullptr ? std::optional(socket->dropped) : std::nullopt;
+  if (socket == nullptr) return std::nullopt;
+  return kmstandin_counts{socket->queue.size(), socket->queued_bytes, socket->dropped, socket->dropped_bytes};
 }
 
 void Kernel::script(Answer answer) {
@@ -206,6 +212,7 @@ int Kernel::inject(int fd, const Message& message) {
   const size_t size = message.bytes().size();
   if (socket->queued_bytes + size > receive_buffer(*socket)) {
     ++socket->dropped;
+    socket->dropped_bytes += size;
     return KMLIB_ENOBUFS;
   }
   if (socket->queue.empty()) eventfd_write(fd, 1);
@@ -270,25 +277,29 @@ int Kernel::close_socket(int fd) { return sockets_.erase(fd) != 0 ? ::close(fd) 
 // Every socket is non-blocking and closed on exec from the start.
 int Kernel::control(int fd, int /*command*/, int /*value*/) { return -failure_of(Call::kFcntl, fd); }
 
+// A read that faults leaves the message queued.
 ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
   if (const int error = failure_of(Call::kRead, fd, (flags & KMHOST_MSG_PEEK) != 0)) return -error;
   Socket& socket = sockets_.at(fd);
   if (socket.queue.empty()) return -KMLIB_EAGAIN;
   const std::span<const uint8_t> message = socket.queue.front().bytes();
   // What does not fit the buffer is lost with the message.
-  const size_t count = std::min(size, message.size());
+  const size_t length = message.size();
+  const size_t count = std::min(size, length);
+  if (buffer == nullptr && count > 0) return -KMLIB_EFAULT;
   std::ranges::copy(message.first(count), static_cast<uint8_t*>(buffer));
   if ((flags & KMHOST_MSG_PEEK) == 0) {
-    socket.queued_bytes -= message.size();
+    socket.queued_bytes -= length;
     socket.queue.pop_front();
   }
   if (eventfd_t signalled = 0; socket.queue.empty()) eventfd_read(fd, &signalled);
-  return static_cast<ssize_t>((flags & KMHOST_MSG_TRUNC) != 0 ? message.size() : count);
+  return static_cast<ssize_t>((flags & KMHOST_MSG_TRUNC) != 0 ? length : count);
 }
 
 ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
   if (Socket* socket = socket_of(fd)) socket->options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
   if (const int error = failure_of(Call::kWrite, fd)) return -error;
+  if (buffer == nullptr && size > 0) return -KMLIB_EFAULT;
   ++writes_;
   // Taken before any request is handled, as a service may close the socket.
   const bool bulk = *option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);
@@ -329,6 +340,7 @@ int Kernel::handle_request(int fd, uint32_t sender, const Message& request) {
 
 int Kernel::get_option(int fd, int level, int number, void* value, uint32_t* size) {
   if (const int error = failure_of(Call::kGetOption, fd)) return -error;
+  if (size == nullptr) return -KMLIB_EFAULT;
   const bool next_number = level == ROUTE_OPTION_LEVEL && number == ROUTE_ASYNC_SEQ;
   Blob content = next_number ? blob_of(sockets_.at(fd).next_notification) : *option(fd, level, number);
   if (content.empty()) {
@@ -336,25 +348,28 @@ int Kernel::get_option(int fd, int level, int number, void* value, uint32_t* siz
     if (preset == default_options_.end()) return -KMLIB_ENOPROTOOPT;
     content = preset->second;
   }
-  *size = std::min(*size, static_cast<uint32_t>(content.size()));
-  std::copy_n(content.begin(), *size, static_cast<uint8_t*>(value));
+  const uint32_t count = std::min(*size, static_cast<uint32_t>(content.size()));
+  if (value == nullptr && count > 0) return -KMLIB_EFAULT;
+  std::copy_n(content.begin(), count, static_cast<uint8_t*>(value));
+  *size = count;
   return 0;
 }
 
 int Kernel::set_option(int fd, int level, int number, const void* value, uint32_t size) {
   if (const int error = failure_of(Call::kSetOption, fd)) return -error;
   Socket& socket = sockets_.at(fd);
-  if (level == ROUTE_OPTION_LEVEL) {
-    if (settable_size(number) == 0) return -KMLIB_ENOPROTOOPT;
-    if (size != settable_size(number) || value == nullptr) return -KMLIB_EINVAL;
-    if (number == ROUTE_LISTEN_BITS || number == ROUTE_FILTERS) {
-      std::memcpy(&socket.listen_bits, value, sizeof socket.listen_bits);
-    }
+  const bool buffer = level == KMHOST_SOL_SOCKET && (number == KMHOST_SO_SNDBUF || number == KMHOST_SO_RCVBUF);
+  if (level == ROUTE_OPTION_LEVEL && settable_size(number) == 0) return -KMLIB_ENOPROTOOPT;
+  // As a kernel, this checks the size before it reads the value.
+  const size_t needed = level == ROUTE_OPTION_LEVEL ? settable_size(number) : buffer ? sizeof(int32_t) : size;
+  if (size != needed) return -KMLIB_EINVAL;
+  if (value == nullptr && size > 0) return -KMLIB_EFAULT;
+  if (level == ROUTE_OPTION_LEVEL && (number == ROUTE_LISTEN_BITS || number == ROUTE_FILTERS)) {
+    std::memcpy(&socket.listen_bits, value, sizeof socket.listen_bits);
   }
-  if (level == KMHOST_SOL_SOCKET && (number == KMHOST_SO_SNDBUF || number == KMHOST_SO_RCVBUF)) {
+  if (buffer) {
     // A buffer holds at least a byte.
     int32_t buffer_size = 0;
-    if (size != sizeof buffer_size || value == nullptr) return -KMLIB_EINVAL;
     std::memcpy(&buffer_size, value, sizeof buffer_size);
     if (buffer_size < 1) return -KMLIB_EINVAL;
   }
@@ -365,20 +380,25 @@ int Kernel::set_option(int fd, int level, int number, const void* value, uint32_
 
 int Kernel::get_name(int fd, void* address, uint32_t* size) {
   if (const int error = failure_of(Call::kGetName, fd)) return -error;
+  if (size == nullptr) return -KMLIB_EFAULT;
   const kmlib_sockaddr unbound{sizeof unbound, sockets_.at(fd).family};
-  *size = std::min<uint32_t>(*size, sizeof unbound);
-  std::memcpy(address, &unbound, *size);
+  const uint32_t count = std::min<uint32_t>(*size, sizeof unbound);
+  if (address == nullptr && count > 0) return -KMLIB_EFAULT;
+  std::copy_n(reinterpret_cast<const uint8_t*>(&unbound), count, static_cast<uint8_t*>(address));
+  *size = count;
   return 0;
 }
 
 int Kernel::read_variable(const int* name, unsigned name_count, void* value, size_t* size) {
   if (const int error = failure_of(Call::kSysctl)) return -error;
+  if (name == nullptr && name_count > 0) return -KMLIB_EFAULT;
   const auto found = variables_.find({name, name + name_count});
   return found != variables_.end() ? copy_variable(found->second(), value, size) : -KMLIB_ENOENT;
 }
 
 int Kernel::read_named_variable(const char* name, void* value, size_t* size) {
   if (const int error = failure_of(Call::kSysctl)) return -error;
+  if (name == nullptr) return -KMLIB_EFAULT;
   const auto found = named_variables_.find(name);
   return found != named_variables_.end() ? copy_variable(found->second, value, size) : -KMLIB_ENOENT;
 }
@@ -391,3 +411,12 @@ void kmstandin_start() {
 }
 
 void kmstandin_stop() { kmstandin::started_kernel().reset(); }
+
+int kmstandin_socket_counts(int fd, kmstandin_counts* counts) {
+  if (kmstandin::attached_kernel == nullptr) return KMLIB_ENXIO;
+  if (counts == nullptr) return KMLIB_EFAULT;
+  const std::optional<kmstandin_counts> counted = kmstandin::attached_kernel->counts(fd);
+  if (!counted) return KMLIB_EBADF;
+  *counts = *counted;
+  return 0;
+}

@@ -26,7 +26,8 @@ KMLIB_BEGIN_DECLS
 #define KMHOST_IPV6_SEND_INTERFACE 64
 
 #define KMHOST_MSG_PEEK 0x2
-/// With it, kmhost_recv() returns the whole length of the next message, however little of it fits the buffer.
+/// Makes kmhost_recv() return the whole length of the message (a datagram) that it reads, or with KMHOST_MSG_PEEK looks
+/// at, even where the buffer holds only part of it: a look with an empty buffer measures the next message.
 #define KMHOST_MSG_TRUNC 0x10
 
 #define KMHOST_F_SETFD 2

@@ -13,8 +13,10 @@
 /// the kernel before the threads that use it start, and destroy it after they have stopped.
 ///
 /// A socket's queue holds no more bytes of messages than its receive buffer, the value that the socket reads for
-/// KMHOST_SO_RCVBUF: what does not fit is dropped, and counted in dropped(), as a kernel drops it. That holds for
-/// replies too. A socket that has set no size of its own has kDefaultReceiveBuffer, or what set_default_option() gives.
+/// KMHOST_SO_RCVBUF: what does not fit is dropped, and counted in dropped() and counts(), as a kernel drops it. That
+/// holds for replies too. A socket that has set no size of its own has kDefaultReceiveBuffer, or what
+/// set_default_option() gives. A test in C reads the same counts with kmstandin_socket_counts() of
+/// <kmstandin/standin.h>.
 ///
 /// A socket that is closed is gone, even one that a service closes while it answers that socket's own request: the
 /// kernel drops what it has for the socket (the service's replies among them, but not its notifications to others),
@@ -26,6 +28,10 @@
 /// its socket's end reaches no other handle's socket. Only a process that opens more sockets than it may have
 /// descriptors gets the lowest free numbers again.
 ///
+/// A call of the host layer that is given a null pointer where the kernel would read or store something fails with
+/// KMLIB_EFAULT, as a kernel's does, and changes nothing: a read leaves the message queued. A null pointer with a size
+/// of 0 is no fault, and neither is a kernel variable's null size, with which the caller has no room and learns none.
+///
 /// Error numbers, those that a test gives here and those that calls return, are the router's of <kmhost/errors.h>
 /// (KMLIB_EAGAIN is 35), not those of this machine's <errno.h>.
 #pragma once
@@ -36,6 +42,7 @@
 
 #include <kmhost/attach.h>
 #include <kmstandin/message.h>
+#include <kmstandin/standin.h>
 
 #include <deque>
 #include <functional>
@@ -114,6 +121,9 @@ class KMLIB_API Kernel {
   /// no open socket.
   std::optional<size_t> dropped(int fd) const;
 
+  /// Both of these for a socket, and the bytes of each; none if `fd` names no open socket.
+  std::optional<kmstandin_counts> counts(int fd) const;
+
   /// Answers the next request, whatever it is, in place of its service. Several answers are used in order.
   void script(Answer answer);
   void reply(const Message& message) { script({.replies = {message}}); }
@@ -162,6 +172,7 @@ class KMLIB_API Kernel {
     std::deque<Message> queue;
     size_t queued_bytes = 0;  ///< of the messages in `queue`
     size_t dropped = 0;
+    size_t dropped_bytes = 0;
     Options options;
     ListenWords listen_bits;
     uint32_t next_notification = 1;

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <set>
 #include <stdexcept>
 
@@ -122,6 +123,77 @@ TEST(StandInKernel, ASecondKernelIsRefused) {
   EXPECT_EQ(kmhost_close(fd), 0);
 }
 
+// A call that is given a null pointer where the kernel reads or stores something fails as a kernel's does, and
+// changes nothing; with a size of 0 there is nothing to read or store. A kernel variable's size may be null: the
+// caller then has no room, and is told no size.
+TEST(StandInKernel, ACallGivenANullPointerFaults) {
+  kmstandin::Kernel kernel;
+  const int fd = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+  const uint8_t waiting[] = {1, 2, 3};
+  ASSERT_EQ(kernel.inject(fd, Message(waiting)), 0);
+  kernel.set_variable("a.name", {7, 8});
+  kernel.set_variable({1, 2}, [] { return kmstandin::Blob{7, 8}; });
+  const int numbers[] = {1, 2};
+  uint8_t value[16] = {};
+  uint32_t size = sizeof value;
+  uint32_t no_size = 0;
+  size_t variable_size = sizeof value;
+  struct Row {
+    const char* what;
+    std::function<ssize_t()> call;
+    int error;  // 0: the call succeeds
+  };
+  const Row rows[] = {
+      {"read", [&] { return kmhost_read(fd, nullptr, 8); }, KMLIB_EFAULT},
+      {"read of nothing", [&] { return kmhost_recv(fd, nullptr, 0, KMHOST_MSG_PEEK); }, 0},
+      {"look", [&] { return kmhost_recv(fd, nullptr, 8, KMHOST_MSG_PEEK); }, KMLIB_EFAULT},
+      {"write", [&] { return kmhost_write(fd, nullptr, 24); }, KMLIB_EFAULT},
+      {"write of nothing", [&] { return kmhost_write(fd, nullptr, 0); }, 0},
+      {"option's value", [&] { return kmhost_getsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, nullptr, &size); },
+       KMLIB_EFAULT},
+      {"option's value of no bytes",
+       [&] { return kmhost_getsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, nullptr, &no_size); }, 0},
+      {"option's size", [&] { return kmhost_getsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, value, nullptr); },
+       KMLIB_EFAULT},
+      {"option set", [&] { return kmhost_setsockopt(fd, KMHOST_IPPROTO_IP, KMHOST_IP_SEND_INTERFACE, nullptr, 4); },
+       KMLIB_EFAULT},
+      {"option set of no bytes",
+       [&] { return kmhost_setsockopt(fd, KMHOST_IPPROTO_IP, KMHOST_IP_SEND_INTERFACE, nullptr, 0); }, 0},
+      {"receive buffer set",
+       [&] { return kmhost_setsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, nullptr, sizeof(int32_t)); },
+       KMLIB_EFAULT},
+      {"listen bits set", [&] { return kmhost_setsockopt(fd, ROUTE_OPTION_LEVEL, ROUTE_LISTEN_BITS, nullptr, 8); },
+       KMLIB_EFAULT},
+      {"listen bits of the wrong size",
+       [&] { return kmhost_setsockopt(fd, ROUTE_OPTION_LEVEL, ROUTE_LISTEN_BITS, nullptr, 4); }, KMLIB_EINVAL},
+      {"address", [&] { return kmhost_getsockname(fd, nullptr, &size); }, KMLIB_EFAULT},
+      {"address of no bytes", [&] { return kmhost_getsockname(fd, nullptr, &no_size); }, 0},
+      {"address's size", [&] { return kmhost_getsockname(fd, value, nullptr); }, KMLIB_EFAULT},
+      {"variable's numbers", [&] { return sysctl(nullptr, 2, value, &variable_size, nullptr, 0); }, KMLIB_EFAULT},
+      {"variable's name", [&] { return sysctlbyname(nullptr, value, &variable_size, nullptr, 0); }, KMLIB_EFAULT},
+      {"variable's size, without a value", [&] { return sysctl(numbers, 2, nullptr, nullptr, nullptr, 0); }, 0},
+      {"variable's size, with a value", [&] { return sysctlbyname("a.name", value, nullptr, nullptr, 0); },
+       KMLIB_ENOMEM},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    errno = 0;
+    const ssize_t result = row.call();
+    EXPECT_EQ(result, row.error != 0 ? -1 : 0);
+    EXPECT_EQ(errno, row.error);
+  }
+  EXPECT_EQ(no_size, 0U);
+  EXPECT_EQ(size, sizeof value);
+  EXPECT_EQ(variable_size, sizeof value);
+  EXPECT_THAT(value, Each(0));
+  EXPECT_EQ(kernel.writes(), 1U) << "only the write of nothing";
+  EXPECT_EQ(kernel.option(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF), kmstandin::Blob());
+  EXPECT_EQ(kernel.option(fd, ROUTE_OPTION_LEVEL, ROUTE_LISTEN_BITS), kmstandin::Blob());
+  uint8_t read[4] = {};
+  EXPECT_EQ(kmhost_read(fd, read, sizeof read), 3) << "the faulted reads left the message queued";
+  EXPECT_EQ(kmhost_close(fd), 0);
+}
+
 class StandIn : public KernelTest {};
 
 TEST_F(StandIn, NotificationsNameTheDaemonWhoseRequestCausedThem) {
@@ -224,6 +296,60 @@ TEST_F(StandIn, AListenerHoldsNoMoreNotificationsThanItsReceiveBuffer) {
   EXPECT_EQ(kernel.notify(listener->fd, notification), 0);
   EXPECT_EQ(kernel.queued(listener->fd), kFit);
   EXPECT_EQ(kernel.dropped(listener->fd), kSent - kFit + 1);
+
+  // A test in C reads the same counts, and their bytes.
+  kmstandin_counts counts{};
+  ASSERT_EQ(kmstandin_socket_counts(listener->fd, &counts), 0);
+  EXPECT_EQ(counts.queued, kFit);
+  EXPECT_EQ(counts.queued_bytes, kFit * kSize);
+  EXPECT_EQ(counts.dropped, kSent - kFit + 1);
+  EXPECT_EQ(counts.dropped_bytes, (kSent - kFit + 1) * kSize);
+}
+
+// A read takes the next message whole, however little of it the buffer holds: the whole message's room is free again,
+// and with KMHOST_MSG_TRUNC the read tells the message's whole length.
+TEST_F(StandIn, AReadOfPartOfAMessageFreesTheRoomOfAllOfIt) {
+  constexpr int32_t kBuffer = 64;
+  const Message part_read(native(KMLIB_TYPE_XSR, 40));
+  const Message filling(native(KMLIB_TYPE_XSR, kBuffer));
+  for (const auto& [flags, result] : {std::pair(0, 8), std::pair(KMHOST_MSG_TRUNC, 40)}) {
+    SCOPED_TRACE(flags);
+    const int fd = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+    ASSERT_EQ(kmhost_setsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &kBuffer, sizeof kBuffer), 0);
+    ASSERT_EQ(kernel.inject(fd, part_read), 0);
+    uint8_t buffer[8];
+    EXPECT_EQ(kmhost_recv(fd, buffer, sizeof buffer, flags), result);
+    kmstandin_counts counts{1, 1, 1, 1};
+    ASSERT_EQ(kmstandin_socket_counts(fd, &counts), 0);
+    EXPECT_EQ(counts.queued, 0U);
+    EXPECT_EQ(counts.queued_bytes, 0U);
+    EXPECT_EQ(kernel.inject(fd, filling), 0) << "a message that fills the buffer fits";
+    EXPECT_EQ(kernel.dropped(fd), 0U);
+    EXPECT_EQ(kmhost_close(fd), 0);
+  }
+}
+
+// With KMHOST_MSG_TRUNC a look gives the whole length of the next message, whatever its buffer holds, and copies what
+// fits.
+TEST_F(StandIn, ALookWithTheTruncationFlagMeasuresTheNextMessage) {
+  const int fd = handle->fd;
+  ASSERT_EQ(kernel.inject(fd, Message(hex("0102030405"))), 0);
+  ASSERT_EQ(kernel.inject(fd, Message(hex("060708"))), 0);
+  constexpr int kLook = KMHOST_MSG_PEEK | KMHOST_MSG_TRUNC;
+  EXPECT_EQ(kmhost_recv(fd, nullptr, 0, kLook), 5);
+  uint8_t buffer[4] = {};
+  EXPECT_EQ(kmhost_recv(fd, buffer, 2, kLook), 5);
+  EXPECT_THAT(buffer, ElementsAre(1, 2, 0, 0));
+  EXPECT_EQ(kmhost_recv(fd, buffer, 2, KMHOST_MSG_PEEK), 2) << "without the flag, what was copied";
+  EXPECT_EQ(kernel.queued(fd), 2U);
+  EXPECT_EQ(kmhost_recv(fd, buffer, 3, KMHOST_MSG_TRUNC), 5) << "a read with it takes the message";
+  EXPECT_THAT(buffer, ElementsAre(1, 2, 3, 0));
+  EXPECT_EQ(kmhost_recv(fd, buffer, sizeof buffer, kLook), 3);
+  EXPECT_EQ(kmhost_recv(fd, buffer, sizeof buffer, KMHOST_MSG_TRUNC), 3);
+  EXPECT_THAT(buffer, ElementsAre(6, 7, 8, 0));
+  EXPECT_EQ(kernel.queued(fd), 0U);
+  EXPECT_EQ(kmhost_recv(fd, nullptr, 0, kLook), -1);
+  EXPECT_EQ(errno, KMLIB_EAGAIN);
 }
 
 // Replies count against the receive buffer too: the one that the socket reads for SO_RCVBUF, whether it has set its own

@@ -1,7 +1,8 @@
 // A daemon's two threads, each with a handle of its own: a listener that runs the event processing, and a writer that
 // adds and changes objects and plans the kernel's failures of its own requests, while the test notifies and looks at
-// the stand-in kernel from a third; and two writers that make framed requests at once. `scripts/test tsan` runs this
-// under ThreadSanitizer, where any race in the stand-in or in what the library keeps for the whole process fails it.
+// the stand-in kernel from a third; two writers that make framed requests at once; and a thread that opens and closes
+// handles while the test notifies a listener. `scripts/test tsan` runs this under ThreadSanitizer, where any race in
+// the stand-in or in what the library keeps for the whole process fails it.
 #include <kmchan/ifd.h>
 #include <kmchan/io.h>
 #include <kmchan/route.h>
@@ -178,6 +179,49 @@ TEST(Threads, WritersInTwoThreadsShareTheLengthOfTheLastFrame) {
   EXPECT_EQ(kmlib_msglen, requests.back().bytes().size()) << "every route of both is the same length";
   EXPECT_THAT(first.reports, testing::IsEmpty());
   EXPECT_THAT(second.reports, testing::IsEmpty());
+}
+
+// The kernel walks its sockets to notify those that listen, while another thread opens sockets, sets what they hear
+// and closes them: a walk that did not hold the kernel would race with those changes.
+TEST(Threads, NotificationsReachTheirListenersWhileAnotherThreadOpensAndClosesHandles) {
+  constexpr uint16_t kNotifications = 1000;
+  constexpr int kMostHandles = 100000;
+  kmstandin::Kernel kernel;
+  Daemon listener;
+  kmlib_cookie* listening = listener.open(1);
+  ASSERT_EQ(kmlib_set_async_info_nocontext(listening, nullptr), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(listening, &listener, Daemon::note), 0);
+
+  Daemon opener;
+  std::latch opening(1);
+  std::atomic<bool> notified = false;
+  std::thread opening_thread([&] {
+    for (int opened = 0; opened < kMostHandles && (opened == 0 || !notified); ++opened) {
+      kmlib_cookie* handle = opener.open(2);
+      EXPECT_EQ(kmlib_set_async_info_nocontext(handle, nullptr), 0);
+      EXPECT_EQ(kmlib_ifdm_async_register(handle, &opener, Daemon::note), 0);
+      if (opened == 0) opening.count_down();
+      kmlib_close(handle);
+    }
+  });
+  opening.wait();
+  for (uint16_t index = 1; index <= kNotifications; ++index) {
+    auto device = record_with<ifdev_msg>({.version = 'j', .type = KMLIB_TYPE_IFDEV, .op = KMLIB_OP_CHANGE});
+    device.ifdm_index = index;
+    kernel.notify(Message::framed(&device));
+  }
+  notified = true;
+  opening_thread.join();
+
+  while (kmlib_async_event_process(listening) == 0) {
+  }
+  kmlib_close(listening);
+  std::vector<Heard> expected;
+  for (uint16_t index = 1; index <= kNotifications; ++index)
+    expected.emplace_back(KMLIB_TYPE_IFDEV, KMLIB_OP_CHANGE, index);
+  EXPECT_EQ(listener.heard, expected);
+  EXPECT_THAT(listener.reports, testing::IsEmpty());
+  EXPECT_THAT(opener.reports, testing::IsEmpty());
 }
 
 }  // namespace
