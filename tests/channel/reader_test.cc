@@ -62,6 +62,21 @@ class Reader : public ChannelTest {
     });
   }
 
+  /// One read of a route notification and two device notifications behind it, which their lengths and senders tell.
+  static Bytes route_and_two_devices() {
+    return native(KMLIB_TYPE_ROUTE, 24, 0) + device_notification(24).put<uint32_t>(16, 0xaa) +
+           device_notification(28).put<uint32_t>(16, 0xbb);
+  }
+
+  /// That the devices of that read reached collect() first, whole and in order.
+  void expect_the_two_devices_first() const {
+    ASSERT_GE(notifications.size(), 2U);
+    EXPECT_EQ(notifications[0].header.rtsh_msglen, 24U);
+    EXPECT_EQ(notifications[0].header.rtsh_id, 0xaaU);
+    EXPECT_EQ(notifications[1].header.rtsh_msglen, 28U);
+    EXPECT_EQ(notifications[1].header.rtsh_id, 0xbbU);
+  }
+
   /// An answer to a request whose wait has ended, left queued: a late reply of route statistics.
   void leave_a_late_answer(kmlib_cookie* on) {
     kernel.script({});
@@ -118,6 +133,81 @@ TEST_F(Reader, ANotificationBeforeAStatisticsReplyIsKept) {
   EXPECT_THAT(notifications, IsEmpty());
   kmlib_async_event_process(listener);
   EXPECT_EQ(notifications.size(), 3U);
+}
+
+/// The index of the device in a frame that a daemon's read got.
+int index_in(kmlib_cookie* on, const void* frame, uint32_t length) {
+  void* record = nullptr;
+  if (const int error = kmlib_msg_idl_decode(on, frame, length, &record, nullptr)) return -error;
+  const int index = index_of(record);
+  kmlib_msg_idl_release(on, record, nullptr);
+  return index;
+}
+
+/// A decoding read that gives the index of the device that it decoded, or minus its error.
+auto decoding(int (*read)(kmlib_cookie*, void**, uint32_t**)) {
+  return [read](kmlib_cookie* on) {
+    void* record = nullptr;
+    const int error = read(on, &record, nullptr);
+    const int index = error != 0 ? -error : index_of(record);
+    kmlib_msg_idl_release(on, record, nullptr);
+    return index;
+  };
+}
+
+/// The same for a read that decodes into `arena`.
+template <size_t Size>
+auto decoding_into(int (*read)(kmlib_cookie*, void**, uint32_t**, void*, uint32_t), uint8_t (&arena)[Size]) {
+  return [read, &arena](kmlib_cookie* on) {
+    void* record = nullptr;
+    const int error = read(on, &record, nullptr, arena, Size);
+    return error != 0 ? -error : index_of(record);
+  };
+}
+
+// A daemon's own read on a handle that hears notifications hands over what a get kept before what is still queued,
+// which came after it, whichever of the reads it is.
+TEST_F(Reader, ADaemonsReadTakesWhatIsKeptFirst) {
+  alignas(std::max_align_t) uint8_t arena[4096];
+  // Each gives the index of the device whose frame it read, or minus its error.
+  const struct {
+    const char* what;
+    std::function<int(kmlib_cookie*)> read;
+  } cases[] = {
+      {"kmlib_msg_read",
+       [](kmlib_cookie* on) {
+         std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+         uint32_t length = 0;
+         const int error = kmlib_msg_read(on, buffer.data(), &length);
+         return error != 0 ? -error : index_in(on, buffer.data(), length);
+       }},
+      {"kmlib_long_msg_read",
+       [](kmlib_cookie* on) {
+         void* message = nullptr;
+         uint32_t length = 0;
+         const int error = kmlib_long_msg_read(on, &message, &length);
+         const int index = error != 0 ? -error : index_in(on, message, length);
+         kmlib_msg_free(on, message);
+         return index;
+       }},
+      {"kmlib_msg_read_idl", decoding(kmlib_msg_read_idl)},
+      {"kmlib_long_msg_read_idl", decoding(kmlib_long_msg_read_idl)},
+      {"kmlib_msg_read_idl_pa", decoding_into(kmlib_msg_read_idl_pa, arena)},
+      {"kmlib_long_msg_read_idl_pa", decoding_into(kmlib_long_msg_read_idl_pa, arena)},
+  };
+  for (const auto& [what, read] : cases) {
+    kmlib_cookie* listener = open_listener();
+    kernel.notify(listener->fd, Message(device_frame(1)));
+    kernel.reply(Message(cos_info(3)));
+    kmlib_cos_info_msg* info = nullptr;
+    ASSERT_EQ(kmlib_cim_get(listener, KMLIB_OP_GET, &info), 0) << what;
+    kmlib_msg_free(listener, info);
+    kernel.notify(listener->fd, Message(device_frame(2)));
+    EXPECT_EQ(read(listener), 1) << what;
+    EXPECT_EQ(read(listener), 2) << what;
+    EXPECT_EQ(read(listener), -KMLIB_EAGAIN) << what;
+  }
+  EXPECT_THAT(take_reports(), IsEmpty());
 }
 
 // A frame carries its object type: one of another type than the answer's, or where a native answer is awaited, answers
@@ -358,7 +448,7 @@ namespace test {
 namespace {
 
 /// The same, on a handle whose every read the kernel answers with an answer to an earlier request, for as long as it
-/// reads: no reader reads for ever.
+/// reads, or far longer than any reader may: no reader reads for ever.
 class EndlessEarlierAnswers : public Reader {
  protected:
   EndlessEarlierAnswers() {
@@ -366,12 +456,14 @@ class EndlessEarlierAnswers : public Reader {
                              [](kmlib_cookie*, void* count, uint32_t, uint32_t) { ++*static_cast<size_t*>(count); });
   }
 
-  /// Makes every read of the handle find one more answer to an earlier request behind it, while `call` runs.
+  /// Makes every read of the handle find one more answer to an earlier request behind it, while `call` runs, until
+  /// the reads have passed over four times as many answers as a reader may; a reader that stops only then fails the
+  /// counts below rather than hang.
   int flooded(const std::function<int()>& call) {
     mismatches = 0;
     inject(handle, cos_info(1).put<uint32_t>(12, 1));
-    kernel.watch([this](const kmstandin::SystemCall& made) {
-      if (made.call == Call::kRead && !made.peek && made.fd == handle->fd) {
+    kernel.watch([this, reads = size_t{0}](const kmstandin::SystemCall& made) mutable {
+      if (made.call == Call::kRead && !made.peek && made.fd == handle->fd && ++reads < 4 * size_t{UINT16_MAX}) {
         kernel.inject(handle->fd, Message(cos_info(1).put<uint32_t>(12, 1)));
       }
       return 0;
@@ -391,6 +483,7 @@ class EndlessEarlierAnswers : public Reader {
 TEST_F(EndlessEarlierAnswers, EndEveryReader) {
   kmlib_msg_list_t* list = nullptr;
   const timeval long_wait{10, 0};
+  const timeval negative{-1, 0};
   kmlib_rtstats stats{};
   rnhs_msg* next_hop = nullptr;
   uint32_t* mask = nullptr;
@@ -407,6 +500,8 @@ TEST_F(EndlessEarlierAnswers, EndEveryReader) {
       {"a counter get", [&] { return kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list); }, KMLIB_EAGAIN},
       {"a wait for route statistics",
        [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, kPrefix, &stats, &long_wait); }, KMLIB_SEQ_MISMATCH},
+      {"the drop of the reply to route statistics after a negative timeout",
+       [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, kPrefix, &stats, &negative); }, KMLIB_EINVAL},
       {"a wait for next-hop statistics",
        [&] { return kmlib_rnhsm_get_by_index(handle, 1, 0, 2, 2, nullptr, nullptr, 0, 4, &next_hop, &mask); },
        KMLIB_SEQ_MISMATCH},
@@ -512,17 +607,34 @@ TEST_F(Reader, AHandlersReadKeepsTheRestOfTheWalk) {
   };
   ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, route), 0);
   kmlib_async_set_num_read_msg(listener, 1);
-  const Bytes first = device_notification(24).put<uint32_t>(16, 0xaa);
-  const Bytes second = device_notification(28).put<uint32_t>(16, 0xbb);
-  inject(listener, native(KMLIB_TYPE_ROUTE, 24, 0) + first + second);
+  inject(listener, route_and_two_devices());
   kernel.script({.replies = messages({device_frame(1) + device_notification(32) + device_frame(2)})});
   EXPECT_EQ(kmlib_async_event_process(listener), 0);
   ASSERT_EQ(notifications.size(), 3U);
-  EXPECT_EQ(notifications[0].header.rtsh_msglen, 24U);
-  EXPECT_EQ(notifications[0].header.rtsh_id, 0xaaU);
-  EXPECT_EQ(notifications[1].header.rtsh_msglen, 28U);
-  EXPECT_EQ(notifications[1].header.rtsh_id, 0xbbU);
+  expect_the_two_devices_first();
   EXPECT_EQ(notifications[2].header.rtsh_msglen, 32U);
+  take_reports();
+}
+
+// A handler that replaces the receive buffer during a wake-up keeps what the walk has not handed out yet, which reaches
+// its handlers whole and in order. The buffer that the walk reads is so large that the host gives it back to the
+// system once it is freed, and a walk that went on in it would fault.
+TEST_F(Reader, AHandlerThatReplacesTheBufferKeepsTheRestOfTheWalk) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const auto route = [](kmlib_cookie* on, void*, void* message, uint32_t) {
+    kmlib_msg_free(on, message);
+    EXPECT_EQ(kmlib_set_buffers(on, KMLIB_SOCKET_BUFFER_SIZE, KMLIB_SOCKET_BUFFER_SIZE), 0);
+  };
+  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, route), 0);
+  kmlib_async_event_process(listener);  // makes the receive buffer
+  constexpr int32_t kLarge = 64 << 20;
+  ASSERT_EQ(kmlib_set_buffers(listener, kLarge, kLarge), 0);
+  inject(listener, route_and_two_devices());
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  EXPECT_EQ(notifications.size(), 2U);
+  expect_the_two_devices_first();
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
   take_reports();
 }
 
@@ -533,6 +645,37 @@ TEST_F(Reader, AnEmptyMessageEndsTheWaitForStatistics) {
   EXPECT_EQ(route_statistics(handle, 10'000), -int64_t{KMLIB_EIO});
   EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR msg read too small for header: 0\n"));
   expect_own_answers(handle, "after the wait");
+}
+
+// The wait for route statistics lasts its timeout, a part of a millisecond included, and without a timeout goes on
+// until the reply comes: a reply that comes after a first look that found nothing is the wait's.
+TEST_F(Reader, TheWaitForStatisticsOutlastsAnEmptyFirstLook) {
+  const timeval half_a_millisecond{0, 500};
+  const struct {
+    const char* what;
+    const timeval* timeout;
+    std::chrono::milliseconds late;  ///< after the request; 0 for at once after the first look
+  } cases[] = {
+      {"half a millisecond", &half_a_millisecond, 0ms},
+      {"no timeout", nullptr, 0ms},
+      {"no timeout and a reply that is long in coming", nullptr, 200ms},
+  };
+  last_writer_ = handle->fd;
+  uint32_t first = 30;
+  for (const auto& [what, timeout, late] : cases) {
+    if (late == 0ms) {
+      // The reply is queued, and the first look finds nothing, as it would if the reply came a moment after it.
+      kernel.reply(Message(statistics(++first)));
+      kernel.fail(Call::kRead, KMLIB_EAGAIN);
+    } else {
+      answer_late(KMLIB_TYPE_RTSTATS, statistics(++first), late);
+    }
+    kmlib_rtstats stats{};
+    EXPECT_EQ(kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, kPrefix, &stats, timeout), 0) << what;
+    EXPECT_EQ(stats.words[0], first) << what;
+    expect_own_answers(handle, what);
+  }
+  EXPECT_THAT(take_reports(), IsEmpty());
 }
 
 }  // namespace
@@ -598,6 +741,27 @@ TEST_F(ReaderReading, AnAnswerCollectedLaterCarriesItsRequestsNumber) {
     kmlib_msg_list_free(on, list);
     EXPECT_EQ(kernel.queued(on->fd), 0U);
   }
+  take_reports();
+}
+
+// A collection that comes before the answer finds nothing, and leaves it to be collected by the same number when it
+// has come, however far notifications have moved the count in between.
+TEST_F(ReaderReading, AnEmptyCollectionLeavesTheAnswerToTheNext) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kmlib_msg_list_t* list = nullptr;
+  uint32_t seq = 0;
+  ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(listener, 7, "octets", 0, 0, &list, 1, 0, &seq), 0);
+  EXPECT_EQ(kmlib_get_dfwsm_list(listener, &list, nullptr), KMLIB_EAGAIN);
+  EXPECT_EQ(list, nullptr);
+  for (int notice = 0; notice < 2; ++notice) kernel.notify(listener->fd, Message(device_notification(24)));
+  drain(listener);
+  EXPECT_EQ(notifications.size(), 2U);
+  for (const uint8_t more : {1, 0}) inject(listener, counter_part(more).put<uint32_t>(12, seq));
+  ASSERT_EQ(kmlib_get_dfwsm_list(listener, &list, nullptr), 0);
+  EXPECT_EQ(list != nullptr ? list->count : 0, 2);
+  kmlib_msg_list_free(listener, list);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
   take_reports();
 }
 
