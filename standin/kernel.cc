@@ -224,7 +224,11 @@ int Kernel::inject(int fd, const Message& message) {
 int Kernel::notify(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
   Socket* socket = socket_of(fd);
-  return socket != nullptr ? inject(fd, message.numbered(socket->next_notification++)) : KMLIB_EBADF;
+  if (socket == nullptr) return KMLIB_EBADF;
+  // Each message of a piece takes a number of the stream, frames too, although they carry none.
+  const uint32_t first = socket->next_notification;
+  socket->next_notification += static_cast<uint32_t>(message.count());
+  return inject(fd, message.numbered(first, 1));
 }
 
 void Kernel::notify(const Message& message) {

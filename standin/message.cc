@@ -107,11 +107,30 @@ kmlib_native_hdr Message::header() const {
   return is_frame() ? kmchan::header_of(content_->record()) : native_as<kmlib_native_hdr>();
 }
 
-Message Message::numbered(uint32_t seq) const {
-  if (is_frame() || bytes().size() < kmchan::kNativeHeaderSize) return *this;
+Message Message::numbered(uint32_t seq, uint32_t step) const {
   std::vector<uint8_t> copy = content_->bytes;
-  std::memcpy(&copy[offsetof(kmlib_native_hdr, rtsh_seq)], &seq, sizeof seq);
+  kmchan::ByteView rest(copy.data(), copy.size());
+  for (size_t at = 0; !rest.empty(); seq += step) {
+    const bool framed = kmchan::is_frame(rest);
+    kmchan::ByteView message = kmchan::first_message(rest, framed);
+    // Bytes that make no whole message are numbered as one, if they have room for a number.
+    if (message.empty()) message = rest;
+    if (!framed && message.size() >= kmchan::kNativeHeaderSize) {
+      std::memcpy(&copy[at + offsetof(kmlib_native_hdr, rtsh_seq)], &seq, sizeof seq);
+    }
+    at += message.size();
+    rest = rest.sub(message.size());
+  }
   return Message(copy);
+}
+
+size_t Message::count() const {
+  size_t count = 0;
+  for (kmchan::ByteView rest = content_->view(); !rest.empty(); ++count) {
+    const kmchan::ByteView message = kmchan::first_message(rest, kmchan::is_frame(rest));
+    rest = message.empty() ? kmchan::ByteView() : rest.sub(message.size());
+  }
+  return std::max<size_t>(count, 1);
 }
 
 Message Message::sent_by(uint32_t sender) const {

@@ -32,11 +32,15 @@ struct kmlib_cookie;
 /// process, and the lookup fails as its header says.
 #define KMLIB_SENDER_LIBRARY 3
 
-/// Receives a handle's reports, each a line of at most 255 characters, which may end in a newline (most do). It must
-/// not close the handle.
+/// Receives a handle's reports, each a line of at most 255 characters, which may end in a newline (most do).
+///
+/// This and the sequence callback below are called from inside the call that reports, a read among them. Either may
+/// end the handle's notifications with kmlib_destroy_async_context(), from any call: the call then goes on as on a
+/// plain handle. Neither may close the handle, nor make a request or a read on it, since the call that reports is
+/// in the middle of one.
 typedef void (*kmlib_error_fn)(struct kmlib_cookie* handle, void* context, uint32_t level, const char* text);
 
-/// Told of a wrong sequence number. It must not close the handle either.
+/// Told of a wrong sequence number, in place of the report.
 typedef void (*kmlib_seq_error_fn)(struct kmlib_cookie* handle, void* context, uint32_t expected, uint32_t received);
 
 /// Compresses or decompresses a configuration blob. `*out_len` is the room on entry, the bytes written on return.

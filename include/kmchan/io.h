@@ -7,12 +7,12 @@
 ///
 /// The socket never blocks. *The error of a read*, which the reads below return when they fail, and so do the calls of
 /// every family when the read of their reply fails, is one of these:
-/// - KMLIB_EAGAIN (35) if nothing is queued. A long read (kmlib_long_msg_read(), and the reads and gets built on it)
-///   first peeks at the header of the next message, and a failed peek is KMLIB_EAGAIN too, whatever its cause, with no
-///   report.
-/// - The error number of the read system call, if that fails otherwise: the one call of a standard read, or the call
-///   after a long read's peek. It is a fatal report, such as "read failed: (55) No buffer space available", after which
-///   the default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number.
+/// - KMLIB_EAGAIN (35) if nothing is queued. A read on a handle without a receive buffer (one that is neither in bulk
+///   mode nor has handed out notifications yet) first looks at how long the next message that the kernel sent is, and a
+///   failed look is KMLIB_EAGAIN too, whatever its cause, with no report.
+/// - The error number of the read system call, if that fails otherwise: the call after the look, or the one call into
+///   the receive buffer. It is a fatal report, such as "read failed: (55) No buffer space available", after which the
+///   default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number.
 /// - KMLIB_EIO, after a fatal report, for a message that is shorter than a header or than it claims to be, or longer
 ///   than the KMLIB_MSG_SIZE bytes of a standard read.
 /// - KMLIB_ENOMEM if there is no memory for the message; KMLIB_SEQ_MISMATCH, below; and for a read that decodes a
@@ -21,7 +21,10 @@
 /// A system call that a signal interrupts is made again, and is no failure.
 ///
 /// *What a read takes.* One reader takes every message off a handle's socket: for the calls of every family, for the
-/// reads below and for the event processing. The calls of the families read the answer to the request that they have
+/// reads below and for the event processing. It takes what the kernel sent in one piece whole, however many messages
+/// that holds, and splits it into its messages, each judged and checked as if it had come alone. What a call does not
+/// take of it stays with the handle for its next read, as the socket would have held it; on a handle that hears
+/// notifications it is kept before the next request goes out. The calls of the families read the answer to the request that they have
 /// just sent. A native answer is the message numbered as that request, and of the answer's object type where the
 /// call's header says that it checks one. A framed answer is a frame of the object type that answers the request: the
 /// request's own, but for a route match, which a route answers. Frames carry no number. What comes before the answer:
@@ -29,8 +32,10 @@
 ///   and the read passes over it after the sequence check has reported it. Before a framed answer it passes over every
 ///   native message so, but for one numbered as the framed request itself, which stands in the answer's place and gives
 ///   KMLIB_EOPNOTSUPP; and a message that is no frame and that the read refuses. A frame of another object type than
-///   the answer's is a damaged answer: the call fails with KMLIB_EINVAL, and the frame is off the queue. Whatever else
-///   comes is the call's answer, and the call's own checks judge it: a native get gives KMLIB_SEQ_MISMATCH for a
+///   the answer's, and any frame where a native answer or the part of one is awaited, answers an earlier request: the
+///   read passes over it after the report "passed over a frame of type %u, which answers an earlier request", and goes
+///   on to its answer, in a bulk batch too. Only a frame of the answer's own type cannot be told from the answer.
+///   Whatever else comes is the call's answer, and the call's own checks judge it: a native get gives KMLIB_SEQ_MISMATCH for a
 ///   message numbered after its request.
 /// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
 ///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
@@ -109,17 +114,20 @@ KMLIB_API int kmlib_write(struct kmlib_cookie* handle, const void* buffer, uint3
 KMLIB_API int kmlib_msg_write_idl(struct kmlib_cookie* handle, const void* message, const uint32_t* mask);
 
 /// Reads one message into `buffer`, which holds KMLIB_MSG_SIZE bytes; a longer one is KMLIB_EIO. `length` may be null.
-/// With KMLIB_SEQ_MISMATCH the message is delivered all the same.
+/// With KMLIB_SEQ_MISMATCH the message is delivered all the same. What starts with a frame is handed over as far as
+/// the kernel sent it in one piece, which may hold several frames; bytes behind a native message that make no whole
+/// message are dropped after the warning "msg read too long got (%d), expected %d".
 KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t* length);
 
-/// Reads one message of any size. With 0 or KMLIB_SEQ_MISMATCH the caller owns `*message`; otherwise it is null, and
+/// Reads one message of any size, frame or native. With 0 or KMLIB_SEQ_MISMATCH the caller owns `*message`; otherwise it is null, and
 /// `*length`, if given, 0.
 KMLIB_API int kmlib_long_msg_read(struct kmlib_cookie* handle, void** message, uint32_t* length);
 
-/// Read as the two above, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa(). A message that the read
-/// could not take, for want of memory or because the system call failed, is dropped, so that it is not taken for the
-/// reply to the next request; a failed peek of the long reads is KMLIB_EAGAIN, and drops the message that it could not
-/// look at in the same way, if one is queued (the plain reads above leave it queued). A null handle is
+/// Read one message as the long read above does, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa(); the
+/// standard ones refuse a message longer than KMLIB_MSG_SIZE. A message that the read could not take, for want of
+/// memory or because the system call failed, is dropped, so that it is not taken for the reply to the next request; a
+/// failed look is KMLIB_EAGAIN, and drops what it could not look at in the same way, if anything is queued (the plain
+/// reads above leave it queued). A null handle is
 /// KMLIB_ENOMEM for the standard reads, which take their buffer through it, and KMLIB_EINVAL for the long ones.
 KMLIB_API int kmlib_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
 KMLIB_API int kmlib_long_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);

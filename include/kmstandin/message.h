@@ -61,8 +61,13 @@ class KMLIB_API Message {
     return value;
   }
 
-  /// A native message with another sequence number. Anything else is returned as it is.
-  Message numbered(uint32_t seq) const;
+  /// The message with another sequence number in each native message that its bytes hold back to back, as the kernel
+  /// sends several in one piece: the first gets `seq`, and each later message, frame or native, `step` more. Frames
+  /// carry no number.
+  Message numbered(uint32_t seq, uint32_t step = 0) const;
+
+  /// How many messages its bytes hold back to back; bytes that make no whole message count as one with all behind them.
+  size_t count() const;
 
   /// The message with another sender identity in its header. A frame stays in its encoding, and a tagged one carries
   /// the same fields as before and the sender. A message that is not well formed is returned as it is.

@@ -42,17 +42,6 @@ inline ByteView first_message(ByteView bytes, bool framed) {
   return whole ? bytes.sub(0, length) : ByteView();
 }
 
-/// How many messages lie back to back in `bytes`, each taken as a frame or as native by its own first word. Bytes that
-/// do not make a whole message count as one, with all that follows them.
-inline size_t packed_count(ByteView bytes) {
-  size_t count = 0;
-  for (; !bytes.empty(); ++count) {
-    const ByteView message = first_message(bytes, is_frame(bytes));
-    bytes = message.empty() ? ByteView() : bytes.sub(message.size());
-  }
-  return count;
-}
-
 /// Encodes a body record as a frame, tagged if there is a mask. Returns the bytes that the frame needs.
 uint32_t encode_frame(const void* message, const uint32_t* mask, void* out, uint32_t out_len);
 
