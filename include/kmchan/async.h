@@ -19,6 +19,13 @@
 /// kmlib_get_dfwsm_list() or the type's handler; without a handler it gets the report "received async message with no
 /// handler: 22".
 ///
+/// A lost notification shows at the sequence check of the next native one, which reports the gap to the callback of
+/// kmlib_seq_error_register(), or else as "async message seq mismatch: (EXPECTED != RECEIVED)". Frames carry no number,
+/// though each counts: a lost frame too shows only at the next native notification, so a handle that hears only frames
+/// never learns of it. Requests take their numbers from the same count: on a handle that also makes them, the next
+/// native notification after a request shows a gap where none was lost, and a real loss can go unseen (three framed
+/// gets after three lost notifications hide them). Listen for losses on a handle that makes no requests.
+///
 /// Kept messages do not make the socket readable. A daemon whose own loop waits for the socket, and which makes
 /// requests on a handle that hears notifications, calls kmlib_async_event_process() after them. Under
 /// kmlib_async_event_loop() the event library waits: the library delivers what its own calls keep before each wake-up
@@ -115,7 +122,9 @@ KMLIB_API int kmlib_alloc_async_info(struct kmlib_cookie* handle);
 KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* context);
 
 /// Drops all registrations, deselects the socket, and destroys the event context if the library created it. Returns 0
-/// also for a handle that is not asynchronous, and the destroy hook's result if that refuses.
+/// also for a handle that is not asynchronous, and the destroy hook's result if that refuses. The handle is then not
+/// asynchronous, and the next call of kmlib_async_event_process() on it is a fatal report: a daemon's own loop stops
+/// calling it for the handle first.
 KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
 
 /// Sets the most reads for each wake-up: 10 with an event context, and always at least one. A handle that has had no
@@ -135,9 +144,10 @@ KMLIB_API int kmlib_async_event_loop_sighdl(struct kmlib_cookie* handle);
 /// anything still queued; that counts as no read, for the number of reads and for KMLIB_ASYNC_ONE_PER_READ. A handler
 /// that reads the socket, or calls this again, keeps the rest of the read that the outer call is walking first, so that
 /// every message reaches its handler in the order it came. A handler that closes the handle ends the call with 0.
-/// Returns 0, or -1 with `errno` set if reading failed: KMLIB_EAGAIN if nothing was queued, which is how a call that
-/// only hands out what is kept ends. A null handle, or one that is not asynchronous, is a fatal report (which ends the
-/// process under the default reporter), and then -1 with `errno` KMLIB_EINVAL.
+/// Returns 0, or -1 with `errno` set: KMLIB_EAGAIN (35) if its first read found nothing queued, even after it has
+/// handed out kept messages, which is no failure, or why reading failed. A null handle, or one that is not
+/// asynchronous, is the fatal report "async event callback with invalid cookie!" (which ends the process under the
+/// default reporter), and then -1 with `errno` KMLIB_EINVAL.
 KMLIB_API int kmlib_async_event_process(struct kmlib_cookie* handle);
 
 /// The same as an evFileFunc, whose argument is the handle.
@@ -177,6 +187,9 @@ KMLIB_API int kmlib_async_opaque_register(struct kmlib_cookie* handle, void* arg
 /// Sends an opaque message; more than 16,352 bytes of data are KMLIB_EINVAL. With KMLIB_OPAQUE_WANTS_REPLY the caller
 /// owns the native `*reply`; without it, and after a failure other than a null handle, `*reply` is null. `op` travels
 /// as it is given: whether a reply is read depends on that flag alone.
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the reply does, is taken for the reply: send those that want one on a handle of
+/// their own.
 KMLIB_API int kmlib_async_opaque_handle(struct kmlib_cookie* handle, uint8_t op, const void* data, uint32_t length,
                                         void** reply, uint8_t tag, uint16_t flags);
 

@@ -5,6 +5,9 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle or another null pointer that is not said to be
 /// optional, KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). Nothing is sent for a bad
 /// argument or a request that does not fit.
+///
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
+/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

@@ -38,6 +38,11 @@ KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bul
 /// Returns KMLIB_EINVAL without a handle, entries or bulk buffers, and otherwise 0: failures are in the entries, and
 /// the first one ends the call. An entry with an error has no reply. An entry larger than the whole write buffer fails
 /// with KMLIB_EMSGSIZE.
+///
+/// An entry behind the failed one that has both errors 0 and `reply` still at its own address got no reply. It was not
+/// sent, unless it went in the same write as an entry whose read failed: then the kernel has carried it out, and its
+/// reply was dropped. A reply that the call decoded for an entry that it then failed is released, and `reply` and the
+/// entry's mask slot are set back; every other reply, with its mask, is the caller's, and so are the `msg` records.
 KMLIB_API int kmlib_msg_writev_idl(struct kmlib_cookie* handle, uint32_t count, struct kmlib_iov* entries,
                                    uint32_t** masks);
 

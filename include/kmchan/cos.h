@@ -9,6 +9,10 @@
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. Only
 /// kmlib_cglb_get() checks `op`.
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer; and so is a frame of the answer's type for
+/// kmlib_cvoqstats_get(), as frames carry no number. Make these gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

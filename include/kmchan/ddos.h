@@ -23,6 +23,8 @@ KMLIB_BEGIN_DECLS
 /// operation returns the write's result, and if the write succeeds leaves `*reply` alone; it needs the pointer all the
 /// same. An answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays queued, and the next get on the handle would
 /// take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
+/// Frames carry no number: on a handle that hears notifications, a `ddos_msg` notification that comes before the
+/// answer is taken for it. Make the gets on a handle of their own.
 ///
 /// Returns KMLIB_EINVAL for a null handle or reply pointer. After the other failures `*reply` is null: KMLIB_EINVAL for
 /// any other type, a missing record or a payload that does not fit KMLIB_MSG_SIZE; KMLIB_ENOMEM; or the error of the

@@ -4,6 +4,9 @@
 /// The gets return 0 or an error number: KMLIB_EINVAL for a null `reply` or an `op` other than KMLIB_OP_GET and
 /// KMLIB_OP_GETNEXT; KMLIB_ENOMEM, also for a null handle; or the error of the write or the read (see <kmchan/io.h>).
 /// The caller releases `*reply` with kmlib_msg_idl_release().
+///
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
+/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

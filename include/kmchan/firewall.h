@@ -12,6 +12,9 @@
 /// The calls that fill a caller's `_dfw_filter_head` overwrite it, so it must hold no strings. Those that it holds
 /// afterwards are the caller's, to be freed with kmlib_free_dfh_var(); the two names are null or end in a NUL. After a
 /// failure there are none.
+///
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
+/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

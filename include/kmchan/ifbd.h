@@ -4,6 +4,9 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, key, configuration or reply pointer,
 /// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). All but the change set `key_attr3` to 0 in
 /// the caller's key.
+///
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
+/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

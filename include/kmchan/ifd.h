@@ -13,6 +13,9 @@
 /// whose `length` is less than 4, the size of its head (0 among them), ends the list without an error or a report: the
 /// request carries the options before it, and neither that option nor any after it. A point change sends its list as
 /// it is, but for a first RMI_AF_FE (see kmlib_ifdm_pointchange()).
+///
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
+/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

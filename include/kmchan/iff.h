@@ -11,6 +11,10 @@
 /// or send a get with kmlib_iffm_get_common() or kmlib_ifam_get_common(), which read their answer.
 ///
 /// A prefix is given as its bytes and its length in bits. With a length of 0 it is left out and its bytes are not read.
+///
+/// On a handle that hears notifications, a notification that comes before the answer can be taken for it: a frame of
+/// the answer's object type, since frames carry no number, or for a native answer, a native message numbered as the
+/// request (see <kmchan/io.h>). Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

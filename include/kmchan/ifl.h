@@ -11,6 +11,9 @@
 /// kmlib_iflm_update() and kmlib_iflm_update_common() send any `op` and read nothing, so an answer of the kernel to a
 /// get stays queued, and the next get on the handle would take it for its own. Read it before the next request, with
 /// kmlib_long_msg_read_idl(), and release it; or send a get with kmlib_iflm_get_common(), which reads its answer.
+///
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
+/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

@@ -14,6 +14,9 @@ KMLIB_BEGIN_DECLS
 /// it with kmlib_msg_idl_release(). Returns KMLIB_EINVAL for a null handle, or a null `reply` where one is read;
 /// KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. Any other
 /// `op` returns the write's result, and if the write succeeds leaves `*reply` alone.
+///
+/// Frames carry no number: on a handle that hears notifications, a mesh-group notification that comes before the
+/// answer is taken for it. Make the calls that read an answer on a handle of their own.
 KMLIB_API int kmlib_mesh_group_op(struct kmlib_cookie* handle, uint8_t op, uint32_t ignored, uint32_t sender,
                                   struct mesh_group_msg** reply, uint32_t** mask, const char* name, uint8_t name_limit,
                                   uint16_t index, uint8_t family, uint16_t rtb_id, uint16_t flags);

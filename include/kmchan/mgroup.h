@@ -15,6 +15,9 @@ KMLIB_BEGIN_DECLS
 /// releases `*reply` with kmlib_msg_idl_release(). Any other `op` returns the write's result, and if the write succeeds
 /// leaves `*reply` alone; an answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays queued, and the next get on the
 /// handle would take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
+///
+/// Frames carry no number: on a handle that hears notifications, a group notification that comes before the answer
+/// is taken for it. Make the gets on a handle of their own.
 KMLIB_API int kmlib_mgrm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* group, uint16_t plen,
                              uint8_t op, struct mgr_msg** reply, uint32_t** mask);
 

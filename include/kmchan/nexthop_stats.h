@@ -12,6 +12,9 @@
 /// again; after 65,535 such failures in a row, the call drops what it could not look at and gives KMLIB_EAGAIN.
 ///
 /// `sa` and `tag` may be null. A `tag` whose opcode is outside KMLIB_TAG_OPCODE_MIN to _MAX is not sent.
+///
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
+/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/idl/nexthop.h>

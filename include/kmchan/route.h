@@ -6,6 +6,11 @@
 /// request that does not fit.
 ///
 /// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null.
+///
+/// Routes come as frames, which carry no number: on a handle that hears notifications, a route notification that comes
+/// before the answer of a get, a match or an acknowledged add is taken for it, and the answer then reaches the route
+/// handler as a notification. So a match in a route handler, on the listening handle, can take the notification of an
+/// add for its answer. Make these calls on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

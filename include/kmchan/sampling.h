@@ -7,6 +7,10 @@
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. What a
 /// get gives when another message comes in the place of its frame is said once, in <kmchan/io.h>.
+///
+/// On a handle that hears notifications, a notification that comes before the answer can be taken for it: a frame of
+/// the answer's object type, since frames carry no number, or for a native answer, a native message numbered as the
+/// request (see <kmchan/io.h>). Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

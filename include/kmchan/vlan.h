@@ -14,6 +14,9 @@ KMLIB_BEGIN_DECLS
 /// They return KMLIB_EINVAL for a null `reply` or an `op` other than KMLIB_OP_GET and KMLIB_OP_GETNEXT. The other
 /// failures set `*reply` to null: KMLIB_ENOMEM, also for a null handle, and the error of the write or the read (see
 /// <kmchan/io.h>). The caller releases `*reply` with kmlib_msg_idl_release().
+///
+/// Frames carry no number: on a handle that hears notifications, a VLAN notification that comes before the answer is
+/// taken for it. Make these gets on a handle of their own.
 KMLIB_API int kmlib_vlanm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
                                        struct vlan_msg** reply);
 KMLIB_API int kmlib_vlanm_get_by_name(struct kmlib_cookie* handle, uint16_t instance, const char* name, uint8_t op,
