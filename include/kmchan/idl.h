@@ -16,10 +16,10 @@
 ///   an IDL_* status. They read nothing beyond `in + in_len`, allocate only through `alloc_fn`, and refuse a count that
 ///   the input cannot hold before allocating for it. With a mask the first element of a field wins, without one the
 ///   last. Tagged input that stops inside an element is not an error: the decoder stops before that element (a list
-///   of records keeps the items before it), so compare the result with `in_len`. Three cuts are IDL_GARBLED_MESSAGE:
-///   an item after the first of a fixed array of records; one of a list of the families that send their lists whole,
-///   which docs/schema.md names; and an element that runs past the nested value that holds it, since a nested value
-///   must be used up.
+///   or an array of records keeps the items before it), so compare the result with `in_len`. Two cuts are
+///   IDL_GARBLED_MESSAGE: an item after the first of a fixed array or a list of records of the families that send them
+///   whole, which docs/schema.md names (nearly every fixed array, and many lists); and an element that runs past the
+///   nested value that holds it, since a nested value must be used up.
 ///
 /// `tlv_release_X_0(record, mask, free_fn, ctx)`, `idr_release_X_0(record, free_fn, ctx)`
 ///   Free what the decoder allocated, also after a failed decode. They reset nothing and do not free the record.

@@ -57,7 +57,8 @@ int kmlib_dfwm_update(kmlib_cookie* handle, uint32_t filter_index, uint8_t af, u
 
 int kmlib_dfwm_get_by_index(kmlib_cookie* handle, uint32_t filter_index, uint8_t af, uint8_t op, dfw_msg** reply,
                             uint32_t** mask) {
-  if (handle == nullptr || reply == nullptr || !is_get(op)) return fail(reply, KMLIB_EINVAL);
+  // A refused call writes nothing; only a failed exchange clears the reply.
+  if (handle == nullptr || reply == nullptr || !is_get(op)) return KMLIB_EINVAL;
   auto request = numbered_record<dfw_msg>(handle, KMLIB_TYPE_FIREWALL, op);
   request.af = af;
   request.idx = filter_index;

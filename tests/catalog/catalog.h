@@ -91,6 +91,7 @@ ElementHeader element_header(const uint8_t* at) {
 
 struct Type {
   std::string_view name;
+  std::string_view schema;  ///< the name of the file that describes it, without directory and extension
   Form form;
   ElementHeader (*header)(const uint8_t* at);  ///< in the type's dialect
   bool in_host_order;                          ///< of the compact and native dialects: its bytes follow the host's

@@ -14,8 +14,12 @@
 #include "codecs/ifd.h"
 #include "codecs/ifd_accounting.h"
 #include "codecs/ifd_aggregate.h"
+#include "codecs/ifl_options.h"
 #include "codecs/ifl_services.h"
 #include "codecs/label.h"
+#include "codecs/link_info.h"
+#include "codecs/media_otn.h"
+#include "codecs/nexthop.h"
 #include "codecs/opaque.h"
 #include "codecs/option.h"
 #include "codecs/pktinject.h"
@@ -188,7 +192,6 @@ TEST(TaggedDecoder, ReadsFixedArraysOfRecords) {
       {"it does not replace an item that owns memory", kTypeInfo<if_ae_intf_options>, kTagged,
        wide(2, wide(1, hex("aa"))) + wide(99) + wide(2), kGarbled},
       {"a cut header ends the run", block, kTagged, item(1) + word(2), 20, holding(1, 1)},
-      {"a cut later item", block, kTagged, item(1) + without_last(item(1), 1), kGarbled},
       {"a cut first item", block, kTagged, without_last(item(1), 1), 0},
       {"an item not used up", block, kTagged, wide(2, zeros(4)), kGarbled},
   });
@@ -258,6 +261,30 @@ TEST(TaggedDecoder, GivesACutItemTheRuleOfItsList) {
   EXPECT_THAT(cut.heap().requests(), testing::ElementsAre(2 * sizeof(sockaddr_idl), 2 * sizeof(sockaddr_idl_mask), 4U));
   Decoded options(kTypeInfo<rts_hdr>, kTagged, option + without_last(option, 4));
   EXPECT_EQ(options.record<rts_hdr>()->rtsh_info_len, 1U);
+}
+
+TEST(TaggedDecoder, GivesACutItemTheRuleOfItsArray) {
+  // An empty item, then one that claims 64 bytes where 4 are left.
+  const auto empty_then_cut = [](uint32_t tag) { return wide(tag) + word(tag) + word(64) + zeros(4); };
+  const Bytes policer = wide(2, wide(1, word(1)));
+  check_decoding({
+      {"a label block ends its entries before one", kTypeInfo<tagp>, kTagged, empty_then_cut(2), 8, zeros(104)},
+      {"and keeps those before it", kTypeInfo<tagp>, kTagged, policer + without_last(policer, 1), 20,
+       zeros(40) + word(1) + zeros(60)},
+      {"which the statistics that hold the block then refuse", kTypeInfo<rnhs_msg>, kTagged,
+       wide(15, empty_then_cut(2)), kGarbled},
+      {"a virtual path refuses one", kTypeInfo<vpci_info>, kTagged, empty_then_cut(14), kGarbled},
+      {"so does connection monitoring", kTypeInfo<if_pfe_otn_tcm_options>, kTagged, empty_then_cut(2), kGarbled},
+      {"but not one that comes first", kTypeInfo<if_pfe_otn_tcm_options>, kTagged, word(2) + word(64) + zeros(4), 0},
+      {"a device route refuses one", kTypeInfo<devrt_info>, kTagged, compact(3) + hex("[0003][0040]") + zeros(4),
+       kGarbled},
+      {"under either rule a cut header ends the run", kTypeInfo<if_llc2_options>, kTagged, wide(11) + word(11), 8},
+      {"before the label block's too", kTypeInfo<tagp>, kTagged, policer + word(2), 20},
+  });
+
+  // The entries that came whole are the array's: it is present.
+  Decoded block(kTypeInfo<tagp>, kMasked, empty_then_cut(2));
+  EXPECT_TRUE(IDL_HAS(tagp, block.mask<tagp_mask>(), policers));
 }
 
 TEST(TaggedDecoder, ReadsImages) {

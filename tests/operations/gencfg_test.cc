@@ -149,20 +149,27 @@ TEST_F(Gencfg, WhenTheReplyIsCopiedBack) {
       {4, 0, kCompressed, 45, false},
       {4, kBulk, kCompressed, 45, true},
       {5, 0, kCompressed, 0, true},
+      {4, 0, kKey, 0, true},
   };
+  const Bytes reply_key = hex("0a 0b");
   for (const auto& row : rows) {
     SCOPED_TRACE(&row - rows);
-    kernel.reply(Message(
-        request(row.op, [&](auto& m) { m.kid = 7, m.flags = row.reply_flags, m.blob = key.data(), m.blob_len = 3; })));
+    // Every reply carries a key, which the record points to only where the reply's flags say that it has one.
+    kernel.reply(Message(request(row.op, [&](auto& m) {
+      m.kid = 7, m.flags = row.reply_flags, m.blob = key.data(), m.blob_len = 3;
+      m.key = const_cast<uint8_t*>(reply_key.data()), m.key_len = 2;
+    })));
     kmlib_gencfg_req req = keyed(key, row.flags);
     gencfg_msg** reply = kept<gencfg_msg>();
     auto* mask = untouched<uint32_t>();
     EXPECT_EQ(kmlib_gencfg_op(handle, &req, row.op, reply, &mask), row.error);
     EXPECT_EQ(mask, untouched<uint32_t>());
-    EXPECT_EQ((*reply)->blob_len, row.reply_flags == 0 ? 3U : 0U);
+    const bool compressed = (row.reply_flags & kCompressed) != 0;
+    EXPECT_EQ((*reply)->blob_len, compressed ? 0U : 3U);
     EXPECT_EQ(req.kid, row.copied ? 7U : 0U);
-    EXPECT_EQ(req.key, row.copied ? nullptr : key.data());
-    EXPECT_EQ(req.blob, !row.copied ? blob.data() : row.reply_flags == 0 ? (*reply)->blob : nullptr);
+    EXPECT_EQ(req.key, !row.copied ? key.data() : row.reply_flags & kKey ? (*reply)->key : nullptr);
+    EXPECT_EQ(req.key_len, row.copied ? (*reply)->key_len : 3U);
+    EXPECT_EQ(req.blob, !row.copied ? blob.data() : compressed ? nullptr : (*reply)->blob);
   }
 }
 

@@ -26,17 +26,53 @@ int any_blob_hook(void*, uint32_t*, const void*, uint32_t) { return 0; }
 int any_unnumbered_callback(void*, uint32_t, uint32_t, const void*, uint32_t, uint32_t) { return 0; }
 int any_pointchange(kmlib_cookie*, ifdev_msg*) { return 0; }
 
+/// What a call without a handle does with the pointers that it would hand out. Most refuse before they write anything;
+/// others clear them, as they do on any failure, and those that need no handle fill them.
+enum class Outs { kLeftAlone, kCleared, kFilled };
+
+struct NullRow {
+  const char* what;
+  std::function<int()> call;
+  int error;
+  Outs outs = Outs::kLeftAlone;
+};
+
 class NullHandle : public OperationsTest {
  protected:
-  /// Each call returns its result, sends nothing and asks the heap for nothing.
-  void expect_results(const std::vector<FailureRow>& rows) {
-    for (const FailureRow& row : rows) {
+  /// Each call returns its result, sends nothing, asks the heap for nothing, and clears its out-pointers or leaves
+  /// them as the row says.
+  void expect_results(const std::vector<NullRow>& rows) {
+    for (const NullRow& row : rows) {
       SCOPED_TRACE(row.what);
       heap.take_sizes();
+      outs_.clear();
       EXPECT_EQ(row.call(), row.error);
       EXPECT_THAT(heap.take_sizes(), testing::IsEmpty());
       EXPECT_TRUE(nothing_sent());
+      for (void** out : outs_) {
+        if (row.outs == Outs::kFilled) {
+          EXPECT_NE(*out, nullptr);
+          EXPECT_NE(*out, untouched<void>());
+        } else {
+          EXPECT_EQ(*out, row.outs == Outs::kCleared ? nullptr : untouched<void>());
+        }
+      }
     }
+  }
+
+  /// An out-pointer for the call of the row that runs. It starts at an address, so that a call that fails to clear it
+  /// shows.
+  template <class T>
+  T** out(T*& pointer) {
+    pointer = static_cast<T*>(untouched<void>());
+    outs_.push_back(reinterpret_cast<void**>(&pointer));
+    return &pointer;
+  }
+
+  /// The out-pointer for a reply, as out() sets it. Nothing is allocated without a handle, so nothing is freed.
+  template <class T>
+  T** kept() {
+    return out(*reinterpret_cast<T**>(&replies_.emplace_back()));
   }
 
   const kmlib_async_handler handler = collect;
@@ -50,6 +86,10 @@ class NullHandle : public OperationsTest {
   kmlib_msg_list_t* list = nullptr;
   kmlib_sockaddr address{};
   kmlib_native_hdr native{.rtsh_type = KMLIB_TYPE_ROUTE, .rtsh_msglen = sizeof(kmlib_native_hdr)};
+
+ private:
+  std::vector<void**> outs_;
+  std::deque<void*> replies_;
 };
 
 TEST_F(NullHandle, TheHandleAndItsSetUp) {
@@ -106,19 +146,20 @@ TEST_F(NullHandle, SendingAndReceiving) {
       {CALL(kmlib_write(nullptr, &native, sizeof native)), 22},
       {CALL(kmlib_msg_write_idl(nullptr, &message, nullptr)), 12},
       {CALL(kmlib_msg_read(nullptr, block, &length)), 22},
-      {CALL(kmlib_long_msg_read(nullptr, &record, &length)), 22},
-      {CALL(kmlib_msg_read_idl(nullptr, &record, &mask)), 12},
-      {CALL(kmlib_long_msg_read_idl(nullptr, &record, &mask)), 22},
-      {CALL(kmlib_msg_read_idl_pa(nullptr, &record, &mask, block, sizeof block)), 12},
-      {CALL(kmlib_long_msg_read_idl_pa(nullptr, &record, &mask, block, sizeof block)), 22},
+      {CALL(kmlib_long_msg_read(nullptr, out(record), &length)), 22, Outs::kCleared},
+      {CALL(kmlib_msg_read_idl(nullptr, out(record), out(mask))), 12},
+      {CALL(kmlib_long_msg_read_idl(nullptr, out(record), out(mask))), 22},
+      {CALL(kmlib_msg_read_idl_pa(nullptr, out(record), out(mask), block, sizeof block)), 12},
+      {CALL(kmlib_long_msg_read_idl_pa(nullptr, out(record), out(mask), block, sizeof block)), 22},
       // Without a handle no number is expected: every message passes.
       {CALL(kmlib_check_read_seq(nullptr, &numbered)), 0},
       {CALL(kmlib_check_read_seq(nullptr, frame)), 0},
-      {CALL(kmlib_msg_idl_encode(nullptr, &message, nullptr, &record, &length)), 12},
-      {CALL(kmlib_msg_idl_decode(nullptr, frame, sizeof frame, &record, &mask)), 12},
+      {CALL(kmlib_msg_idl_encode(nullptr, &message, nullptr, out(record), &length)), 12, Outs::kCleared},
+      {CALL(kmlib_msg_idl_decode(nullptr, frame, sizeof frame, out(record), out(mask))), 12},
       // Into the caller's memory, the handle is needed only for reports.
       {CALL(kmlib_msg_idl_encode_pa(nullptr, &message, block, &room)), 0},
-      {CALL(kmlib_msg_idl_decode_pa(nullptr, frame, sizeof frame, &record, &mask, block, sizeof block)), 0},
+      {CALL(kmlib_msg_idl_decode_pa(nullptr, frame, sizeof frame, out(record), out(mask), block, sizeof block)), 0,
+       Outs::kFilled},
       {VOID_CALL(kmlib_msg_idl_release(nullptr, block, nullptr)), 0},
   });
 }
@@ -151,7 +192,7 @@ TEST_F(NullHandle, Notifications) {
       {CALL(kmlib_get_async_msg_subtype(nullptr, subtype_block)), 22},
       {CALL(kmlib_async_register_filters(nullptr, filters)), 22},
       {CALL(kmlib_async_opaque_register(nullptr, this, handler, subtype_block)), 22},
-      {CALL(kmlib_async_opaque_handle(nullptr, 1, "x", 1, &reply, 0, 0)), 22},
+      {CALL(kmlib_async_opaque_handle(nullptr, 1, "x", 1, out(reply), 0, 0)), 22},
   });
 }
 
@@ -163,7 +204,7 @@ TEST_F(NullHandle, ReadingNotificationsOrBulkBuffersIsFatal) {
   EXPECT_EXIT(kmlib_async_event_process(nullptr), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(kmlib_async_event_callback(evContext{}, nullptr, 0, 1), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(kmlib_bulkmsg_idl_encode(nullptr, &length, &message, nullptr), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(kmlib_bulkmsg_idl_decode(nullptr, &length, &record, &mask), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(kmlib_bulkmsg_idl_decode(nullptr, &length, out(record), out(mask)), testing::ExitedWithCode(1), "");
 }
 
 TEST_F(NullHandle, Interfaces) {
@@ -173,13 +214,13 @@ TEST_F(NullHandle, Interfaces) {
   const ifa_msg address_message{.af = KMLIB_AF_INET};
   iflset_blob set{};
   expect_results({
-      {CALL(kmlib_ifdm_get_by_name(nullptr, "d", 4, kept<ifdev_msg>(), &mask)), 22},
+      {CALL(kmlib_ifdm_get_by_name(nullptr, "d", 4, kept<ifdev_msg>(), out(mask))), 22},
       {CALL(kmlib_ifdm_get_by_index(nullptr, 1, 4, kept<ifdev_msg>(), nullptr)), 22},
-      {CALL(kmlib_ifdm_get_by_snmp_index(nullptr, 1, 4, kept<ifdev_msg>(), &mask)), 22},
-      {CALL(kmlib_ifdm_get_common(nullptr, 1, 0, nullptr, 4, kept<ifdev_msg>(), &mask)), 22},
+      {CALL(kmlib_ifdm_get_by_snmp_index(nullptr, 1, 4, kept<ifdev_msg>(), out(mask))), 22},
+      {CALL(kmlib_ifdm_get_common(nullptr, 1, 0, nullptr, 4, kept<ifdev_msg>(), out(mask))), 22},
       // A walk keeps its list through the handle.
-      {CALL(kmlib_ifdm_get_all(nullptr, &list)), 12},
-      {CALL(kmlib_ifxm_get_all(nullptr, &list, KMLIB_WALK_LOGICAL_INTERFACES)), 12},
+      {CALL(kmlib_ifdm_get_all(nullptr, out(list))), 12, Outs::kCleared},
+      {CALL(kmlib_ifxm_get_all(nullptr, out(list), KMLIB_WALK_LOGICAL_INTERFACES)), 12, Outs::kCleared},
       {CALL(kmlib_ifdm_add(nullptr, "d", 1, 0, &media, nullptr, nullptr)), 22},
       {CALL(kmlib_ifdm_add_with_tlvs(nullptr, "d", 1, 0, 0, 0, &media, nullptr, nullptr, nullptr, 0)), 22},
       {CALL(kmlib_ifdm_change_flags(nullptr, 1, 0, 0)), 22},
@@ -201,12 +242,12 @@ TEST_F(NullHandle, Interfaces) {
       {CALL(kmlib_ifdalm_get_by_if_index(nullptr, 1, 4, kept<void>())), 22},
       {CALL(kmlib_ifdalm_get_common(nullptr, 1, nullptr, 4, kept<void>())), 22},
 
-      {CALL(kmlib_iflm_get_by_name(nullptr, "d", 0, 4, kept<ifl_msg>(), &mask)), 22},
-      {CALL(kmlib_iflm_get_by_index(nullptr, 1, 4, kept<ifl_msg>(), &mask)), 22},
-      {CALL(kmlib_iflm_get_by_snmp_index(nullptr, 1, 4, kept<ifl_msg>(), &mask)), 22},
-      {CALL(kmlib_iflm_get_by_device(nullptr, 1, 0, 4, kept<ifl_msg>(), &mask)), 22},
-      {CALL(kmlib_iflm_get_common(nullptr, 1, 0, 0, 0, nullptr, 4, kept<ifl_msg>(), &mask)), 22},
-      {CALL(kmlib_iflm_get_all(nullptr, &list)), 12},
+      {CALL(kmlib_iflm_get_by_name(nullptr, "d", 0, 4, kept<ifl_msg>(), out(mask))), 22},
+      {CALL(kmlib_iflm_get_by_index(nullptr, 1, 4, kept<ifl_msg>(), out(mask))), 22},
+      {CALL(kmlib_iflm_get_by_snmp_index(nullptr, 1, 4, kept<ifl_msg>(), out(mask))), 22},
+      {CALL(kmlib_iflm_get_by_device(nullptr, 1, 0, 4, kept<ifl_msg>(), out(mask))), 22},
+      {CALL(kmlib_iflm_get_common(nullptr, 1, 0, 0, 0, nullptr, 4, kept<ifl_msg>(), out(mask))), 22},
+      {CALL(kmlib_iflm_get_all(nullptr, out(list))), 12, Outs::kCleared},
       {CALL(kmlib_iflm_update(nullptr, 1, 0, 0, 0, nullptr, nullptr, 2)), 22},
       {CALL(kmlib_iflm_update_flags(nullptr, 1, 0, 0, 0, nullptr, 0, 2)), 22},
       {CALL(kmlib_iflm_update_privflags(nullptr, 1, 0, 0, 0, nullptr, 0, 0, 2)), 22},
@@ -227,17 +268,19 @@ TEST_F(NullHandle, Interfaces) {
       {CALL(kmlib_ifsclim_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_ifstate_eochain_register(nullptr, this, handler)), 22},
 
-      {CALL(kmlib_iffm_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<iff_msg>(), &mask)), 22},
-      {CALL(kmlib_iffm_get_by_dev_name(nullptr, KMLIB_AF_INET, "d", 0, 4, kept<iff_msg>(), &mask)), 22},
-      {CALL(kmlib_iffm_get_common(nullptr, 1, KMLIB_AF_INET, nullptr, 0, 0, 4, kept<iff_msg>(), &mask)), 22},
+      {CALL(kmlib_iffm_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<iff_msg>(), out(mask))), 22},
+      {CALL(kmlib_iffm_get_by_dev_name(nullptr, KMLIB_AF_INET, "d", 0, 4, kept<iff_msg>(), out(mask))), 22},
+      {CALL(kmlib_iffm_get_common(nullptr, 1, KMLIB_AF_INET, nullptr, 0, 0, 4, kept<iff_msg>(), out(mask))), 22},
       {CALL(kmlib_iffm_update(nullptr, 9, KMLIB_AF_INET, 0, 0, 0, &filter, 1)), 22},
       {CALL(kmlib_iffsm_get_by_index(nullptr, 1, KMLIB_AF_INET, 0, 4, kept<void>())), 22},
-      {CALL(kmlib_ifam_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<ifa_msg>(), &mask)), 22},
-      {CALL(kmlib_ifam_get_by_dest(nullptr, 1, KMLIB_AF_INET, prefix, 32, 4, kept<ifa_msg>(), &mask)), 22},
-      {CALL(kmlib_ifam_get_by_local(nullptr, 1, KMLIB_AF_INET, prefix, 32, 4, kept<ifa_msg>(), &mask)), 22},
-      {CALL(kmlib_ifam_get_by_local_dest(nullptr, 1, KMLIB_AF_INET, prefix, 32, prefix, 32, 4, kept<ifa_msg>(), &mask)),
+      {CALL(kmlib_ifam_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<ifa_msg>(), out(mask))), 22},
+      {CALL(kmlib_ifam_get_by_dest(nullptr, 1, KMLIB_AF_INET, prefix, 32, 4, kept<ifa_msg>(), out(mask))), 22},
+      {CALL(kmlib_ifam_get_by_local(nullptr, 1, KMLIB_AF_INET, prefix, 32, 4, kept<ifa_msg>(), out(mask))), 22},
+      {CALL(kmlib_ifam_get_by_local_dest(nullptr, 1, KMLIB_AF_INET, prefix, 32, prefix, 32, 4, kept<ifa_msg>(),
+                                         out(mask))),
        22},
-      {CALL(kmlib_ifam_get_common(nullptr, 1, KMLIB_AF_INET, prefix, 32, prefix, 32, 4, kept<ifa_msg>(), &mask)), 22},
+      {CALL(kmlib_ifam_get_common(nullptr, 1, KMLIB_AF_INET, prefix, 32, prefix, 32, 4, kept<ifa_msg>(), out(mask))),
+       22},
       {CALL(kmlib_ifam_update(nullptr, 9, KMLIB_AF_INET, prefix, 32, nullptr, 0, 1)), 22},
       {CALL(kmlib_ifa_pointchange(nullptr, 9, KMLIB_AF_INET, prefix, 32, options.data(), options.length())), 22},
       {CALL(kmlib_iffm_async_register(nullptr, 1, this, handler)), 22},
@@ -255,9 +298,9 @@ TEST_F(NullHandle, Interfaces) {
       {VOID_CALL(kmlib_unnum_ifa_report(nullptr)), 0},
       {VOID_CALL(kmlib_unnum_ifa_cleanup(nullptr)), 0},
 
-      {CALL(kmlib_ifvcm_get_by_index(nullptr, 1, 0, 0, 0, 4, 0, kept<ifvc_msg>(), &mask)), 22},
+      {CALL(kmlib_ifvcm_get_by_index(nullptr, 1, 0, 0, 0, 4, 0, kept<ifvc_msg>(), out(mask))), 22},
       {CALL(kmlib_ifvcm_clear_by_index(nullptr, 1, 0, 0, 0, 0)), 22},
-      {CALL(kmlib_ifvpm_get_by_index(nullptr, 1, 0, 4, 0, kept<ifvp_msg>(), &mask)), 22},
+      {CALL(kmlib_ifvpm_get_by_index(nullptr, 1, 0, 4, 0, kept<ifvp_msg>(), out(mask))), 22},
       {CALL(kmlib_ifvpm_clear_by_index(nullptr, 1, 0, 0)), 22},
       {CALL(kmlib_ifvcm_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_ifvpm_async_register(nullptr, this, handler)), 22},
@@ -279,13 +322,13 @@ TEST_F(NullHandle, RoutesAndNextHops) {
        22},
       {CALL(kmlib_rtm_delete(nullptr, &route)), 22},
       {CALL(kmlib_rtm_delete_prefix(nullptr, 0, KMLIB_AF_INET, 0, 0, prefix, 32, 0)), 22},
-      {CALL(kmlib_rtm_get(nullptr, 0, KMLIB_AF_INET, prefix, 32, 0, 0, 0, 0, 4, kept<rt_msg>(), &mask)), 22},
-      {CALL(kmlib_rtm_get_by_type(nullptr, KMLIB_AF_INET, 0, 4, kept<rt_msg>(), &mask)), 22},
-      {CALL(kmlib_rtm_get_by_prefix(nullptr, KMLIB_AF_INET, prefix, 32, 4, kept<rt_msg>(), &mask)), 22},
-      {CALL(kmlib_rtm_get_with_msg(nullptr, &route, 4, kept<rt_msg>(), &mask)), 22},
-      {CALL(kmlib_rtm_get_with_msg_pa(nullptr, &route, 4, kept<rt_msg>(), &mask, block, sizeof block)), 22},
-      {CALL(kmlib_rtmatch_by_prefix(nullptr, 0, KMLIB_AF_INET, 0, prefix, 32, kept<rt_msg>(), &mask)), 22},
-      {CALL(kmlib_rtmatch_fwding_nh_ifindex(nullptr, 0, KMLIB_AF_INET, 0, prefix, 32, kept<rt_msg>(), &mask)), 22},
+      {CALL(kmlib_rtm_get(nullptr, 0, KMLIB_AF_INET, prefix, 32, 0, 0, 0, 0, 4, kept<rt_msg>(), out(mask))), 22},
+      {CALL(kmlib_rtm_get_by_type(nullptr, KMLIB_AF_INET, 0, 4, kept<rt_msg>(), out(mask))), 22},
+      {CALL(kmlib_rtm_get_by_prefix(nullptr, KMLIB_AF_INET, prefix, 32, 4, kept<rt_msg>(), out(mask))), 22},
+      {CALL(kmlib_rtm_get_with_msg(nullptr, &route, 4, kept<rt_msg>(), out(mask))), 22},
+      {CALL(kmlib_rtm_get_with_msg_pa(nullptr, &route, 4, kept<rt_msg>(), out(mask), block, sizeof block)), 22},
+      {CALL(kmlib_rtmatch_by_prefix(nullptr, 0, KMLIB_AF_INET, 0, prefix, 32, kept<rt_msg>(), out(mask))), 22},
+      {CALL(kmlib_rtmatch_fwding_nh_ifindex(nullptr, 0, KMLIB_AF_INET, 0, prefix, 32, kept<rt_msg>(), out(mask))), 22},
       {CALL(kmlib_rtm_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_rtm_async_unregister(nullptr)), 22},
 
@@ -294,16 +337,16 @@ TEST_F(NullHandle, RoutesAndNextHops) {
       {CALL(kmlib_rtbm_add(nullptr, "t", 1, KMLIB_AF_INET, 0)), 22},
       {CALL(kmlib_rtbm_update(nullptr, 1, KMLIB_AF_INET, 0, "t", 0, 0, 2)), 22},
       {CALL(kmlib_rtbm_update_svcs_chan(nullptr, 1, KMLIB_AF_INET, 0, "t", 0, 0, 0, 0)), 22},
-      {CALL(kmlib_rtbm_get_by_index(nullptr, KMLIB_AF_INET, 1, 4, kept<rtb_msg>(), &mask)), 22},
-      {CALL(kmlib_rtbm_get_by_name(nullptr, KMLIB_AF_INET, "t", kept<rtb_msg>(), &mask)), 22},
+      {CALL(kmlib_rtbm_get_by_index(nullptr, KMLIB_AF_INET, 1, 4, kept<rtb_msg>(), out(mask))), 22},
+      {CALL(kmlib_rtbm_get_by_name(nullptr, KMLIB_AF_INET, "t", kept<rtb_msg>(), out(mask))), 22},
       {CALL(kmlib_rtbm_async_register(nullptr, this, handler)), 22},
 
       {CALL(kmlib_ntblm_add(nullptr, "c", 1)), 22},
       {CALL(kmlib_ntblm_add_by_index(nullptr, "c", 1, 1)), 22},
       {CALL(kmlib_ntblm_delete_by_index(nullptr, 1, 0)), 22},
       {CALL(kmlib_ntblm_delete_by_name(nullptr, "c", 1)), 22},
-      {CALL(kmlib_ntblm_get_by_index(nullptr, 1, 1, 4, kept<ntbl_msg>(), &mask)), 22},
-      {CALL(kmlib_ntblm_get_by_name(nullptr, "c", 1, 4, kept<ntbl_msg>(), &mask)), 22},
+      {CALL(kmlib_ntblm_get_by_index(nullptr, 1, 1, 4, kept<ntbl_msg>(), out(mask))), 22},
+      {CALL(kmlib_ntblm_get_by_name(nullptr, "c", 1, 4, kept<ntbl_msg>(), out(mask))), 22},
       {CALL(kmlib_rtclass_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_rtcsm_clear_by_index(nullptr, 1, 0, 0, 0)), 22},
       {CALL(kmlib_rtcsm_get_block_by_ifl_snmp_index(nullptr, 1, 0, 0, 0, kept<void>())), 22},
@@ -311,26 +354,31 @@ TEST_F(NullHandle, RoutesAndNextHops) {
       {CALL(kmlib_rtcsm_get_by_index(nullptr, 1, 1, 0, 0, 0, kept<void>())), 22},
       {CALL(kmlib_rtstats_get(nullptr, 0, 0, 0, 0, 32, prefix, &stats, &timeout)), 22},
 
-      {CALL(kmlib_ksync_change(nullptr, 1, 2, 0, kept<ksync_msg>(), &mask)), 22},
-      {CALL(kmlib_ksync_get(nullptr, kept<ksync_msg>(), &mask)), 22},
+      {CALL(kmlib_ksync_change(nullptr, 1, 2, 0, kept<ksync_msg>(), out(mask))), 22},
+      {CALL(kmlib_ksync_get(nullptr, kept<ksync_msg>(), out(mask))), 22},
       {CALL(kmlib_ksyncm_async_register(nullptr, this, handler)), 22},
-      {CALL(kmlib_mgrm_get(nullptr, 0, KMLIB_AF_INET, prefix, 32, 4, kept<mgr_msg>(), &mask)), 22},
+      {CALL(kmlib_mgrm_get(nullptr, 0, KMLIB_AF_INET, prefix, 32, 4, kept<mgr_msg>(), out(mask))), 22},
       {CALL(kmlib_mgrm_async_register(nullptr, this, handler)), 22},
 
-      {CALL(kmlib_rnhm_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<rnh_msg>(), &mask)), 22},
+      {CALL(kmlib_rnhm_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<rnh_msg>(), out(mask))), 22, Outs::kCleared},
       {CALL(kmlib_rnh_enable_comp_nh_retrieval(nullptr, 1)), 22},
-      {CALL(kmlib_rnh_comp_get_by_index(nullptr, 1, 4, kept<rnhc_msg>(), &mask)), 22},
+      {CALL(kmlib_rnh_comp_get_by_index(nullptr, 1, 4, kept<rnhc_msg>(), out(mask))), 22, Outs::kCleared},
       {CALL(kmlib_rnhm_iflnh_add(nullptr, 1, KMLIB_AF_INET, 0, 1, modes, &word, 0)), 22},
-      {CALL(kmlib_rnhm_iflnh_get_by_index(nullptr, 4, 1, KMLIB_AF_INET, kept<rnh_msg>(), &mask)), 22},
+      {CALL(kmlib_rnhm_iflnh_get_by_index(nullptr, 4, 1, KMLIB_AF_INET, kept<rnh_msg>(), out(mask))), 22,
+       Outs::kCleared},
       {CALL(kmlib_rnhm_iflnh_delete_by_index(nullptr, 1, KMLIB_AF_INET)), 22},
-      {CALL(kmlib_rnhm_service_add(nullptr, ifls, 1, KMLIB_AF_INET, 0, "s", 1, 0, 0, &params, kept<rnh_msg>(), &mask, 0,
-                                   0, 0, &ext, 0)),
-       22},
-      {CALL(kmlib_rnhm_service_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<rnh_msg>(), &mask)), 22},
+      {CALL(kmlib_rnhm_service_add(nullptr, ifls, 1, KMLIB_AF_INET, 0, "s", 1, 0, 0, &params, kept<rnh_msg>(),
+                                   out(mask), 0, 0, 0, &ext, 0)),
+       22, Outs::kCleared},
+      {CALL(kmlib_rnhm_service_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<rnh_msg>(), out(mask))), 22,
+       Outs::kCleared},
       {CALL(kmlib_rnhm_service_delete_by_index(nullptr, 1, 2)), 22},
-      {CALL(kmlib_rnhm_service_get_by_owner(nullptr, 1, KMLIB_AF_INET, 0, 0, kept<rnh_msg>(), &mask)), 22},
-      {CALL(kmlib_rnhm_l2tp_service_add(nullptr, ifls, KMLIB_AF_INET, 0, "s", 1, 0, 0, 0, kept<rnh_msg>(), &mask)), 22},
-      {CALL(kmlib_rnhm_l2tp_service_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<rnh_msg>(), &mask)), 22},
+      {CALL(kmlib_rnhm_service_get_by_owner(nullptr, 1, KMLIB_AF_INET, 0, 0, kept<rnh_msg>(), out(mask))), 22,
+       Outs::kCleared},
+      {CALL(kmlib_rnhm_l2tp_service_add(nullptr, ifls, KMLIB_AF_INET, 0, "s", 1, 0, 0, 0, kept<rnh_msg>(), out(mask))),
+       22, Outs::kCleared},
+      {CALL(kmlib_rnhm_l2tp_service_get_by_index(nullptr, 1, KMLIB_AF_INET, 4, kept<rnh_msg>(), out(mask))), 22,
+       Outs::kCleared},
       {CALL(kmlib_rnhm_l2tp_service_delete_by_index(nullptr, 1, KMLIB_AF_INET)), 22},
       {CALL(kmlib_rnhm_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_nh_comp_async_register(nullptr, this, handler)), 22},
@@ -339,10 +387,11 @@ TEST_F(NullHandle, RoutesAndNextHops) {
       {CALL(kmlib_nhidx_getnext(nullptr, kept<void>(), 1)), 22},
       {CALL(kmlib_nhidx_delete_all(nullptr)), 22},
       {CALL(kmlib_rnhsm_get(nullptr, 0, 4, 2, KMLIB_AF_INET, 1, 0, 0, nullptr, &tag, nullptr, 0, 0, kept<rnhs_msg>(),
-                            &mask)),
+                            out(mask))),
        22},
-      {CALL(kmlib_rnhsm_get_by_nexthop(nullptr, 0, 4, &next_hop, kept<rnhs_msg>(), &mask)), 22},
-      {CALL(kmlib_rnhsm_get_by_index(nullptr, 1, 0, 2, KMLIB_AF_INET, &tag, nullptr, 0, 4, kept<rnhs_msg>(), &mask)),
+      {CALL(kmlib_rnhsm_get_by_nexthop(nullptr, 0, 4, &next_hop, kept<rnhs_msg>(), out(mask))), 22},
+      {CALL(
+           kmlib_rnhsm_get_by_index(nullptr, 1, 0, 2, KMLIB_AF_INET, &tag, nullptr, 0, 4, kept<rnhs_msg>(), out(mask))),
        22},
   });
 }
@@ -372,24 +421,24 @@ TEST_F(NullHandle, ConfigurationAndServices) {
       {CALL(kmlib_gencfg_add(nullptr, &req)), 22},
       {CALL(kmlib_gencfg_change(nullptr, &req)), 22},
       {CALL(kmlib_gencfg_delete(nullptr, &req)), 22},
-      {CALL(kmlib_gencfg_get(nullptr, &req, 4, kept<gencfg_msg>(), &mask)), 22},
-      {CALL(kmlib_gencfg_add_and_get(nullptr, &req, kept<gencfg_msg>(), &mask)), 22},
-      {CALL(kmlib_gencfg_change_and_get(nullptr, &req, kept<gencfg_msg>(), &mask)), 22},
-      {CALL(kmlib_gencfg_bulk_delete(nullptr, &req, kept<gencfg_msg>(), &mask)), 22},
-      {CALL(kmlib_gencfg_delete_prefix_key(nullptr, &req, kept<gencfg_msg>(), &mask)), 22},
+      {CALL(kmlib_gencfg_get(nullptr, &req, 4, kept<gencfg_msg>(), out(mask))), 22},
+      {CALL(kmlib_gencfg_add_and_get(nullptr, &req, kept<gencfg_msg>(), out(mask))), 22},
+      {CALL(kmlib_gencfg_change_and_get(nullptr, &req, kept<gencfg_msg>(), out(mask))), 22},
+      {CALL(kmlib_gencfg_bulk_delete(nullptr, &req, kept<gencfg_msg>(), out(mask))), 22},
+      {CALL(kmlib_gencfg_delete_prefix_key(nullptr, &req, kept<gencfg_msg>(), out(mask))), 22},
       {CALL(kmlib_gencfg_op(nullptr, &req, 1, nullptr, nullptr)), 22},
       // The handle stands in for the channel that the caller does not give, and the request is taken through it before
       // it is numbered, with the caller's counter or the handle's.
       {CALL(kmlib_gencfg_op_export(nullptr, &req, 1, nullptr, nullptr, &word, nullptr, nullptr, nullptr, nullptr,
                                    nullptr)),
        12},
-      {CALL(kmlib_gencfg_op_export(nullptr, &req, 4, kept<gencfg_msg>(), &mask, nullptr, nullptr, nullptr, nullptr,
+      {CALL(kmlib_gencfg_op_export(nullptr, &req, 4, kept<gencfg_msg>(), out(mask), nullptr, nullptr, nullptr, nullptr,
                                    nullptr, nullptr)),
        12},
       {CALL(kmlib_gencfg_async_register(nullptr, this, handler)), 22},
       {VOID_CALL(kmlib_init_blob_compression(nullptr, any_blob_hook, any_blob_hook)), 0},
       // Without a handle there are no hooks to decompress with.
-      {CALL(kmlib_gencfg_blob_decompress(nullptr, &message[0], &mask)), 45},
+      {CALL(kmlib_gencfg_blob_decompress(nullptr, &message[0], out(mask))), 45},
       {CALL(kmlib_gencfg_async(nullptr, &message[1])), 45},
 
       {CALL(kmlib_gencfg_stats_set(nullptr, &req, 0, 1, 0, blob, sizeof blob)), 22},
@@ -432,26 +481,26 @@ TEST_F(NullHandle, ConfigurationAndServices) {
       {CALL(kmlib_asp_cfg_get(nullptr, 1, 1, 1, 0, 4, kept<kmlib_asp_cfg_msg>())), 22},
       {CALL(kmlib_asp_cfg_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_asp_ipsec_async_register(nullptr, this, handler)), 22},
-      {CALL(kmlib_cp_params_get(nullptr, 4, kept<kmlib_cp_params_msg>())), 22},
-      {CALL(kmlib_iif_cp_map_get(nullptr, 4, "m", kept<kmlib_iif_cp_map_msg>())), 22},
-      {CALL(kmlib_iif_fspec_map_get(nullptr, 4, "m", "n", kept<kmlib_iif_fspec_map_msg>())), 22},
-      {CALL(kmlib_cp_stats_get_by_name(nullptr, 4, "s", kept<kmlib_cp_stats_msg>())), 22},
-      {CALL(kmlib_cp_stats_get_by_index(nullptr, 4, 1, kept<kmlib_cp_stats_msg>())), 22},
-      {CALL(kmlib_cp_fspec_get(nullptr, 4, kept<kmlib_cp_fspec_msg>())), 22},
+      {CALL(kmlib_cp_params_get(nullptr, 4, kept<kmlib_cp_params_msg>())), 22, Outs::kCleared},
+      {CALL(kmlib_iif_cp_map_get(nullptr, 4, "m", kept<kmlib_iif_cp_map_msg>())), 22, Outs::kCleared},
+      {CALL(kmlib_iif_fspec_map_get(nullptr, 4, "m", "n", kept<kmlib_iif_fspec_map_msg>())), 22, Outs::kCleared},
+      {CALL(kmlib_cp_stats_get_by_name(nullptr, 4, "s", kept<kmlib_cp_stats_msg>())), 22, Outs::kCleared},
+      {CALL(kmlib_cp_stats_get_by_index(nullptr, 4, 1, kept<kmlib_cp_stats_msg>())), 22, Outs::kCleared},
+      {CALL(kmlib_cp_fspec_get(nullptr, 4, kept<kmlib_cp_fspec_msg>())), 22, Outs::kCleared},
       {CALL(kmlib_cp_file_stats_get_by_name(nullptr, 4, "f")), 22},
       {CALL(kmlib_cp_config_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_cp_pic_async_register(nullptr, this, handler)), 22},
 
       {CALL(kmlib_sadbm_modify(nullptr, 1, "s", &association)), 22},
-      {CALL(kmlib_sadbm_get(nullptr, 4, "s", 0, 0, 0, kept<kmlib_sa_msg>())), 22},
-      {CALL(kmlib_sadbm_get_by_name(nullptr, 4, "s", 0, 0, kept<kmlib_sa_msg>())), 22},
-      {CALL(kmlib_sadbstats_get(nullptr, 4, key, sizeof key, 0, kept<kmlib_sadb_stats_msg>())), 22},
+      {CALL(kmlib_sadbm_get(nullptr, 4, "s", 0, 0, 0, kept<kmlib_sa_msg>())), 22, Outs::kCleared},
+      {CALL(kmlib_sadbm_get_by_name(nullptr, 4, "s", 0, 0, kept<kmlib_sa_msg>())), 22, Outs::kCleared},
+      {CALL(kmlib_sadbstats_get(nullptr, 4, key, sizeof key, 0, kept<kmlib_sadb_stats_msg>())), 22, Outs::kCleared},
       {CALL(kmlib_pkcsm_modify(nullptr, 1, &pki)), 22},
       {CALL(kmlib_sadbm_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_pkcs_reply_async_register(nullptr, this, handler)), 22},
 
-      {CALL(kmlib_marker_add(nullptr, 1, 0, 0, 0, kept<rts_marker_msg>(), &mask)), 22},
-      {CALL(kmlib_marker_get(nullptr, kept<rts_marker_msg>(), &mask)), 22},
+      {CALL(kmlib_marker_add(nullptr, 1, 0, 0, 0, kept<rts_marker_msg>(), out(mask))), 22},
+      {CALL(kmlib_marker_get(nullptr, kept<rts_marker_msg>(), out(mask))), 22},
       {CALL(kmlib_pktinject_add(nullptr, 1, &params)), 22},
       {CALL(kmlib_xsrm_op(nullptr, 1, 0, 0, 0, pair, nullptr, nullptr, nullptr)), 22},
       {CALL(kmlib_marker_async_register(nullptr, this, handler)), 22},
@@ -505,7 +554,7 @@ TEST_F(NullHandle, ClassOfServiceAndFirewall) {
       {CALL(inf_ifl_is_cos_policy_attached(1, nullptr)), 0},
 
       {CALL(kmlib_dfwm_update(nullptr, 7, KMLIB_AF_INET, 1, image)), 22},
-      {CALL(kmlib_dfwm_get_by_index(nullptr, 7, KMLIB_AF_INET, 4, kept<dfw_msg>(), &mask)), 22},
+      {CALL(kmlib_dfwm_get_by_index(nullptr, 7, KMLIB_AF_INET, 4, kept<dfw_msg>(), out(mask))), 22},
       {CALL(kmlib_dfwm_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_dfwfhm_get_by_index(nullptr, 7, 4, &dfh)), 22},
       {CALL(kmlib_dfw_get_fheader_by_index(nullptr, 7, 4, &dfh)), 22},
@@ -518,35 +567,39 @@ TEST_F(NullHandle, ClassOfServiceAndFirewall) {
       {CALL(kmlib_dfwsm_clear_by_index(nullptr, 0, 7, "c")), 22},
       {CALL(kmlib_dfwsm_clear_by_counter_type(nullptr, 0, "c", 0)), 22},
       {CALL(kmlib_dfwsm_clear_common(nullptr, 0, 7, "c", 0)), 22},
-      {CALL(kmlib_dfwsm_get_by_index(nullptr, 7, 0, 4, 0, 0, 0, &list)), 22},
-      {CALL(kmlib_dfwsm_get_psa_by_index(nullptr, 7, 0, 4, "p", 0, 0, 0, &list)), 22},
-      {CALL(kmlib_dfwsm_get_by_filter_index_counter_name(nullptr, 7, "c", 0, 0, &list, 0, 0, &word)), 22},
-      {CALL(kmlib_dfwsm_get_common(nullptr, 7, 0, 4, nullptr, "c", 0, 0, 0, &list, 0, 0, &word)), 22},
-      {CALL(kmlib_get_dfwsm_list(nullptr, &list, nullptr)), 22},
-      {CALL(kmlib_dfwsm_get_by_index_async(nullptr, 7, 0, 4, 0, 0, 0, &list, 1)), 22},
-      {CALL(kmlib_dfwsm_get_by_filter_index_counter_name_async(nullptr, 7, "c", 0, 0, &list, 0, 1)), 22},
-      {CALL(kmlib_dfwsm_get_async_common(nullptr, 7, 0, 4, nullptr, "c", 0, 0, 0, &list, 0, 1)), 22},
+      {CALL(kmlib_dfwsm_get_by_index(nullptr, 7, 0, 4, 0, 0, 0, out(list))), 22, Outs::kCleared},
+      {CALL(kmlib_dfwsm_get_psa_by_index(nullptr, 7, 0, 4, "p", 0, 0, 0, out(list))), 22, Outs::kCleared},
+      {CALL(kmlib_dfwsm_get_by_filter_index_counter_name(nullptr, 7, "c", 0, 0, out(list), 0, 0, &word)), 22,
+       Outs::kCleared},
+      {CALL(kmlib_dfwsm_get_common(nullptr, 7, 0, 4, nullptr, "c", 0, 0, 0, out(list), 0, 0, &word)), 22,
+       Outs::kCleared},
+      {CALL(kmlib_get_dfwsm_list(nullptr, out(list), nullptr)), 22, Outs::kCleared},
+      {CALL(kmlib_dfwsm_get_by_index_async(nullptr, 7, 0, 4, 0, 0, 0, out(list), 1)), 22, Outs::kCleared},
+      {CALL(kmlib_dfwsm_get_by_filter_index_counter_name_async(nullptr, 7, "c", 0, 0, out(list), 0, 1)), 22,
+       Outs::kCleared},
+      {CALL(kmlib_dfwsm_get_async_common(nullptr, 7, 0, 4, nullptr, "c", 0, 0, 0, out(list), 0, 1)), 22,
+       Outs::kCleared},
       {CALL(kmlib_dfwstatsm_async_register(nullptr, this, handler)), 22},
       // The list is taken through the handle; the call frees the message all the same.
-      {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_part, &list, &word, nullptr, nullptr)), 12},
-      {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_of_more, &list, &word, nullptr, nullptr)), 12},
+      {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_part, out(list), &word, nullptr, nullptr)), 12, Outs::kCleared},
+      {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_of_more, out(list), &word, nullptr, nullptr)), 12, Outs::kCleared},
       // The length needs no handle; the copy of the counters takes its memory through it, if there are any.
       {CALL(kmlib_dfwsm_list_to_counter_len(nullptr, &counters)), kCounterBytes},
-      {CALL(kmlib_dfwsm_list_get_counters(nullptr, &counters, &record, &word)), 12},
-      {CALL(kmlib_dfwsm_list_get_counters(nullptr, &no_counters, &record, &word)), 0},
+      {CALL(kmlib_dfwsm_list_get_counters(nullptr, &counters, out(record), &word)), 12, Outs::kCleared},
+      {CALL(kmlib_dfwsm_list_get_counters(nullptr, &no_counters, out(record), &word)), 0, Outs::kCleared},
       {CALL(kmlib_dfwlm_clear_all(nullptr, 0)), 22},
-      {CALL(kmlib_dfwlm_get_all(nullptr, 0, &list)), 22},
-      {CALL(kmlib_dfwlm_get_by_if_index(nullptr, 0, 4, 1, &list)), 22},
-      {CALL(kmlib_dfwlm_get_by_filter_index(nullptr, 0, 4, 7, &list)), 22},
-      {CALL(kmlib_dfwlm_get_by_time(nullptr, 0, 4, 0, time, &list)), 22},
-      {CALL(kmlib_dfwlm_request(nullptr, 0, 4, 0, time, 7, 1, &list)), 22},
+      {CALL(kmlib_dfwlm_get_all(nullptr, 0, out(list))), 22, Outs::kCleared},
+      {CALL(kmlib_dfwlm_get_by_if_index(nullptr, 0, 4, 1, out(list))), 22, Outs::kCleared},
+      {CALL(kmlib_dfwlm_get_by_filter_index(nullptr, 0, 4, 7, out(list))), 22, Outs::kCleared},
+      {CALL(kmlib_dfwlm_get_by_time(nullptr, 0, 4, 0, time, out(list))), 22, Outs::kCleared},
+      {CALL(kmlib_dfwlm_request(nullptr, 0, 4, 0, time, 7, 1, out(list))), 22, Outs::kCleared},
 
-      {CALL(kmlib_ddos_request(nullptr, nullptr, 0, 4, 0, 0, 1, 0, kept<ddos_msg>(), &mask)), 22},
+      {CALL(kmlib_ddos_request(nullptr, nullptr, 0, 4, 0, 0, 1, 0, kept<ddos_msg>(), out(mask))), 22},
       {CALL(kmlib_ddos_async_register(nullptr, this, handler)), 22},
 
       {CALL(kmlib_sample_add(nullptr, 1, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1, "i")), 22},
       {CALL(kmlib_sample_delete(nullptr, 1, 0, 0, 1, 1, 1, 0, 0, 0, 1, 0, 1, "i")), 22},
-      {CALL(kmlib_sample_get(nullptr, 4, 1, 0, 1, kept<sample_msg>(), &mask)), 22},
+      {CALL(kmlib_sample_get(nullptr, 4, 1, 0, 1, kept<sample_msg>(), out(mask))), 22},
       {CALL(kmlib_mon_get(nullptr, 4, kept<mon_msg>(), "m", 0, 0, 0)), 22},
       {CALL(kmlib_monstats_get_by_index(nullptr, 0, 0, 4, kept<monstats_msg>())), 22},
       {CALL(kmlib_sample_async_register(nullptr, this, handler)), 22},
@@ -564,16 +617,16 @@ TEST_F(NullHandle, LayerTwo) {
   ifbd_key binding{};
   const Bytes bd_options = option_list({{static_cast<uint16_t>(RMI_BDTLV_MAX_L2ADDR), hex("[00000fa0]")}});
   expect_results({
-      {CALL(kmlib_bd_add(nullptr, 0, "b", 1, &bd_config, kept<bd_msg>(), &mask)), 22},
+      {CALL(kmlib_bd_add(nullptr, 0, "b", 1, &bd_config, kept<bd_msg>(), out(mask))), 22},
       {CALL(kmlib_bd_delete(nullptr, 0, 1)), 22},
       {CALL(kmlib_bd_pointchange(nullptr, 1, bd_options.data(), bd_options.length())), 22},
-      {CALL(kmlib_bd_get(nullptr, 0, 4, 1, kept<bd_msg>(), &mask)), 22},
-      {CALL(kmlib_bd_get_by_name(nullptr, 0, 4, "b", 1, kept<bd_msg>(), &mask)), 22},
+      {CALL(kmlib_bd_get(nullptr, 0, 4, 1, kept<bd_msg>(), out(mask))), 22},
+      {CALL(kmlib_bd_get_by_name(nullptr, 0, 4, "b", 1, kept<bd_msg>(), out(mask))), 22},
       {CALL(kmlib_bd_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_ifbd_add(nullptr, &binding, 1, &ifbd_config)), 22},
       {CALL(kmlib_ifbd_change(nullptr, &binding, &ifbd_config)), 22},
       {CALL(kmlib_ifbd_delete(nullptr, &binding)), 22},
-      {CALL(kmlib_ifbd_get(nullptr, 4, &binding, kept<ifbd_msg>(), &mask)), 22},
+      {CALL(kmlib_ifbd_get(nullptr, 4, &binding, kept<ifbd_msg>(), out(mask))), 22},
       {CALL(kmlib_ifbd_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_mac_db_get_by_index(nullptr, 1, 0, 4, 0, kept<kmlib_mac_db_msg>())), 22},
       {CALL(kmlib_mac_db_get_by_name(nullptr, "m", 0, 4, 0, kept<kmlib_mac_db_msg>())), 22},
@@ -583,20 +636,20 @@ TEST_F(NullHandle, LayerTwo) {
       {CALL(kmlib_mac_stats_get_by_name(nullptr, "m", 0, 4, 0, kept<kmlib_mac_stats_msg>())), 22},
       {CALL(kmlib_mac_stats_clear_by_index(nullptr, 1, 1, 0, 0)), 22},
       {CALL(kmlib_mac_stats_clear_by_name(nullptr, "m", 0, 0, 0)), 22},
-      {CALL(kmlib_vlanm_get_by_index(nullptr, 1, 4, kept<vlan_msg>())), 12},
-      {CALL(kmlib_vlanm_get_by_name(nullptr, 1, "v", 4, kept<vlan_msg>())), 12},
-      {CALL(kmlib_vlanm_get_by_l3ifl(nullptr, 1, 4, kept<vlan_msg>())), 12},
+      {CALL(kmlib_vlanm_get_by_index(nullptr, 1, 4, kept<vlan_msg>())), 12, Outs::kCleared},
+      {CALL(kmlib_vlanm_get_by_name(nullptr, 1, "v", 4, kept<vlan_msg>())), 12, Outs::kCleared},
+      {CALL(kmlib_vlanm_get_by_l3ifl(nullptr, 1, 4, kept<vlan_msg>())), 12, Outs::kCleared},
       {CALL(kmlib_vlan_async_register(nullptr, this, handler)), 22},
-      {CALL(kmlib_stp_add(nullptr, 0, nullptr, 1, 0, kept<stp_msg>(), &mask)), 22},
+      {CALL(kmlib_stp_add(nullptr, 0, nullptr, 1, 0, kept<stp_msg>(), out(mask))), 22},
       {CALL(kmlib_stp_change(nullptr, 0, 1, 0, 0, 0, 0, 0, 0, 0)), 22},
-      {CALL(kmlib_stp_get(nullptr, 4, 0, 0, nullptr, 1, kept<stp_msg>(), &mask)), 22},
+      {CALL(kmlib_stp_get(nullptr, 4, 0, 0, nullptr, 1, kept<stp_msg>(), out(mask))), 22},
       {CALL(kmlib_stp_delete(nullptr, 0, 1)), 22},
       {CALL(kmlib_stp_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_mesh_group_op(nullptr, 1, 0, 0, nullptr, nullptr, "m", 0, 1, 2, 0, 0)), 22},
       {CALL(kmlib_mesh_group_async_register(nullptr, this, handler)), 22},
-      {CALL(kmlib_fc_fabric_get_by_name(nullptr, "f", 4, kept<fc_fabric_msg>())), 12},
-      {CALL(kmlib_fc_fabric_get_by_index(nullptr, 1, 4, kept<fc_fabric_msg>())), 12},
-      {CALL(kmlib_fmgrpm_get_by_index(nullptr, 1, 4, kept<fmgrp_msg>(), &mask)), 12},
+      {CALL(kmlib_fc_fabric_get_by_name(nullptr, "f", 4, kept<fc_fabric_msg>())), 12, Outs::kCleared},
+      {CALL(kmlib_fc_fabric_get_by_index(nullptr, 1, 4, kept<fc_fabric_msg>())), 12, Outs::kCleared},
+      {CALL(kmlib_fmgrpm_get_by_index(nullptr, 1, 4, kept<fmgrp_msg>(), out(mask))), 12, Outs::kCleared},
       {CALL(kmlib_fc_fabric_async_register(nullptr, this, handler)), 22},
   });
 }
@@ -612,7 +665,7 @@ TEST_F(NullHandle, StatisticsAndChassis) {
       {CALL(kmlib_pfe_dwn_map_send_req(nullptr, 0, key, 0, nullptr)), 12},
       {CALL(kmlib_pfe_dwn_map_async_register(nullptr, this, handler)), 22},
       {CALL(kmlib_pfeinfo_async_register(nullptr, this, handler)), 22},
-      {CALL(kmlib_pic_get(nullptr, 0, 1, 4, kept<pic_msg>(), &mask)), 22},
+      {CALL(kmlib_pic_get(nullptr, 0, 1, 4, kept<pic_msg>(), out(mask))), 22},
       {CALL(kmlib_pic_add_with_tlvs(nullptr, 0, 1, 1, 0, 0, 0, nullptr, 0)), 22},
       {CALL(kmlib_pic_change(nullptr, 0, 1, KMLIB_PIC_OPTION_APP_MODE, 0)), 22},
       {CALL(kmlib_pic_delete(nullptr, 2, 3)), 22},
@@ -625,7 +678,7 @@ TEST_F(NullHandle, StatisticsAndChassis) {
       {CALL(kmlib_rts_proxy_stat_add(nullptr, 1)), 22},
       {CALL(kmlib_rts_proxy_stat_delete(nullptr, 1)), 22},
       {CALL(kmlib_rts_proxy_stat_clear(nullptr, 1)), 22},
-      {CALL(kmlib_ifl_get_accounting(nullptr, 4, kept<sysstats_msg>(), &mask)), 22},
+      {CALL(kmlib_ifl_get_accounting(nullptr, 4, kept<sysstats_msg>(), out(mask))), 22},
       {CALL(kmlib_get_systemstats(nullptr, 0, 4, 0)), 22},
       {CALL(kmlib_sysstatsm_async_register(nullptr, 0, this, handler)), 22},
   });

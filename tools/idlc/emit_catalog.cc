@@ -53,7 +53,7 @@ void write_type(Text& out, const Type& type) {
   }
   out.line("};\nconstinit const Type type_", type.name, " = {");
   const char* const form = type.is_union ? "kUnion" : type.custom ? "kCustom" : "kRecord";
-  out.line("    .name = \"", type.name, "\", .form = Form::", form,
+  out.line("    .name = \"", type.name, "\", .schema = \"", type.schema->name, "\", .form = Form::", form,
            ", .header = element_header<codec::", dialect_class(type), ">,");
   out.line("    .in_host_order = ", type.dialect == Dialect::kWide ? "false" : "true", ",");
   out.line("    .members = members_", type.name, ",");

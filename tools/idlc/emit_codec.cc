@@ -49,9 +49,9 @@ Call encoder_call(const Type& type, const Field& field) {
 }
 
 Call decoder_call(const Type& type, const Field& field) {
-  if (field.is_record_list()) {
+  if (field.is_record_run()) {
     Call call = call_for(field);
-    call.rule += cut_item_of(type, field) == CutItem::kIsGarbled ? "<CutItem::kIsGarbled>" : "<CutItem::kEndsTheList>";
+    call.rule += cut_item_of(type, field) == CutItem::kIsGarbled ? "<CutItem::kIsGarbled>" : "<CutItem::kEndsTheRun>";
     return call;
   }
   if (field.kind != FieldKind::kBitField) return call_for(field);

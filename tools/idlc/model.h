@@ -54,8 +54,9 @@ enum class FieldKind {
 
 enum class Mark { kNone, kFlex, kFamily, kImage };
 
-/// What a list of records does with an item that runs past the input: end before it, or make the decode malformed.
-enum class CutItem { kEndsTheList, kIsGarbled };
+/// What a list or a fixed array of records does with an item that runs past the input: end before it, or make the
+/// decode malformed.
+enum class CutItem { kEndsTheRun, kIsGarbled };
 
 struct Type;
 struct Schema;
@@ -72,7 +73,7 @@ struct Field {
   std::string type_name;       ///< of the record kinds
   uint32_t extent = 0;         ///< items of a fixed array, bits of a bit field, or what `unused` skips
   uint32_t alignment = 0;      ///< 0: natural
-  std::optional<CutItem> cut;  ///< of a list of records, where the field itself says
+  std::optional<CutItem> cut;  ///< of a run of records, where the field itself says
 
   // Set by the analysis.
   const Type* type = nullptr;
@@ -85,6 +86,9 @@ struct Field {
   bool holds_records() const { return kind >= FieldKind::kRecord && kind <= FieldKind::kPointerList; }
   bool is_record_list() const { return kind == FieldKind::kRecordList || kind == FieldKind::kPointerList; }
   bool is_list() const { return kind == FieldKind::kIntegerList || is_record_list(); }
+  /// Whether the field travels as a run of elements, one for each record: a list, or a fixed array of other than
+  /// images.
+  bool is_record_run() const { return is_record_list() || (kind == FieldKind::kRecordArray && mark != Mark::kImage); }
   bool is_bits() const { return kind == FieldKind::kBitField || kind == FieldKind::kUnusedBits; }
 };
 
@@ -178,9 +182,12 @@ struct Schema {
   std::vector<const Type*> ordered_types;  ///< each after the types it refers to
 };
 
-/// The rule of a list of records in `owner`: its own, else its schema's, else that the list ends before a cut item.
-inline CutItem cut_item_of(const Type& owner, const Field& list) {
-  return list.cut.value_or(owner.schema->list_cut.value_or(CutItem::kEndsTheList));
+/// The rule of a run of records in `owner`: its own; else, of a list, its schema's, else that the list ends before a
+/// cut item; of a fixed array, that a cut item is malformed.
+inline CutItem cut_item_of(const Type& owner, const Field& run) {
+  if (run.cut) return *run.cut;
+  if (run.kind == FieldKind::kRecordArray) return CutItem::kIsGarbled;
+  return owner.schema->list_cut.value_or(CutItem::kEndsTheRun);
 }
 
 /// Types and schemas point at each other, so they live in containers that never move them.

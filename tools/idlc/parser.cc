@@ -93,7 +93,7 @@ class Parser {
   }
 
   CutItem cut_item() {
-    if (accept("ends")) return CutItem::kEndsTheList;
+    if (accept("ends")) return CutItem::kEndsTheRun;
     if (accept("garbled")) return CutItem::kIsGarbled;
     expected("'ends' or 'garbled'");
   }
@@ -248,7 +248,7 @@ class Parser {
       declaration(field);
       if (field.is_list() && accept("count")) field.count_name = argument(&Parser::name);
       if (accept("cut")) {
-        if (!field.is_record_list()) refuse("only a list of records has a rule for a cut item");
+        if (!field.is_record_run()) refuse("only a list or a fixed array of records has a rule for a cut item");
         field.cut = argument(&Parser::cut_item);
       }
       if (accept("align")) field.alignment = argument(&Parser::alignment);

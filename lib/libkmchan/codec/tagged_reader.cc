@@ -13,14 +13,17 @@ int32_t covered(uint32_t length) { return static_cast<int32_t>(length); }
 
 /// Calls `visit(index, value, length)` for the element at `in`, which is whole, and those with its tag that follow it.
 /// Each header lies at the very end of the value before it. Returns a failure or the bytes covered from the first
-/// value's start. An item after the first that runs past the input is malformed.
-template <class D, class Visit>
+/// value's start. An item after the first that runs past the input ends the run before it, or is malformed.
+template <class D, CutItem Cut, class Visit>
 int32_t walk_run(Input in, Visit visit) {
   const uint8_t* const first_value = in.at() + D::kHeaderSize;
   const uint32_t tag = D::tag_of(in.at());
   for (uint32_t index = 0; in.has(D::kHeaderSize) && D::tag_of(in.at()) == tag; ++index) {
     const uint32_t length = D::length_of(in.at());
-    if (!in.has(uint64_t{D::kHeaderSize} + length)) return IDL_GARBLED_MESSAGE;
+    if (!in.has(uint64_t{D::kHeaderSize} + length)) {
+      if constexpr (Cut == CutItem::kIsGarbled) return IDL_GARBLED_MESSAGE;
+      break;
+    }
     in.skip(D::kHeaderSize);
     if (const int32_t result = visit(index, in.at(), length); result < 0) return result;
     in.skip(length);
@@ -143,6 +146,7 @@ Input TaggedReadRules<D>::record_pointer(Input in, const DecodeContext& context,
 }
 
 template <class D>
+template <CutItem Cut>
 Input TaggedReadRules<D>::record_array(Input in, const DecodeContext& context, void* items, uint32_t count,
                                        const TypeInfo& type, Presence presence) {
   const auto decode_item = [&](uint32_t index, const uint8_t* value, uint32_t length) {
@@ -152,7 +156,7 @@ Input TaggedReadRules<D>::record_array(Input in, const DecodeContext& context, v
     if (holds_memory(item, mask, type)) return IDL_GARBLED_MESSAGE;
     return exactly(length, type.tlv_decode(item, mask, value, length, context.allocator));
   };
-  return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) { return walk_run<D>(in, decode_item); });
+  return field(in, context.mask, presence, [&](const uint8_t*, uint32_t) { return walk_run<D, Cut>(in, decode_item); });
 }
 
 template <class D>
@@ -209,16 +213,28 @@ template struct TaggedReadRules<Wide>;
 template struct TaggedReadRules<Compact>;
 template struct TaggedReadRules<Native>;
 
-template Input TaggedReadRules<Wide>::record_list<CutItem::kEndsTheList>(Input, const DecodeContext&, ListSlot,
-                                                                         const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Wide>::record_array<CutItem::kEndsTheRun>(Input, const DecodeContext&, void*, uint32_t,
+                                                                         const TypeInfo&, Presence);
+template Input TaggedReadRules<Wide>::record_array<CutItem::kIsGarbled>(Input, const DecodeContext&, void*, uint32_t,
+                                                                        const TypeInfo&, Presence);
+template Input TaggedReadRules<Compact>::record_array<CutItem::kEndsTheRun>(Input, const DecodeContext&, void*,
+                                                                            uint32_t, const TypeInfo&, Presence);
+template Input TaggedReadRules<Compact>::record_array<CutItem::kIsGarbled>(Input, const DecodeContext&, void*, uint32_t,
+                                                                           const TypeInfo&, Presence);
+template Input TaggedReadRules<Native>::record_array<CutItem::kEndsTheRun>(Input, const DecodeContext&, void*, uint32_t,
+                                                                           const TypeInfo&, Presence);
+template Input TaggedReadRules<Native>::record_array<CutItem::kIsGarbled>(Input, const DecodeContext&, void*, uint32_t,
+                                                                          const TypeInfo&, Presence);
+template Input TaggedReadRules<Wide>::record_list<CutItem::kEndsTheRun>(Input, const DecodeContext&, ListSlot,
+                                                                        const TypeInfo&, Items, Presence);
 template Input TaggedReadRules<Wide>::record_list<CutItem::kIsGarbled>(Input, const DecodeContext&, ListSlot,
                                                                        const TypeInfo&, Items, Presence);
-template Input TaggedReadRules<Compact>::record_list<CutItem::kEndsTheList>(Input, const DecodeContext&, ListSlot,
-                                                                            const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Compact>::record_list<CutItem::kEndsTheRun>(Input, const DecodeContext&, ListSlot,
+                                                                           const TypeInfo&, Items, Presence);
 template Input TaggedReadRules<Compact>::record_list<CutItem::kIsGarbled>(Input, const DecodeContext&, ListSlot,
                                                                           const TypeInfo&, Items, Presence);
-template Input TaggedReadRules<Native>::record_list<CutItem::kEndsTheList>(Input, const DecodeContext&, ListSlot,
-                                                                           const TypeInfo&, Items, Presence);
+template Input TaggedReadRules<Native>::record_list<CutItem::kEndsTheRun>(Input, const DecodeContext&, ListSlot,
+                                                                          const TypeInfo&, Items, Presence);
 template Input TaggedReadRules<Native>::record_list<CutItem::kIsGarbled>(Input, const DecodeContext&, ListSlot,
                                                                          const TypeInfo&, Items, Presence);
 

@@ -14,14 +14,14 @@ namespace kmchan::codec {
 /// tells whether a record owns memory that decoding into it again would lose.
 void idl_probe_free(void* block, void* found);
 
-/// What a list of records does with an item of its run whose value runs past the input. The schema gives each list its
-/// rule, since the kernel's families differ here: some keep what came whole, others refuse a message that breaks off
-/// inside a list.
+/// What a list or a fixed array of records does with an item of its run whose value runs past the input. The schema
+/// gives each its rule, since the kernel's families differ here: some keep what came whole, others refuse a message
+/// that breaks off inside a run.
 enum class CutItem {
-  /// The list ends before it, as input may end anywhere: the list keeps the whole items before it, and the record
-  /// stops at the cut item, which an enclosing element's length check then refuses.
-  kEndsTheList,
-  /// The decode is malformed. The item is counted, so the list is allocated for it before that shows.
+  /// The run ends before it, as input may end anywhere: a list keeps the whole items before it, an array the items
+  /// that they filled, and the record stops at the cut item, which an enclosing element's length check then refuses.
+  kEndsTheRun,
+  /// The decode is malformed. A list counts the item, so it is allocated for it before that shows.
   kIsGarbled,
 };
 
@@ -41,6 +41,7 @@ struct TaggedReadRules {
   static Input image(Input in, const DecodeContext& context, void* record, const TypeInfo& type, Presence presence);
   static Input record_pointer(Input in, const DecodeContext& context, PointerSlot record, const TypeInfo& type,
                               Presence presence);
+  template <CutItem Cut>
   static Input record_array(Input in, const DecodeContext& context, void* items, uint32_t count, const TypeInfo& type,
                             Presence presence);
   static Input image_array(Input in, const DecodeContext& context, void* items, uint32_t count, const TypeInfo& type,
@@ -185,9 +186,10 @@ class TaggedReader {
                 [&] { return Rules::record_pointer(in_, context_, PointerSlot::of(record), kTypeInfo<T>, presence); });
   }
 
-  template <class T>
+  template <CutItem Cut, class T>
   KM_INLINE bool record_array(uint32_t tag, T* items, uint32_t count, Presence presence) {
-    return take(tag, [&] { return Rules::record_array(in_, context_, items, count, kTypeInfo<T>, presence); });
+    return take(tag,
+                [&] { return Rules::template record_array<Cut>(in_, context_, items, count, kTypeInfo<T>, presence); });
   }
 
   template <class T>
