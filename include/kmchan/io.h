@@ -24,10 +24,11 @@
 /// reads below and for the event processing. It takes what the kernel sent in one piece whole, however many messages
 /// that holds, and splits it into its messages, each judged and checked as if it had come alone. What a call does not
 /// take of it stays with the handle for its next read, as the socket would have held it; on a handle that hears
-/// notifications it is kept before the next request goes out. The calls of the families read the answer to the request that they have
-/// just sent. A native answer is the message numbered as that request, and of the answer's object type where the
-/// call's header says that it checks one. A framed answer is a frame of the object type that answers the request: the
-/// request's own, but for a route match, which a route answers. Frames carry no number. What comes before the answer:
+/// notifications it is kept before the next request goes out. The calls of the families read the answer to the request
+/// that they have just sent. A native answer is the message numbered as that request, and of the answer's object type
+/// where the call's header says that it checks one. A framed answer is a frame of the object type that answers the
+/// request: the request's own, but for a route match, which a route answers. Frames carry no number. What comes before
+/// the answer:
 /// - On a handle without an asynchronous record, a native message numbered before the request answers an earlier one,
 ///   and the read passes over it after the sequence check has reported it. Before a framed answer it passes over every
 ///   native message so, but for one numbered as the framed request itself, which stands in the answer's place and gives
@@ -35,8 +36,8 @@
 ///   the answer's, and any frame where a native answer or the part of one is awaited, answers an earlier request: the
 ///   read passes over it after the report "passed over a frame of type %u, which answers an earlier request", and goes
 ///   on to its answer, in a bulk batch too. Only a frame of the answer's own type cannot be told from the answer.
-///   Whatever else comes is the call's answer, and the call's own checks judge it: a native get gives KMLIB_SEQ_MISMATCH for a
-///   message numbered after its request.
+///   Whatever else comes is the call's answer, and the call's own checks judge it: a native get gives
+///   KMLIB_SEQ_MISMATCH for a message numbered after its request.
 /// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
 ///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
 ///   the answer; if none comes, the call gives KMLIB_EAGAIN. What is kept does not make the socket readable: a daemon
@@ -119,12 +120,13 @@ KMLIB_API int kmlib_msg_write_idl(struct kmlib_cookie* handle, const void* messa
 /// message are dropped after the warning "msg read too long got (%d), expected %d".
 KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t* length);
 
-/// Reads one message of any size, frame or native. With 0 or KMLIB_SEQ_MISMATCH the caller owns `*message`; otherwise it is null, and
+/// Reads one message of any size, frame or native. With 0 or KMLIB_SEQ_MISMATCH the caller owns `*message`; otherwise
+/// it is null, and
 /// `*length`, if given, 0.
 KMLIB_API int kmlib_long_msg_read(struct kmlib_cookie* handle, void** message, uint32_t* length);
 
-/// Read one message as the long read above does, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa(); the
-/// standard ones refuse a message longer than KMLIB_MSG_SIZE. A message that the read could not take, for want of
+/// Read one message as the long read above does, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa();
+/// the standard ones refuse a message longer than KMLIB_MSG_SIZE. A message that the read could not take, for want of
 /// memory or because the system call failed, is dropped, so that it is not taken for the reply to the next request; a
 /// failed look is KMLIB_EAGAIN, and drops what it could not look at in the same way, if anything is queued (the plain
 /// reads above leave it queued). A null handle is

@@ -852,5 +852,212 @@ TEST_F(SecondReading, ANotificationDroppedForWantOfMemoryLeavesAGap) {
   EXPECT_EQ(notifications.size(), 1U);
 }
 
+class WholeReads : public Reader {
+ protected:
+  /// One read of three device notifications of 100 bytes, which their senders 1, 2 and 3 tell apart.
+  static Message three_devices() {
+    Bytes read;
+    for (const uint32_t sender : {1, 2, 3}) read = read + device_notification(100).put<uint32_t>(16, sender);
+    return Message(read);
+  }
+
+  /// The senders of the notifications collected, each of which must be whole.
+  std::vector<uint32_t> senders() const {
+    std::vector<uint32_t> seen;
+    for (const Notification& notification : notifications) {
+      EXPECT_EQ(notification.header.rtsh_msglen, 100U);
+      seen.push_back(notification.header.rtsh_id);
+    }
+    return seen;
+  }
+};
+
+// A read that holds several notifications loses none of them, whichever reader meets it: each is kept, in the order
+// they came, and the call gets its own answer.
+TEST_F(WholeReads, EveryReaderKeepsEachNotificationOfARead) {
+  const struct {
+    const char* what;
+    std::function<void(kmlib_cookie*)> call;
+  } cases[] = {
+      {"a framed get",
+       [](kmlib_cookie* on) {
+         ifdev_msg* device = nullptr;
+         EXPECT_EQ(kmlib_ifdm_get_by_index(on, 41, KMLIB_OP_GET, &device, nullptr), 0);
+         EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 41);
+         kmlib_msg_idl_release(on, device, nullptr);
+       }},
+      {"the wait for route statistics",
+       [&](kmlib_cookie* on) {
+         kernel.reply(Message(statistics(7)));
+         EXPECT_EQ(route_statistics(on), 7);
+       }},
+      {"a counter get",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({counter_part(1), counter_part(0)})});
+         kmlib_msg_list_t* list = nullptr;
+         EXPECT_EQ(kmlib_dfwsm_get_by_index(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &list), 0);
+         EXPECT_EQ(list != nullptr ? list->count : 0, 2);
+         kmlib_msg_list_free(on, list);
+       }},
+      {"a bulk batch",
+       [](kmlib_cookie* on) {
+         ASSERT_EQ(kmlib_set_sync_mode(on, 1), 0);
+         Batch batch(on, 2);
+         EXPECT_EQ(batch.write(), 0);
+         EXPECT_EQ(batch.outcome(), "1 2");
+       }},
+  };
+  for (const auto& [what, call] : cases) {
+    SCOPED_TRACE(what);
+    kmlib_cookie* listener = open_listener();
+    ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+    notifications.clear();
+    kernel.notify(listener->fd, three_devices());
+    call(listener);
+    EXPECT_EQ(kernel.queued(listener->fd), 0U);
+    EXPECT_THAT(notifications, IsEmpty());
+    kmlib_async_event_process(listener);
+    EXPECT_THAT(senders(), ElementsAre(1, 2, 3));
+  }
+  take_reports();
+}
+
+// On a plain handle, what a call does not take of a read stays for the next read, as the socket would have held it:
+// the daemon's reads take its messages one by one, and a frame behind a get's answer is met by the next get.
+TEST_F(WholeReads, TheRestOfAReadStaysForTheNextRead) {
+  inject(handle, native(4, 24) + native(4, 30) + native(4, 36));
+  void* message = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(kmlib_long_msg_read(handle, &message, &length), 0);
+  EXPECT_EQ(length, 24U);
+  kmlib_msg_free(handle, message);
+  std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+  ASSERT_EQ(kmlib_msg_read(handle, buffer.data(), &length), 0);
+  EXPECT_EQ(length, 30U);
+  ASSERT_EQ(kmlib_long_msg_read(handle, &message, &length), 0);
+  EXPECT_EQ(length, 36U);
+  kmlib_msg_free(handle, message);
+  EXPECT_EQ(kmlib_long_msg_read(handle, &message, &length), KMLIB_EAGAIN);
+  EXPECT_THAT(take_reports(), IsEmpty());
+
+  kernel.script({.replies = messages({device_frame(41) + route_frame()})});
+  for (const uint16_t index : {41, 42}) {
+    ifdev_msg* device = nullptr;
+    ASSERT_EQ(kmlib_ifdm_get_by_index(handle, index, KMLIB_OP_GET, &device, nullptr), 0);
+    EXPECT_EQ(device->ifdm_index, index);
+    kmlib_msg_idl_release(handle, device, nullptr);
+  }
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type 2, which answers an earlier request\n"));
+  expect_own_answers(handle, "after a packed read");
+}
+
+// The parts of an answer are checked as they would be one to a read, whether the kernel packs them or not.
+TEST_F(WholeReads, TheSequenceCheckDoesNotDependOnHowMessagesArePacked) {
+  kmlib_cookie* listener = open_listener();
+  std::vector<std::pair<uint32_t, uint32_t>> gaps;
+  for (kmlib_cookie* on : {handle, listener}) {
+    kmlib_seq_error_register(on, &gaps, [](kmlib_cookie*, void* context, uint32_t expected, uint32_t received) {
+      static_cast<std::vector<std::pair<uint32_t, uint32_t>>*>(context)->emplace_back(expected, received);
+    });
+    for (const bool packed : {false, true}) {
+      SCOPED_TRACE(packed ? "packed" : "one to a read");
+      const Bytes parts[] = {counter_part(1), counter_part(1), counter_part(0)};
+      kernel.script(
+          {.replies = packed ? messages({parts[0] + parts[1] + parts[2]}) : messages({parts[0], parts[1], parts[2]})});
+      kmlib_msg_list_t* list = nullptr;
+      EXPECT_EQ(kmlib_dfwsm_get_by_index(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &list), 0);
+      EXPECT_EQ(list != nullptr ? list->count : 0, 3);
+      kmlib_msg_list_free(on, list);
+      EXPECT_THAT(gaps, IsEmpty());
+      EXPECT_EQ(kernel.queued(on->fd), 0U);
+    }
+  }
+}
+
+// A sequence callback may end the handle's notifications from any read: the call goes on as on a plain handle, and
+// gets its own answer.
+TEST_F(WholeReads, ASequenceCallbackMayEndNotificationsFromAnyRead) {
+  const kmlib_seq_error_fn ends = [](kmlib_cookie* on, void*, uint32_t, uint32_t) { kmlib_destroy_async_context(on); };
+  // As a get keeps what came before its answer.
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kmlib_seq_error_register(listener, nullptr, ends);
+  inject(listener, device_notification(24).put<uint32_t>(12, listener->seq + 5) + device_notification(28));
+  ifdev_msg* device = nullptr;
+  ASSERT_EQ(kmlib_ifdm_get_by_index(listener, 41, KMLIB_OP_GET, &device, nullptr), 0);
+  EXPECT_EQ(device->ifdm_index, 41);
+  kmlib_msg_idl_release(listener, device, nullptr);
+  EXPECT_EQ(listener->async_info, nullptr);
+  take_reports();
+  expect_own_answers(listener, "after a get");
+
+  // As a handler's get keeps the rest of the read that the event processing walks.
+  listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const auto asks = [](kmlib_cookie* on, void*, void* message, uint32_t) {
+    kmlib_msg_free(on, message);
+    ifdev_msg* asked = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(on, 42, KMLIB_OP_GET, &asked, nullptr), 0);
+    EXPECT_EQ(asked != nullptr ? asked->ifdm_index : 0, 42);
+    kmlib_msg_idl_release(on, asked, nullptr);
+  };
+  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, asks), 0);
+  kmlib_seq_error_register(listener, nullptr, ends);
+  inject(listener, native(KMLIB_TYPE_ROUTE, 24, listener->seq) +
+                       device_notification(24).put<uint32_t>(12, listener->seq + 5) + device_notification(28));
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  EXPECT_EQ(listener->async_info, nullptr);
+  EXPECT_THAT(notifications, IsEmpty());
+  take_reports();
+  expect_own_answers(listener, "after a handler's get");
+}
+
+// A collection of an answer to a get that did not wait, which runs dry before the last part, keeps the parts that
+// came: the next collection goes on from them, and hands over the answer whole. The next request, or closing the
+// handle, drops them with a report.
+TEST_F(WholeReads, AnAnswerCollectedLaterGoesOnFromThePartsThatCame) {
+  const auto no_wait_get = [&](kmlib_cookie* on) {
+    kmlib_msg_list_t* none = nullptr;
+    uint32_t seq = 0;
+    kernel.script({.replies = messages({counter_part(1, "abcd")})});
+    EXPECT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
+    kmlib_msg_list_t* list = untouched<kmlib_msg_list_t>();
+    EXPECT_EQ(kmlib_get_dfwsm_list(on, &list, nullptr), KMLIB_EAGAIN);
+    EXPECT_EQ(list, nullptr);
+    return seq;
+  };
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  for (kmlib_cookie* on : {handle, listener}) {
+    const uint32_t seq = no_wait_get(on);
+    if (on == listener) kernel.notify(listener->fd, Message(device_notification(24)));
+    inject(on, counter_part(0, "efgh").put<uint32_t>(12, seq));
+    kmlib_msg_list_t* list = nullptr;
+    ASSERT_EQ(kmlib_get_dfwsm_list(on, &list, nullptr), 0);
+    void* counters = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(kmlib_dfwsm_list_get_counters(on, list, &counters, &length), 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(counters), length), "abcdefgh");
+    kmlib_msg_free(on, counters);
+    kmlib_msg_list_free(on, list);
+  }
+  take_reports();
+
+  const uint32_t seq = no_wait_get(handle);
+  expect_own_answers(handle, "after parts were kept");
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped 1 parts of an answer of type 22 to request " +
+                                          std::to_string(seq) + ": the rest of it was never collected\n"));
+  inject(handle, counter_part(0, "efgh").put<uint32_t>(12, seq));
+  kmlib_msg_list_t* list = nullptr;
+  EXPECT_EQ(kmlib_get_dfwsm_list(handle, &list, nullptr), KMLIB_EAGAIN) << "the answer is no longer whole";
+  take_reports();
+
+  kmlib_cookie* closed = disown(open_handle());
+  const uint32_t last = no_wait_get(closed);
+  kmlib_close(closed);
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped 1 parts of an answer of type 22 to request " +
+                                          std::to_string(last) + ": the rest of it was never collected\n"));
+}
+
 }  // namespace
 }  // namespace test
