@@ -534,6 +534,9 @@ uint32_t collected_answer_number(const kmlib_cookie* handle) {
 Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
   Received received;
   if (read == Read::kNone) return received;
+  // A reader that goes on with what came before finds it kept: a handler's read, for one, takes the rest of the read
+  // that the event processing walks in its order.
+  if (reading.collecting) settle(handle);
   const Patience patience = reading.patience;
   const Deadline deadline(patience);
   // What was passed over fails the read if nothing comes behind it, unless the reader waits for its own message.
@@ -623,6 +626,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
 
 Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   Drop drop;
+  if (reading.collecting) settle(handle);
   if (reading.collecting) {
     if (Kept kept = take_kept_for(handle, awaited); kept.message) {
       const ByteView bytes(kept.message.get(), kept.length);

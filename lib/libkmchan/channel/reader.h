@@ -94,7 +94,8 @@ uint16_t answer_type(uint8_t request_type);
 struct Reading {
   Patience patience = Patience::none();
   /// For a reader that goes on with something that came before: the rest of an answer that a handler was handed, a
-  /// daemon's own read. It reads what is kept before the socket, in the order it came. The library's own readers of an
+  /// daemon's own read. It keeps what the reader holds of a read first, and reads what is kept before the socket, in
+  /// the order it came. The library's own readers of an
   /// answer to a request just sent read the socket alone: what is kept came before the request.
   bool collecting = false;
   /// Whether a message in the awaited place that the read could not take (no memory for it, a failed system call)
