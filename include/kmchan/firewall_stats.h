@@ -2,7 +2,7 @@
 /// The counters and the log of the kernel's packet filters.
 ///
 /// An answer comes in parts, which the gets gather into a list. The caller frees `*list` with kmlib_msg_list_free();
-/// after a failure it is null.
+/// after a failure it is null, but a null handle is refused before anything is written, and `*list` keeps its value.
 ///
 /// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
 /// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or

@@ -98,7 +98,8 @@ int kmlib_dfwsm_clear_by_counter_type(kmlib_cookie* handle, uint8_t sel, const c
 int kmlib_dfwsm_get_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t sel, uint8_t op, const char* name2,
                            const char* counter_name, uint32_t arg1, uint32_t arg2, uint8_t ctr_type,
                            kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag, uint32_t* seq) {
-  if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
+  // Refused before anything is written: without a handle the caller's list pointer stays as it was.
+  if (handle == nullptr || list == nullptr) return KMLIB_EINVAL;
   *list = nullptr;
   const Keys keys{filter_index, sel, ctr_type, counter_name, name2, arg1, arg2, set_flag};
   uint32_t sent = 0;
@@ -139,7 +140,7 @@ int kmlib_dfwsm_get_by_filter_index_counter_name(kmlib_cookie* handle, uint32_t 
 }
 
 int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data) {
-  if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
+  if (handle == nullptr || list == nullptr) return KMLIB_EINVAL;
   CounterAnswer answer(handle);
   // The answer came after the request that asked for it, and perhaps before this call.
   answer.expect(collected_answer_number(handle), true);
@@ -161,7 +162,7 @@ int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t
 int kmlib_dfwsm_get_async_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t sel, uint8_t op,
                                  const char* name2, const char* counter_name, uint32_t arg1, uint32_t arg2,
                                  uint8_t ctr_type, kmlib_msg_list_t** list, uint8_t set_flag, uint32_t cookie) {
-  if (handle == nullptr || list == nullptr) return fail(list, KMLIB_EINVAL);
+  if (handle == nullptr || list == nullptr) return KMLIB_EINVAL;
   *list = nullptr;
   CounterRequest request(handle, op, {filter_index, sel, ctr_type, counter_name, name2, arg1, arg2, set_flag});
   if (!request) return KMLIB_ENOMEM;

@@ -13,8 +13,8 @@ bool is_whole(ByteView part) { return part.size() >= sizeof(kmlib_dfwlog_msg); }
 int kmlib_dfwlm_request(kmlib_cookie* handle, uint8_t sel, uint8_t op, uint8_t time_sel, const void* time,
                         uint32_t filter_index, uint32_t if_index, kmlib_msg_list_t** list) {
   const bool answered = op != KMLIB_OP_CLEAR;
-  if (list != nullptr) *list = nullptr;
   if (handle == nullptr || (answered && list == nullptr)) return KMLIB_EINVAL;
+  if (list != nullptr) *list = nullptr;
   dfw::Answer<kmlib_dfwlog_msg> answer(handle, KMLIB_TYPE_FIREWALL_LOG, is_whole);
   if (!answer) return KMLIB_ENOMEM;
 
