@@ -325,6 +325,16 @@ TEST_F(Reader, AnAnswerKeptInPartsIsCollectedWhole) {
   EXPECT_EQ(kmlib_async_event_process(stats), 0);
   ASSERT_EQ(collected.size(), 1U);
   EXPECT_EQ(collected[0].parts, 3);
+
+  // What the handler's collection keeps of that read came before the rest of it, and reaches its handler first.
+  collected.clear();
+  ASSERT_EQ(kmlib_setup_async_registration(stats, KMLIB_TYPE_IFDEV, 0, 0, this, collect), 0);
+  inject(stats, counter_part(1) + device_notification(24) + counter_part(0) + device_notification(28));
+  EXPECT_EQ(kmlib_async_event_process(stats), 0);
+  ASSERT_EQ(collected.size(), 1U);
+  EXPECT_EQ(collected[0].parts, 2);
+  ASSERT_EQ(notifications.size(), 2U);
+  EXPECT_EQ(std::pair(notifications[0].header.rtsh_msglen, notifications[1].header.rtsh_msglen), std::pair(24U, 28U));
   EXPECT_THAT(take_reports(), IsEmpty());
 }
 
@@ -717,6 +727,22 @@ TEST_F(ReaderReading, TheRepliesBehindADamagedOneAreTheBatchsWhateverTheirTypes)
   kmlib_async_event_process(listener);
   EXPECT_THAT(notifications, IsEmpty());
   take_reports();
+}
+
+// What a read holds behind the last reply of a batch is kept on a handle that hears notifications, as it would be in a
+// read of its own, and the replies stay the entries'.
+TEST_F(ReaderReading, ANotificationInTheReadOfABatchsLastReplyIsKept) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
+  ASSERT_EQ(kmlib_rtm_async_register(listener, this, collect), 0);
+  Batch batch(listener, 2);
+  kernel.script({});
+  kernel.script({.replies = {Message(device_frame(1) + device_frame(2) + route_frame())}});
+  EXPECT_EQ(batch.write(), 0);
+  EXPECT_EQ(batch.outcome(), "1 2");
+  kmlib_async_event_process(listener);
+  EXPECT_EQ(notifications.size(), 1U);
+  EXPECT_THAT(take_reports(), IsEmpty());
 }
 
 // The answer to a counter get that did not wait is collected by the number that its request went out with: 0 on a

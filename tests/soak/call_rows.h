@@ -23,9 +23,13 @@ std::vector<Signature> telling(bool made, const Signature& notification);
 /// Whether the handle of a role hears notifications, and so keeps what comes in the place of an answer.
 bool hears(Role role);
 
-/// What a single framed get gives when a frame of another type stands in the place of its answer: a plain handle takes
-/// it off the queue as a damaged answer, and one that hears notifications keeps it and finds nothing behind it.
-std::function<Outcome(size_t request)> damaged_single_get(Role role);
+/// What a plain handle reports of a frame of object type `type` that cannot be the answer that it waits for: it answers
+/// an earlier request, and is passed over.
+std::string passed_over(uint8_t type);
+
+/// What a single framed get gives when a frame of another type stands in the place of its answer: a plain handle passes
+/// over it after its report, and one that hears notifications keeps it; either finds nothing behind it.
+std::function<Outcome(size_t request, uint8_t type)> damaged_single_get(Role role);
 
 // object_calls.cc
 std::vector<CallRow> device_rows();

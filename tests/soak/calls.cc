@@ -16,8 +16,14 @@ std::vector<Signature> telling(bool made, const Signature& notification) {
 
 bool hears(Role role) { return role == Role::kStats || role == Role::kListener; }
 
-std::function<Outcome(size_t request)> damaged_single_get(Role role) {
-  return [role](size_t) { return Outcome{result(hears(role) ? KMLIB_EAGAIN : KMLIB_EINVAL)}; };
+std::string passed_over(uint8_t type) {
+  return "ERROR passed over a frame of type " + result(type) + ", which answers an earlier request\n";
+}
+
+std::function<Outcome(size_t request, uint8_t type)> damaged_single_get(Role role) {
+  return [role](size_t, uint8_t type) {
+    return hears(role) ? Outcome{result(KMLIB_EAGAIN)} : Outcome{result(KMLIB_EAGAIN), {passed_over(type)}};
+  };
 }
 
 const std::vector<CallRow>& call_table() {

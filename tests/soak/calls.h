@@ -40,8 +40,9 @@ struct Planned {
   std::vector<Signature> told = {};        ///< what the kernel then tells the listener
   std::vector<std::string> reported = {};  ///< what the library reports when nothing goes wrong
   /// For a call with kFramedAnswer: its outcome when the framed answer to its request `request`, counted from 0, is a
-  /// frame of another type. A plain handle takes that as a damaged answer, and one that hears notifications keeps it.
-  std::function<Outcome(size_t request)> damaged = {};
+  /// frame of another object type, `type`. That cannot be the answer: a plain handle passes over it after its report,
+  /// and one that hears notifications keeps it.
+  std::function<Outcome(size_t request, uint8_t type)> damaged = {};
 };
 
 struct CallRow {

@@ -87,12 +87,14 @@ std::vector<CallRow> part_rows() {
                         },
                         expected};
        }},
-      // A get that does not wait, numbered 0 on a handle of statistics, and the answer collected after it.
+      // A get that does not wait, numbered 0 on a handle of statistics, and the answer collected after it. A
+      // collection that runs dry before the last part keeps what it found, which the next request drops.
       {"collect the counters of a filter later", Role::kStats, kNativeParts | kCollects | kHears, 2,
        [](Rig& rig, Random& random) {
          const uint32_t filter = random.between(1, kFilters);
          const auto sel = static_cast<uint8_t>(random.below(kSelectors));
          kmlib_cookie* on = rig.handle(Role::kStats);
+         Rig* in = &rig;
          return Planned{[=] {
                           kmlib_msg_list_t* none = nullptr;
                           uint32_t seq = UINT32_MAX;
@@ -101,6 +103,7 @@ std::vector<CallRow> part_rows() {
                           kmlib_msg_list_t* list = nullptr;
                           uint64_t user_data = UINT64_MAX;
                           const int error = kmlib_get_dfwsm_list(on, &list, &user_data);
+                          if (error == KMLIB_EAGAIN) in->collected_in_part = counter_parts(filter);
                           const std::string text = result(sent) + " seq " + std::to_string(seq) + "; " +
                                                    describe_counters(error, list) + " user data " +
                                                    std::to_string(user_data);
@@ -148,19 +151,12 @@ std::string batch_outcome(const std::vector<std::string>& words) {
   return text;
 }
 
-/// The outcome of a batch whose words would be `words`, when a frame of another type comes in the place of the reply
-/// of entry `damaged`. A plain handle refuses it as a damaged reply, which ends the batch and drops the replies after
-/// it. A handle that hears notifications keeps it, and takes the next reply for that entry's, as nothing tells the two
-/// apart; the entry that waits last finds no reply, and the read of it fails.
-Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::string> words, size_t damaged) {
-  if (!hearing) {
-    for (size_t entry = damaged + 1; entry < words.size(); ++entry)
-      words[entry] = is_reply(words[entry]) ? "-" : words[entry];
-    words[damaged] = "r" + result(KMLIB_EINVAL);
-    return {batch_outcome(words),
-            {"FATAL ERROR " + std::string(kBulkReadStage) + ": IDL decoding error(" + result(KMLIB_EINVAL) +
-             ") for msg " + std::to_string(damaged) + "\n"}};
-  }
+/// The outcome of a batch whose words would be `words`, when a frame of another type, `type`, comes in the place of the
+/// reply of entry `damaged`. It cannot be that reply: a plain handle passes over it after its report, and one that
+/// hears notifications keeps it. Either takes the next reply for that entry's, as nothing tells the two apart; the
+/// entry that waits last finds no reply, and the read of it fails.
+Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::string> words, size_t damaged,
+                      uint8_t type) {
   size_t waiting = damaged;
   for (size_t entry = damaged + 1; entry < words.size(); ++entry) {
     if (!is_reply(words[entry])) continue;
@@ -171,9 +167,12 @@ Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::str
   char failed_read[256];
   std::snprintf(failed_read, sizeof failed_read, "ERROR %s: read() errno %d, fd %d, rbuf_data %p, rbuf_sz %u\n",
                 kBulkReadStage, KMLIB_EAGAIN, on->fd, static_cast<void*>(on->rbuf_data), on->rbuf_sz);
-  return {batch_outcome(words),
-          {failed_read, "ERROR " + std::string(kBulkReadStage) + ": read error, return failure on msg " +
-                            std::to_string(waiting) + "\n"}};
+  Outcome outcome{batch_outcome(words)};
+  if (!hearing) outcome.reported.push_back(passed_over(type));
+  outcome.reported.push_back(failed_read);
+  outcome.reported.push_back("ERROR " + std::string(kBulkReadStage) + ": read error, return failure on msg " +
+                             std::to_string(waiting) + "\n");
+  return outcome;
 }
 
 }  // namespace
@@ -218,7 +217,7 @@ std::vector<CallRow> bulk_rows() {
                 return text;
               },
           .expected = batch_outcome(words),
-          .damaged = [=](size_t entry) { return damaged_batch(on, hears(role), words, entry); }};
+          .damaged = [=](size_t entry, uint8_t type) { return damaged_batch(on, hears(role), words, entry, type); }};
     };
   };
   return {

@@ -4,6 +4,8 @@
 #include <kmchan/route.h>
 #include <kmchan/route_stats.h>
 
+#include <memory>
+
 #include "soak/call_rows.h"
 #include "support/kernel_test.h"
 
@@ -22,6 +24,8 @@ constexpr uint32_t kMostSkipped = 3;
 constexpr uint32_t kMostAllocationsSkipped = 8;
 /// How many requests before the latest one a late answer may be for.
 constexpr uint32_t kMostRequestsBack = 3;
+/// How many changes of devices a read of notifications holds besides what was queued.
+constexpr uint32_t kMostPackedNotifications = 3;
 
 /// An object type that the kernel does not have.
 constexpr uint8_t kUnknownType = 200;
@@ -72,7 +76,9 @@ Message notification_beside(const Message& request, uint32_t number, Random& ran
       case 1:
         if (answered != KMLIB_TYPE_ROUTE) return route_notification(static_cast<uint8_t>(number));
         break;
-      default: return next_hop_notification(number);
+      default:
+        if (answered != KMLIB_TYPE_NEXTHOP) return next_hop_notification(number);
+        break;
     }
   }
 }
@@ -136,6 +142,74 @@ StepFault failing(CallFilter matches, uint32_t skip, int error) {
 /// Queues `message` for the listener, behind what it has not read yet.
 StepFault told_to_listener(Rig& rig, const Message& message) {
   return {.fired = rig.kernel.inject(rig.handle(Role::kListener)->fd, message) == 0};
+}
+
+/// The bytes of `messages` back to back, as one read takes them.
+Message packed(const std::vector<Message>& messages) {
+  kmstandin::Blob bytes;
+  for (const Message& message : messages) bytes.insert(bytes.end(), message.bytes().begin(), message.bytes().end());
+  return Message(bytes);
+}
+
+/// What comes beside the replies to a request, in one read with them.
+using Beside = std::function<void(const Message& request, std::vector<Message>& replies, Effects& effects)>;
+
+/// Holds back the replies to every request of the call, with what `beside` puts among them, and queues all that it
+/// holds as one datagram when the socket is next read or written, or once the call has ended: in the order in which
+/// the kernel would have queued it. The kernel numbers the first native message of a datagram alone, so the replies
+/// are numbered here, as the kernel numbers them.
+StepFault packing(Rig& rig, Beside beside) {
+  struct Held {
+    int fd = -1;
+    std::vector<Message> messages;
+  };
+  const auto held = std::make_shared<Held>();
+  const auto release = [&rig, held] {
+    if (!held->messages.empty()) rig.kernel.inject(held->fd, packed(std::exchange(held->messages, {})));
+  };
+  return {.answer =
+              [held, release, beside = std::move(beside)](Answer& answer, const Message& request, int fd,
+                                                          Effects& effects) {
+                if (answer.error != 0 || answer.replies.empty()) return;
+                if (fd != held->fd) release();
+                held->fd = fd;
+                std::vector<Message> replies;
+                for (const Message& reply : answer.replies)
+                  replies.push_back(reply.numbered(request.header().rtsh_seq));
+                beside(request, replies, effects);
+                held->messages.insert(held->messages.end(), replies.begin(), replies.end());
+                answer.replies.clear();
+                if (held->messages.size() > 1) effects.changed = true;
+              },
+          .every_request = true,
+          .system_call =
+              [held, release](const SystemCall& call) {
+                if (call.fd == held->fd && (call.call == Call::kRead || call.call == Call::kWrite)) release();
+                return 0;
+              },
+          .ended = release};
+}
+
+/// The sequence callback of a daemon that stops hearing notifications once it has missed one: it ends the handle's
+/// notifications, as it may from inside any read, and notes what it was told.
+void end_notifications(kmlib_cookie* handle, void* rig, uint32_t expected, uint32_t received) {
+  static_cast<Rig*>(rig)->sequence_errors.push_back(std::to_string(expected) + " != " + std::to_string(received));
+  kmlib_destroy_async_context(handle);
+}
+
+/// Queues the statistics of a route, asked for `back` requests before the latest one on the handle of `role`, before
+/// the replies to a request; `late` is told the handle's number and the late one's.
+StepFault late_statistics(Rig& rig, Role role, Random& random,
+                          std::function<void(uint32_t current, uint32_t late, Effects&)> late) {
+  const uint32_t back = random.between(1, kMostRequestsBack);
+  return changing_answer(
+      random, [&rig, role, back, late = std::move(late)](Answer& answer, const Message&, int fd, Effects& effects) {
+        const uint32_t current = rig.handle(role)->seq;
+        if (answer.error != 0 || answer.replies.empty() || current <= back) return;
+        rig.kernel.inject(fd, late_route_statistics(current - back));
+        late(current, current - back, effects);
+        effects.changed = true;
+      });
 }
 
 std::vector<FaultRow> answer_faults() {
@@ -255,7 +329,8 @@ std::vector<FaultRow> answer_faults() {
                           .every_request = true};
        },
        false, kFloods},
-      // A plain handle takes it for a damaged answer, and one that hears notifications keeps it.
+      // It cannot be the answer: a plain handle passes over it after its report, and one that hears notifications keeps
+      // it. The answer that it replaced is not behind it.
       {"a frame of another type in the place of a framed answer", kFramedAnswer, true,
        [](Rig&, Role role, Random& random) {
          const size_t request = some_request(random);
@@ -267,6 +342,7 @@ std::vector<FaultRow> answer_faults() {
                                 answer.replies.front() = notification_beside(asked, kControlDevice, chance);
                                 if (hears(role)) heard_on_statistics_handle(answer.replies.front(), effects);
                                 effects.damaged = request;
+                                effects.damaged_by = answer.replies.front().header().rtsh_type;
                                 effects.changed = true;
                               },
                           .request = request};
@@ -275,13 +351,9 @@ std::vector<FaultRow> answer_faults() {
       // and one that hears notifications keeps it, after the report of its number, for a handler of its type.
       {"an answer to an earlier request before the answer", kAnswered, true,
        [](Rig& rig, Role role, Random& random) {
-         const uint32_t back = random.between(1, kMostRequestsBack);
-         return changing_answer(random, [&rig, role, back](Answer& answer, const Message&, int fd, Effects& effects) {
-           const uint32_t current = rig.handle(role)->seq;
-           if (answer.error != 0 || answer.replies.empty() || current <= back) return;
-           rig.kernel.inject(fd, late_route_statistics(current - back));
+         return late_statistics(rig, role, random, [role](uint32_t current, uint32_t late, Effects& effects) {
            const std::string mismatch =
-               "seq mismatch: (" + std::to_string(current) + " != " + std::to_string(current - back) + ")\n";
+               "seq mismatch: (" + std::to_string(current) + " != " + std::to_string(late) + ")\n";
            if (hears(role)) {
              effects.reported.push_back("ERROR async message " + mismatch);
              effects.reported.push_back(
@@ -289,10 +361,57 @@ std::vector<FaultRow> answer_faults() {
            } else {
              effects.reported.push_back("FATAL ERROR request/reply " + mismatch);
            }
+         });
+       },
+       false, kOpens | kKeepsHandle | kFloods},
+      // The same on a handle whose sequence callback ends its notifications when it is told of the gap: the callback
+      // takes the place of the report, what the handle kept goes with its notifications, and from there on it reads
+      // its answers as a plain handle does.
+      {"a sequence callback that ends notifications", kHears, true,
+       [](Rig& rig, Role role, Random& random) {
+         kmlib_seq_error_register(rig.handle(role), &rig, end_notifications);
+         return late_statistics(rig, role, random, [](uint32_t current, uint32_t late, Effects& effects) {
+           effects.sequence_errors.push_back(std::to_string(current) + " != " + std::to_string(late));
+         });
+       },
+       false, kDelivers | kFloods},
+      // It answers an earlier request, and cannot be the answer of another type that comes after it, nor a native
+      // one: a plain handle passes over it after its report, and one that hears notifications keeps it.
+      {"a late frame of another type before the answer", kAnswered, true,
+       [](Rig&, Role role, Random& random) {
+         return changing_answer(random, [role, chance = Random(random.next())](Answer& answer, const Message& request,
+                                                                               int, Effects& effects) mutable {
+           if (answer.error != 0 || answer.replies.empty()) return;
+           const auto at = answer.replies.begin() + static_cast<ptrdiff_t>(chance.below(answer.replies.size()));
+           const Message& late = *answer.replies.insert(at, notification_beside(request, kControlDevice, chance));
+           if (hears(role)) {
+             heard_on_statistics_handle(late, effects);
+           } else {
+             effects.reported.push_back(passed_over(late.header().rtsh_type));
+           }
            effects.changed = true;
          });
        },
        false, kOpens | kKeepsHandle | kFloods},
+      // Every message of a read reaches its owner as if it had come in a read of its own: the parts of an answer, the
+      // replies of a bulk batch, and what a handle that hears notifications keeps.
+      {"the replies packed into one read", kAnswered, true,
+       [](Rig& rig, Role, Random&) { return packing(rig, [](const Message&, std::vector<Message>&, Effects&) {}); }},
+      {"notifications packed with the replies into one read", kHears, true,
+       [](Rig& rig, Role, Random& random) {
+         return packing(rig, [chance = Random(random.next()), number = uint32_t{0}](
+                                 const Message& request, std::vector<Message>& replies, Effects& effects) mutable {
+           std::vector<Message> read;
+           for (size_t at = 0; at <= replies.size(); ++at) {
+             if (chance.one_in(2)) {
+               heard_on_statistics_handle(read.emplace_back(notification_beside(request, ++number, chance)), effects);
+             }
+             if (at < replies.size()) read.push_back(replies[at]);
+           }
+           replies = std::move(read);
+         });
+       },
+       false, kFloods},
   };
 }
 
@@ -329,9 +448,29 @@ std::vector<FaultRow> system_call_faults() {
   };
 }
 
-/// Messages that the listener cannot use, queued behind the notification that it is to hear.
+/// Takes what is queued for the listener off its socket, and queues it again as one read with changes of devices behind
+/// it, which the listener then hears too.
+StepFault packed_for_listener(Rig& rig, Random& random) {
+  const int fd = rig.handle(Role::kListener)->fd;
+  std::vector<Message> read;
+  uint8_t bytes[KMLIB_MSG_SIZE];
+  while (rig.kernel.queued(fd).value() != 0) {
+    const ssize_t count = kmhost_read(fd, bytes, sizeof bytes);
+    if (count >= 0) read.emplace_back(std::span(bytes, static_cast<size_t>(count)));
+  }
+  for (uint32_t more = random.between(1, kMostPackedNotifications); more > 0; --more) {
+    const Message& change = read.emplace_back(device_notification(static_cast<uint16_t>(kControlDevice + more)));
+    rig.told.push_back(*signature_of(&change.as<rts_hdr>()));
+  }
+  return {.fired = rig.kernel.inject(fd, packed(read)) == 0};
+}
+
+/// What else the listener reads with the notification that it is to hear: more notifications in the same read, or
+/// messages that it cannot use, queued behind it.
 std::vector<FaultRow> notification_faults() {
   return {
+      {"notifications packed into one read", kWakes, true,
+       [](Rig& rig, Role, Random& random) { return packed_for_listener(rig, random); }},
       {"garbage for a notification", kWakes, false,
        [](Rig& rig, Role, Random& random) { return told_to_listener(rig, garbage(random.next())); }},
       {"a cut notification", kWakes, false,

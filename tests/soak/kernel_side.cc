@@ -183,6 +183,7 @@ void KernelSide::arm(StepFault fault) {
 
 Effects KernelSide::disarm() {
   if (rig_.heap.end_failure()) effects_.changed = true;
+  if (fault_ && fault_->ended) fault_->ended();
   fault_.reset();
   return effects_;
 }

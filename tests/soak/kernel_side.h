@@ -45,9 +45,12 @@ struct Effects {
   bool stale = false;       ///< it added a native reply, which the next request reads past after reporting it
   std::vector<std::string> reported;
   std::vector<Signature> heard;
-  /// The request, counted from 0, whose framed answer it replaced with a frame of another type: the call then gives
-  /// what Planned::damaged() says.
+  /// The request, counted from 0, whose framed answer it replaced with a frame of another type, and that type: the
+  /// call then gives what Planned::damaged() says.
   std::optional<size_t> damaged;
+  uint8_t damaged_by = 0;
+  /// What a sequence callback is told, in the form of Rig::sequence_errors.
+  std::vector<std::string> sequence_errors;
 };
 
 // Notifications that the soak sends the statistics handle itself. Its handlers of devices and routes note what they
@@ -82,7 +85,10 @@ struct StepFault {
   /// The write that the kernel takes only a part of. It carries out none of the requests in it.
   CallFilter short_write;
   std::optional<size_t> allocation;  ///< how many allocations pass before one fails
-  bool fired = false;                ///< for a fault that the arranging itself has carried out
+  /// For a fault that holds messages back until the socket is next used: queues what it still holds once the call has
+  /// ended, as the kernel would have queued it.
+  std::function<void()> ended;
+  bool fired = false;  ///< for a fault that the arranging itself has carried out
 };
 
 class KernelSide {

@@ -88,6 +88,10 @@ struct Rig {
   std::vector<Signature> stats_heard;        ///< what the handlers of devices and routes on the statistics handle
                                              ///< have been given
   std::vector<std::string> counter_answers;  ///< what the handler of counter answers has collected
+  std::vector<std::string> sequence_errors;  ///< what sequence callbacks have been told, "expected != received"
+  /// The parts of the answer that a later collection was after when it gave KMLIB_EAGAIN, or 0: it keeps what it found
+  /// of them, fewer than these, and the next request drops those with a report.
+  uint32_t collected_in_part = 0;
 
   /// Null for the lookups.
   kmlib_cookie* handle(Role role) const { return handles[static_cast<size_t>(role)]; }

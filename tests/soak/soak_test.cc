@@ -53,6 +53,17 @@ bool is_skipped(std::string_view what) {
                              [&](const std::string& text) { return what.find(text) != std::string_view::npos; });
 }
 
+/// Whether `report` is the one with which a request drops fewer than `parts` parts, but some, of the counter answer
+/// that a later collection left: numbered 0, as a statistics handle numbers the gets that do not wait.
+bool drops_collected_part(const std::string& report, uint32_t parts) {
+  constexpr std::string_view kStart = "ERROR dropped ";
+  if (!report.starts_with(kStart)) return false;
+  const unsigned long dropped = std::strtoul(report.c_str() + kStart.size(), nullptr, 10);
+  return dropped > 0 && dropped < parts &&
+         report == std::string(kStart) + std::to_string(dropped) + " parts of an answer of type " +
+                       std::to_string(KMLIB_TYPE_DFWSTATS) + " to request 0: the rest of it was never collected\n";
+}
+
 /// Whether `seen` is `expected`, or `expected` without one of its items.
 bool is_all_or_all_but_one(const std::vector<Signature>& expected, const std::vector<Signature>& seen) {
   if (seen == expected) return true;
@@ -99,6 +110,8 @@ class Soak : public KernelTest {
 
  private:
   void set_up_handles();
+  /// Makes the statistics handle hear notifications, with its handlers.
+  void hear_on_statistics_handle();
   void add_control_device();
   const CallRow& pick_call();
   const FaultRow* pick_fault(const CallRow& row);
@@ -130,19 +143,25 @@ void Soak::set_up_handles() {
   EXPECT_EQ(kmlib_set_sync_mode(bulk, RTS_SYNC_BULK_ENABLE), 0);
 
   // Bulk mode takes its buffers before the first wake-up does.
-  kmlib_cookie* stats = rig_.handles[static_cast<size_t>(Role::kStats)] = open_listener();
+  kmlib_cookie* stats = rig_.handles[static_cast<size_t>(Role::kStats)] = open_handle();
   kmlib_set_used_by_stats(stats, 1);
   EXPECT_EQ(kmlib_set_sync_mode(stats, RTS_SYNC_BULK_ENABLE), 0);
-  for (const uint8_t type : {KMLIB_TYPE_IFDEV, KMLIB_TYPE_ROUTE}) {
-    EXPECT_EQ(kmlib_setup_async_registration(stats, type, 0, 0, &rig_.stats_heard, hear), 0);
-  }
-  EXPECT_EQ(kmlib_dfwstatsm_async_register(stats, &rig_, collect_counters), 0);
+  hear_on_statistics_handle();
 
   kmlib_cookie* listener = rig_.handles[static_cast<size_t>(Role::kListener)] = open_listener();
   EXPECT_EQ(kmlib_ifdm_async_register(listener, &rig_.heard, hear), 0);
   EXPECT_EQ(kmlib_rtm_async_register(listener, &rig_.heard, hear), 0);
   EXPECT_EQ(kmlib_rnhm_async_register(listener, &rig_.heard, hear), 0);
   EXPECT_EQ(kmlib_gencfg_async_register(listener, &rig_.heard, hear), 0);
+}
+
+void Soak::hear_on_statistics_handle() {
+  kmlib_cookie* stats = rig_.handle(Role::kStats);
+  EXPECT_EQ(kmlib_set_async_info_nocontext(stats, nullptr), 0);
+  for (const uint8_t type : {KMLIB_TYPE_IFDEV, KMLIB_TYPE_ROUTE}) {
+    EXPECT_EQ(kmlib_setup_async_registration(stats, type, 0, 0, &rig_.stats_heard, hear), 0);
+  }
+  EXPECT_EQ(kmlib_dfwstatsm_async_register(stats, &rig_, collect_counters), 0);
 }
 
 void Soak::add_control_device() {
@@ -213,6 +232,8 @@ bool Soak::step(uint64_t number) {
   rig_.heard.clear();
   rig_.stats_heard.clear();
   rig_.counter_answers.clear();
+  rig_.sequence_errors.clear();
+  rig_.collected_in_part = 0;
   failed_ = false;
 
   const CallRow& row = pick_call();
@@ -233,7 +254,7 @@ bool Soak::step(uint64_t number) {
   // What the call kept for its handlers, such as a notification among the parts of its answer, or a damaged answer
   // that passes for one, reaches them at the handle's next wake-up, which a daemon makes after its requests on a
   // handle that hears notifications.
-  if (row.role == Role::kStats && (row.traits & kDelivers) == 0) {
+  if (row.role == Role::kStats && (row.traits & kDelivers) == 0 && on->async_info != nullptr) {
     kmlib_async_event_process(on);
     rig_.counter_answers.clear();
   }
@@ -248,7 +269,7 @@ bool Soak::step(uint64_t number) {
   // call can tell.
   if (!faulted || fault->exact) {
     Outcome expected{planned.expected, planned.reported};
-    if (faulted && effects.damaged) expected = planned.damaged(*effects.damaged);
+    if (faulted && effects.damaged) expected = planned.damaged(*effects.damaged, effects.damaged_by);
     if (faulted) expected.reported.insert(expected.reported.end(), effects.reported.begin(), effects.reported.end());
     check("what the call gave", expected.given, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
@@ -256,6 +277,8 @@ bool Soak::step(uint64_t number) {
     check("what the call wrote to the system log", "", logged());
     check("what the handlers of the statistics handle heard",
           to_string(faulted ? effects.heard : std::vector<Signature>{}), to_string(rig_.stats_heard));
+    check("what the sequence callback was told", joined(faulted ? effects.sequence_errors : std::vector<std::string>{}),
+          joined(rig_.sequence_errors));
   }
   take_reports();
   take_system_log();
@@ -270,7 +293,7 @@ bool Soak::step(uint64_t number) {
   check("the control request", control_answer(row.role), control(rig_, row.role));
   // A native message that came in the place of the control request's framed answer waits for the handle's next
   // wake-up, which hands it to its handler before it reads anything.
-  if (row.role == Role::kStats) {
+  if (row.role == Role::kStats && on->async_info != nullptr) {
     kmlib_async_event_process(on);
     rig_.counter_answers.clear();
   }
@@ -283,6 +306,11 @@ bool Soak::step(uint64_t number) {
       control_reports.front().starts_with(kStaleReport)) {
     control_reports.clear();
   }
+  // So is what a later collection of an answer found of it before it ran dry, which the rest would have followed.
+  if (rig_.collected_in_part != 0 && control_reports.size() == 1 &&
+      drops_collected_part(control_reports.front(), rig_.collected_in_part)) {
+    control_reports.clear();
+  }
   check("what the control request reported", "", joined(control_reports));
   check("what the control request wrote to the system log", "", logged());
 
@@ -293,6 +321,12 @@ bool Soak::step(uint64_t number) {
     check("what the listener heard", to_string(rig_.told), to_string(rig_.heard));
   }
   check("what is left queued for the listener", "0", std::to_string(kernel.queued(listener->fd).value()));
+  // A statistics handle whose sequence callback ended its notifications has answered the control request as a plain
+  // handle; it is made to hear them again, as it was set up, and has no callback in other steps.
+  if (row.role == Role::kStats) {
+    kmlib_seq_error_register(on, nullptr, nullptr);
+    if (on->async_info == nullptr) hear_on_statistics_handle();
+  }
   check("the blocks of memory in use", std::to_string(baseline_), std::to_string(heap.live_blocks()));
 
   for (const Signature& notification : rig_.told) rig_.world.apply(notification);

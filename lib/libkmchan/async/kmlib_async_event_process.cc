@@ -166,7 +166,8 @@ class WakeUp {
   /// notifications, after which the handle must not be touched.
   ///
   /// Each message is taken from the reader before it is handed out: a handler that reads the socket, or changes the
-  /// buffer, keeps what is left of the read, which then comes out of what is kept, in its order, and the walk ends.
+  /// buffer, keeps what is left of the read, which then comes out of what is kept, in its order, and the walk ends. So
+  /// does a handler whose read kept messages of this read: what is left of it is kept behind them.
   bool walk(const Piece& first) {
     const kmlib_dispatch dispatch(handle_);
     const uint32_t own_read = handle_->held_reads;
@@ -207,8 +208,9 @@ class WakeUp {
         finish_single_message(message.size(), read_size);
         break;
       }
-      // A handler that read kept the rest of this read first.
-      if (handle_->held_reads != own_read) break;
+      // A handler that read kept the rest of this read first; one that took messages of this read kept those that
+      // were not its own, which came before the rest of it, and go to their handlers before it.
+      if (handle_->held_reads != own_read || has_kept(handle_)) break;
     }
     if (dispatch.rest_was_corrupted()) corrupted_ = true;
     if (kmlib_async_io_debug != 0) {

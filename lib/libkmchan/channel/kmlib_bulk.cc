@@ -129,6 +129,9 @@ class BulkExchange {
       Piece piece;
       if (!start_read(index, piece)) return false;
       for (;;) {
+        // On a handle that hears notifications, what a read holds behind the batch's last reply is no reply: it stays
+        // with the reader, as it would have stayed queued in a read of its own, and is kept before the next request.
+        if (index == end_ && is_asynchronous(handle_)) return true;
         if (pass_over_or_keep_next(reply_of(index), piece)) {
         } else if (index == end_) {
           // With a message too many in this read, the first may be the answer to something else.
