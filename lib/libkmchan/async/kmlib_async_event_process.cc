@@ -70,11 +70,15 @@ void deliver_address(kmlib_cookie* handle, const kmlib_dispatch& dispatch, kmlib
 }
 
 int deliver_record(kmlib_cookie* handle, const kmlib_dispatch& dispatch, Owned<void> record) {
+  // The reports of the decode may have ended the handle's notifications, and with them its handlers.
+  if (!dispatch.may_go_on()) return KMLIB_ENOENT;
   const kmlib_native_hdr header = header_of(record.get());
   kmlib_async_reg target;
   if (const int error = find_handler(handle, header.rtsh_type, target)) return error;
   if (header.rtsh_type == KMLIB_TYPE_GENCFG) {
     if (const int error = decompress(handle, record)) return error;
+    // So may those of the decompression.
+    if (!dispatch.may_go_on()) return KMLIB_ENOENT;
   }
   if (header.rtsh_type == KMLIB_TYPE_IFADDR) {
     deliver_address(handle, dispatch, target, std::move(record));
@@ -207,8 +211,13 @@ class WakeUp {
         finish_single_message(message.size(), read_size);
         break;
       }
-      // A handler that read kept the rest of this read first.
+      // A handler that read the socket kept the rest of this read first. One that read only from the rest, as the
+      // collection of an answer's parts does, may have kept what lay there: what is still held came after that.
       if (handle_->held_reads != own_read) break;
+      if (has_kept(handle_)) {
+        settle(handle_);
+        break;
+      }
     }
     if (dispatch.rest_was_corrupted()) corrupted_ = true;
     if (kmlib_async_io_debug != 0) {
