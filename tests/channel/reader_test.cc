@@ -1106,6 +1106,26 @@ TEST_F(ReadsOfALongLivedHandle, AReporterMayEndNotificationsWhileANotificationDe
   }
 }
 
+// A read that fails takes nothing from a reader that waits, whether the handle reads into a receive buffer of its own
+// (a bulk handle, or one that hears notifications once it has woken) or looks at each message first: the wait looks
+// again, and reads its reply.
+TEST_F(ReadsOfALongLivedHandle, AFailedReadTakesNothingFromAReaderThatWaits) {
+  kmlib_cookie* bulk = open_handle();
+  ASSERT_EQ(kmlib_set_sync_mode(bulk, 1), 0);
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.notify(listener->fd, Message(device_notification(24)));
+  ASSERT_EQ(kmlib_async_event_process(listener), 0);
+  for (kmlib_cookie* on : {handle, bulk, listener}) {
+    SCOPED_TRACE(on == handle ? "plain" : on == bulk ? "bulk" : "listener");
+    kernel.reply(Message(statistics(5)));
+    kernel.fail(Call::kRead, KMLIB_EIO);
+    EXPECT_EQ(route_statistics(on), 5);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    take_reports();
+  }
+}
+
 // A handler that collects the rest of an answer from the read that the event processing walks keeps what lies between
 // the parts: that reaches its handler before what the read holds behind the answer, in the order the read held them.
 TEST_F(ReadsOfALongLivedHandle, WhatACollectingHandlerKeepsComesBeforeTheRestOfTheWalk) {
