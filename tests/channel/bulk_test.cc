@@ -72,6 +72,9 @@ TEST_F(Bulk, RepliesGoToTheEntriesThatExpectThem) {
 
   answer_at_once(2, device_frame(1) + device_frame(2, Encoding::kTagged));
   EXPECT_EQ(outcome_of(3), "1 2 3") << "two replies in one read, and one in the next";
+  // The cursors of the receive buffer: the last read, which held the third reply alone, is decoded to its end.
+  EXPECT_EQ(handle->rbuf_pos, handle->rbuf_data + device_frame(3).size());
+  EXPECT_EQ(handle->rbuf_end + 1, handle->rbuf_pos);
 
   Batch silent(handle, 1);
   silent.expect_no_reply(0);

@@ -1104,3 +1104,87 @@ TEST_F(WholeReads, AnAnswerCollectedLaterGoesOnFromThePartsThatCame) {
 
 }  // namespace
 }  // namespace test
+
+namespace test {
+namespace {
+
+class ReadsOfALongLivedHandle : public Reader {
+ protected:
+  /// A configuration frame that takes more room decoded than a standard arena, so that its decode grows the arena and
+  /// reports that it does: each peer is some 20 bytes on the wire and 40 in memory.
+  static Bytes frame_that_grows() {
+    std::vector<gencfg_peerinfo> peers(600);
+    auto message = record_with<gencfg_msg>({.type = KMLIB_TYPE_GENCFG});
+    message.peerinfo = peers.data();
+    message.peerinfo_count = static_cast<uint32_t>(peers.size());
+    return bytes_of(Message::framed(&message));
+  }
+
+  /// A reporter that ends the handle's notifications at its first report.
+  static void ends_notifications(kmlib_cookie* on, void* /*context*/, uint32_t /*level*/, const char* /*text*/) {
+    kmlib_destroy_async_context(on);
+  }
+};
+
+// A reporter may end the handle's notifications from inside the decode of a framed notification, which reports as it
+// grows its arena: the message then reaches no handler, and the handle goes on as a plain one.
+TEST_F(ReadsOfALongLivedHandle, AReporterMayEndNotificationsWhileANotificationDecodes) {
+  for (const bool kept_first : {false, true}) {
+    SCOPED_TRACE(kept_first ? "kept by a get" : "read by the wake-up");
+    kmlib_cookie* listener = open_listener();
+    ASSERT_EQ(listen(listener, KMLIB_TYPE_GENCFG), 0);
+    inject(listener, frame_that_grows());
+    if (kept_first) {
+      ifdev_msg* device = nullptr;
+      ASSERT_EQ(kmlib_ifdm_get_by_index(listener, 41, KMLIB_OP_GET, &device, nullptr), 0);
+      kmlib_msg_idl_release(listener, device, nullptr);
+    }
+    kmlib_lib_error_register(listener, nullptr, ends_notifications);
+    EXPECT_EQ(kmlib_async_event_process(listener), 0);
+    EXPECT_EQ(listener->async_info, nullptr);
+    EXPECT_THAT(notifications, IsEmpty());
+    kmlib_lib_error_register(listener, this, note_report);
+    expect_own_answers(listener, "after the wake-up");
+    take_reports();
+  }
+}
+
+// A read that fails takes nothing from a reader that waits, whether the handle reads into a receive buffer of its own
+// (a bulk handle, or one that hears notifications once it has woken) or looks at each message first: the wait looks
+// again, and reads its reply.
+TEST_F(ReadsOfALongLivedHandle, AFailedReadTakesNothingFromAReaderThatWaits) {
+  kmlib_cookie* bulk = open_handle();
+  ASSERT_EQ(kmlib_set_sync_mode(bulk, 1), 0);
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.notify(listener->fd, Message(device_notification(24)));
+  ASSERT_EQ(kmlib_async_event_process(listener), 0);
+  for (kmlib_cookie* on : {handle, bulk, listener}) {
+    SCOPED_TRACE(on == handle ? "plain" : on == bulk ? "bulk" : "listener");
+    kernel.reply(Message(statistics(5)));
+    kernel.fail(Call::kRead, KMLIB_EIO);
+    EXPECT_EQ(route_statistics(on), 5);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    take_reports();
+  }
+}
+
+// A handler that collects the rest of an answer from the read that the event processing walks keeps what lies between
+// the parts: that reaches its handler before what the read holds behind the answer, in the order the read held them.
+TEST_F(ReadsOfALongLivedHandle, WhatACollectingHandlerKeepsComesBeforeTheRestOfTheWalk) {
+  kmlib_cookie* stats = open_listener();
+  kmlib_set_used_by_stats(stats, 1);
+  std::vector<Collected> collected;
+  ASSERT_EQ(kmlib_dfwstatsm_async_register(stats, &collected, collect_counters), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(stats, this, collect), 0);
+  inject(stats, counter_part(1) + device_notification(24) + counter_part(0) + device_notification(28));
+  EXPECT_EQ(kmlib_async_event_process(stats), 0);
+  ASSERT_EQ(collected.size(), 1U);
+  EXPECT_EQ(collected[0].parts, 2);
+  std::vector<uint32_t> lengths;
+  for (const Notification& seen : notifications) lengths.push_back(seen.header.rtsh_msglen);
+  EXPECT_THAT(lengths, ElementsAre(24, 28));
+}
+
+}  // namespace
+}  // namespace test

@@ -70,11 +70,15 @@ void deliver_address(kmlib_cookie* handle, const kmlib_dispatch& dispatch, kmlib
 }
 
 int deliver_record(kmlib_cookie* handle, const kmlib_dispatch& dispatch, Owned<void> record) {
+  // The reports of the decode may have ended the handle's notifications, and with them its handlers.
+  if (!dispatch.may_go_on()) return KMLIB_ENOENT;
   const kmlib_native_hdr header = header_of(record.get());
   kmlib_async_reg target;
   if (const int error = find_handler(handle, header.rtsh_type, target)) return error;
   if (header.rtsh_type == KMLIB_TYPE_GENCFG) {
     if (const int error = decompress(handle, record)) return error;
+    // So may those of the decompression.
+    if (!dispatch.may_go_on()) return KMLIB_ENOENT;
   }
   if (header.rtsh_type == KMLIB_TYPE_IFADDR) {
     deliver_address(handle, dispatch, target, std::move(record));
@@ -165,9 +169,8 @@ class WakeUp {
   /// Hands out the messages of the read that starts with `first`. Returns false if a handler has ended the handle's
   /// notifications, after which the handle must not be touched.
   ///
-  /// Each message is taken from the reader before it is handed out: a handler that reads the socket, or changes the
-  /// buffer, keeps what is left of the read, which then comes out of what is kept, in its order, and the walk ends. So
-  /// does a handler whose read kept messages of this read: what is left of it is kept behind them.
+  /// Each message is taken from the reader before it is handed out: a handler that makes a request, reads or changes
+  /// the buffer keeps what is left of the read, which then comes out of what is kept, in its order, and the walk ends.
   bool walk(const Piece& first) {
     const kmlib_dispatch dispatch(handle_);
     const uint32_t own_read = handle_->held_reads;
@@ -208,8 +211,8 @@ class WakeUp {
         finish_single_message(message.size(), read_size);
         break;
       }
-      // A handler that read kept the rest of this read first; one that took messages of this read kept those that
-      // were not its own, which came before the rest of it, and go to their handlers before it.
+      // A handler that made a request, or read, kept the rest of this read first, and what is kept goes to its handlers
+      // before anything that is read after it.
       if (handle_->held_reads != own_read || has_kept(handle_)) break;
     }
     if (dispatch.rest_was_corrupted()) corrupted_ = true;

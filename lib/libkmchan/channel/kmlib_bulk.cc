@@ -195,12 +195,22 @@ class BulkExchange {
   }
 
   bool decode_reply(size_t index, const Piece& piece) {
+    // The cursors of the receive buffer follow the batch through its reads, which lie there.
+    const bool in_buffer =
+        !piece.rest.empty() && lies_within(piece.rest.data(), handle_->rbuf_data, handle_->rbuf_sz - 1);
+    if (in_buffer) {
+      handle_->rbuf_pos = handle_->rbuf_data + (piece.rest.data() - handle_->rbuf_data);
+      handle_->rbuf_end = handle_->rbuf_pos + piece.rest.size() - 1;
+    }
     uint32_t length = 0;
     const int error = decode_bulk_frame(handle_, piece.rest, &length, &entries_[index].reply,
                                         masks_ != nullptr ? &masks_[index] : nullptr);
     // A reply that does not decode is taken as far as it is a whole message, and else with all of its read.
     take_piece(handle_, piece);
-    if (error == 0) return true;
+    if (error == 0) {
+      if (in_buffer) handle_->rbuf_pos += length;
+      return true;
+    }
     kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, error);

@@ -112,6 +112,7 @@ enum class Left : uint8_t {
   kNothing,  ///< none was queued
   kQueued,   ///< one is queued that could not be taken: the read failed, or there was no memory for it
   kUnseen,   ///< the look at the queue failed: a message may be there that could not be looked at
+  kUnread,   ///< a read that no look came before failed: it took nothing, and saw nothing
 };
 
 /// The next message, from what is held or a new read, or why there is none.
@@ -152,8 +153,10 @@ Look read_next(kmlib_cookie* handle) {
   }
   const int count = read_socket(handle, buffer, size);
   if (count < 0) {
+    // A read into the receive buffer is the only look at the queue, and one that fails has seen nothing; one behind a
+    // look has failed to take what the look saw.
     look.piece.error = errno;
-    look.left = errno == KMLIB_EAGAIN ? Left::kNothing : Left::kQueued;
+    look.left = errno == KMLIB_EAGAIN ? Left::kNothing : buffer == handle->rbuf_data ? Left::kUnread : Left::kQueued;
     return look;
   }
   ++handle->held_reads;
@@ -547,14 +550,17 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     }
     Look look = look_next(handle);
     Piece& piece = look.piece;
-    if (piece.error != 0 && look.left != Left::kQueued) {
+    // A read that failed with no look before it is, for a reader that waits, a failed look; for one that does not, a
+    // failed read, whose error it returns.
+    const bool failed_look = look.left == Left::kUnseen || (look.left == Left::kUnread && patience.waits());
+    if (piece.error != 0 && (look.left == Left::kNothing || failed_look)) {
       // A failed look takes nothing from a reader that waits: it looks again on its next round, as many times as a
       // reader may pass over messages. One that does not wait drops what it could not look at, which would otherwise
       // answer the next request.
       const bool may_look = look.left == Left::kNothing || ++unseen < kLongestAnswer;
       const int waited = may_look ? deadline.wait(handle->fd) : KMLIB_EAGAIN;
       if (waited == 0) continue;
-      if (look.left == Left::kUnseen && reading.drops_untaken) {
+      if (failed_look && reading.drops_untaken) {
         const ByteView dropped = discard_queued(handle);
         received.took = dropped.data() != nullptr;
         received.refused = dropped;
@@ -644,7 +650,8 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
       }
       // A failed look takes nothing from a reader that waits, which looks again; one that does not wait, or has looked
       // as often as it may, drops what it could not look at or take, which stood in the awaited place.
-      if (look.left == Left::kUnseen && looked + 1 < kLongestAnswer && deadline.wait(handle->fd) == 0) continue;
+      const bool failed_look = look.left == Left::kUnseen || look.left == Left::kUnread;
+      if (failed_look && looked + 1 < kLongestAnswer && deadline.wait(handle->fd) == 0) continue;
       return {Drop::What::kOwn, discard_queued(handle)};
     }
     const ByteView message = piece.bytes;
