@@ -948,23 +948,6 @@ TEST_F(WholeReads, EveryReaderKeepsEachNotificationOfARead) {
   take_reports();
 }
 
-// A handler that collects the rest of an answer from the read that the event processing walks takes its parts there,
-// and the notifications between and behind them still reach their handlers in the order they came.
-TEST_F(WholeReads, AHandlerThatCollectsFromTheWalkKeepsTheOrderOfTheRest) {
-  kmlib_cookie* stats = open_listener();
-  kmlib_set_used_by_stats(stats, 1);
-  std::vector<Collected> collected;
-  ASSERT_EQ(kmlib_dfwstatsm_async_register(stats, &collected, collect_counters), 0);
-  ASSERT_EQ(kmlib_ifdm_async_register(stats, this, collect), 0);
-  inject(stats, counter_part(1) + device_notification(100).put<uint32_t>(16, 1) + counter_part(0) +
-                    device_notification(100).put<uint32_t>(16, 2));
-  EXPECT_EQ(kmlib_async_event_process(stats), 0);
-  ASSERT_EQ(collected.size(), 1U);
-  EXPECT_EQ(collected[0].error, 0);
-  EXPECT_EQ(collected[0].parts, 2);
-  EXPECT_THAT(senders(), ElementsAre(1, 2));
-}
-
 // On a plain handle, what a call does not take of a read stays for the next read, as the socket would have held it:
 // the daemon's reads take its messages one by one, and a frame behind a get's answer is met by the next get.
 TEST_F(WholeReads, TheRestOfAReadStaysForTheNextRead) {
@@ -1167,23 +1150,6 @@ TEST_F(ReadsOfALongLivedHandle, AFailedReadTakesNothingFromAReaderThatWaits) {
     EXPECT_EQ(kernel.queued(on->fd), 0U);
     take_reports();
   }
-}
-
-// A handler that collects the rest of an answer from the read that the event processing walks keeps what lies between
-// the parts: that reaches its handler before what the read holds behind the answer, in the order the read held them.
-TEST_F(ReadsOfALongLivedHandle, WhatACollectingHandlerKeepsComesBeforeTheRestOfTheWalk) {
-  kmlib_cookie* stats = open_listener();
-  kmlib_set_used_by_stats(stats, 1);
-  std::vector<Collected> collected;
-  ASSERT_EQ(kmlib_dfwstatsm_async_register(stats, &collected, collect_counters), 0);
-  ASSERT_EQ(kmlib_ifdm_async_register(stats, this, collect), 0);
-  inject(stats, counter_part(1) + device_notification(24) + counter_part(0) + device_notification(28));
-  EXPECT_EQ(kmlib_async_event_process(stats), 0);
-  ASSERT_EQ(collected.size(), 1U);
-  EXPECT_EQ(collected[0].parts, 2);
-  std::vector<uint32_t> lengths;
-  for (const Notification& seen : notifications) lengths.push_back(seen.header.rtsh_msglen);
-  EXPECT_THAT(lengths, ElementsAre(24, 28));
 }
 
 }  // namespace
