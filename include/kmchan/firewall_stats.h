@@ -13,7 +13,9 @@
 /// once a part that says that more follow has come, or a message has come in a part's place, parts are dropped up to
 /// one that says that it is the last, for as long as each comes within 20 ms of the one before, and no more than
 /// 65,535 messages. A message that is neither a part nor, on an asynchronous handle, a notification ends the drop and
-/// stays queued. Nothing queued before the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped.
+/// stays queued. Nothing queued before the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped. An
+/// answer that kmlib_get_dfwsm_list() collects after a get that did not wait is not dropped where its parts run out
+/// before the last: see that call.
 ///
 /// The parts carry the number of the request that they answer: an answer to a get that did not wait, the handle's
 /// number (0 on an asynchronous handle of a statistics user). On an asynchronous handle a notification may come between
