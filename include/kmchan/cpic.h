@@ -7,6 +7,9 @@
 /// caller frees `*reply` with kmlib_msg_free(); after a failure it is null. Names may be null unless said to be
 /// required. Each is cut to 59 characters without an error, which a NUL follows in its field of KMLIB_CP_NAME_SIZE (60)
 /// bytes: names that differ only beyond them reach the kernel as one.
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

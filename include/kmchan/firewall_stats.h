@@ -29,6 +29,10 @@
 /// The gets send any `op`. Those that wait read an answer for every `op`, except that the log calls read none for
 /// KMLIB_OP_CLEAR; after an `op` that the kernel does not answer, that read gives KMLIB_EAGAIN. The gets that do not
 /// wait only send.
+///
+/// On a handle that hears notifications, a native notification that carries the request's number, as the second of two
+/// that come before the answer does, is taken for a part only if it is of the answer's object type; one of another type
+/// is kept for the event processing.
 #pragma once
 
 #include <kmchan/async.h>

@@ -5,6 +5,9 @@
 /// sets), delete, get and clear, KMLIB_GENCFG_FLAG_KEY without a key, a peer count without peers, or a length or offset
 /// beyond 65,535; KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>). Their `unused` argument is
 /// ignored.
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/gencfg.h>

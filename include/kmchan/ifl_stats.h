@@ -7,6 +7,9 @@
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
 /// request for a notification is the exception.
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

@@ -8,6 +8,9 @@
 /// The gets that take any `op` read a reply only for KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET; for those, a null
 /// `reply` or a `selector` of 0 is KMLIB_EINVAL and nothing is sent. Any other `op` returns the write's result.
 /// `*reply` is written only when a reply has been read; free it with kmlib_msg_free().
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

@@ -10,6 +10,9 @@
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
 /// caller frees `*reply`, which may be of any length, with kmlib_msg_free(). A get whose write or read fails says so on
 /// the standard output, and sets `*reply` to null.
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/io.h>

@@ -4,6 +4,9 @@
 /// The calls return 0 or an error number: KMLIB_EINVAL for a null handle or `reply`; or, with a line on standard error,
 /// KMLIB_ENOMEM or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. The caller
 /// frees the native `*reply` with kmlib_msg_free().
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/io.h>

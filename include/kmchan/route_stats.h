@@ -1,5 +1,9 @@
 /// @file
 /// The statistics of one route.
+///
+/// On a handle that hears notifications, a native notification that carries the request's number, as the second of two
+/// that come before the answer does, is taken for the answer only if it is of the answer's object type; one of another
+/// type is kept for the event processing.
 #pragma once
 
 #include <kmchan/io.h>

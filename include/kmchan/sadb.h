@@ -7,6 +7,9 @@
 /// or the error of the write or the read (see <kmchan/io.h>). The gets read a reply whatever their `op`, and require
 /// `reply`: an `op` other than a get is carried out by the kernel, and the read then gives KMLIB_EAGAIN if no answer is
 /// queued. The caller frees `*reply` with kmlib_msg_free(); after a failure it is null.
+///
+/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
+/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
