@@ -948,6 +948,24 @@ TEST_F(WholeReads, EveryReaderKeepsEachNotificationOfARead) {
   take_reports();
 }
 
+// A handle that stops hearing notifications keeps its receive buffer, which no longer follows the socket's size: a read
+// larger than the buffer is taken whole all the same.
+TEST_F(WholeReads, AReadLargerThanAReceiveBufferLeftBehindIsTakenWhole) {
+  kmlib_cookie* listener = open_listener();
+  kmlib_async_event_process(listener);  // makes the receive buffer
+  ASSERT_EQ(kmlib_destroy_async_context(listener), 0);
+  ASSERT_EQ(kmlib_set_buffers(listener, 1 << 21, 1 << 21), 0);
+  ASSERT_NE(listener->rbuf_data, nullptr);
+  const uint32_t size = listener->rbuf_sz + 1000;
+  inject(listener, native(4, size, listener->seq));
+  void* message = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(kmlib_long_msg_read(listener, &message, &length), 0);
+  EXPECT_EQ(length, size);
+  kmlib_msg_free(listener, message);
+  expect_own_answers(listener, "after the large read");
+}
+
 // On a plain handle, what a call does not take of a read stays for the next read, as the socket would have held it:
 // the daemon's reads take its messages one by one, and a frame behind a get's answer is met by the next get.
 TEST_F(WholeReads, TheRestOfAReadStaysForTheNextRead) {

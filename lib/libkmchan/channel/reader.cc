@@ -1,5 +1,7 @@
 #include "channel/reader.h"
 
+#include <kmchan/bulk.h>
+
 #include <chrono>
 #include <utility>
 
@@ -121,14 +123,22 @@ struct Look {
   Left left = Left::kNothing;
 };
 
-/// Reads the next datagram whole and holds it; nothing may be held. With a receive buffer, which the socket's own
-/// receive-buffer size bounds, it reads into that; without one, it looks first at how long the datagram is.
+/// Whether the handle's receive buffer has the socket's receive-buffer size, which bounds a datagram:
+/// kmlib_set_buffers() keeps it so in bulk mode and while the handle hears notifications.
+bool receive_buffer_in_step(const kmlib_cookie* handle) {
+  return handle->rbuf_data != nullptr &&
+         ((handle->sync_flags & RTS_SYNC_BULK_ENABLE) != 0 || handle->async_info != nullptr);
+}
+
+/// Reads the next datagram whole and holds it; nothing may be held. Into a receive buffer that has the socket's size it
+/// reads at once; otherwise it looks first at how long the datagram is.
 Look read_next(kmlib_cookie* handle) {
   Look look;
-  uint8_t* buffer = handle->rbuf_data;
+  const bool in_step = receive_buffer_in_step(handle);
+  uint8_t* buffer = in_step ? handle->rbuf_data : nullptr;
   size_t size = handle->rbuf_sz;
   Owned<void> block;
-  if (buffer == nullptr) {
+  if (!in_step) {
     kmlib_native_hdr header;
     const ssize_t whole =
         restarted([&] { return kmhost_recv(handle->fd, &header, sizeof header, KMHOST_MSG_PEEK | KMHOST_MSG_TRUNC); });
@@ -156,7 +166,7 @@ Look read_next(kmlib_cookie* handle) {
     // A read into the receive buffer is the only look at the queue, and one that fails has seen nothing; one behind a
     // look has failed to take what the look saw.
     look.piece.error = errno;
-    look.left = errno == KMLIB_EAGAIN ? Left::kNothing : buffer == handle->rbuf_data ? Left::kUnread : Left::kQueued;
+    look.left = errno == KMLIB_EAGAIN ? Left::kNothing : in_step ? Left::kUnread : Left::kQueued;
     return look;
   }
   ++handle->held_reads;
