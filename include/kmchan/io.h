@@ -7,9 +7,9 @@
 ///
 /// The socket never blocks. *The error of a read*, which the reads below return when they fail, and so do the calls of
 /// every family when the read of their reply fails, is one of these:
-/// - KMLIB_EAGAIN (35) if nothing is queued. A read on a handle without a receive buffer (one that is neither in bulk
-///   mode nor has handed out notifications yet) first looks at how long the next message that the kernel sent is, and a
-///   failed look is KMLIB_EAGAIN too, whatever its cause, with no report.
+/// - KMLIB_EAGAIN (35) if nothing is queued. A read first looks at how long the next message that the kernel sent is,
+///   unless the handle has a receive buffer of the socket's size (in bulk mode, or once a handle that hears
+///   notifications has handed some out), and a failed look is KMLIB_EAGAIN too, whatever its cause, with no report.
 /// - The error number of the read system call, if that fails otherwise: the call after the look, or the one call into
 ///   the receive buffer. It is a fatal report, such as "read failed: (55) No buffer space available", after which the
 ///   default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number.
