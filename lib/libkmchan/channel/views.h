@@ -65,6 +65,11 @@ class ByteView {
   T read(size_t offset = 0) const {
     static_assert(std::is_trivially_copyable_v<T>);
     T value;
+    // Where the bytes are all there, the copy is of a size known here, which takes no call.
+    if (has(offset, sizeof value)) {
+      std::memcpy(&value, data_ + offset, sizeof value);
+      return value;
+    }
     std::memset(&value, 0, sizeof value);
     sub(offset, sizeof value).copy_to(&value);
     return value;
