@@ -107,30 +107,39 @@ kmlib_native_hdr Message::header() const {
   return is_frame() ? kmchan::header_of(content_->record()) : native_as<kmlib_native_hdr>();
 }
 
+namespace {
+
+/// Calls `each(offset, message)` for each message that `bytes` hold back to back, as the library splits a read: bytes
+/// that make no whole message are one, with all behind them. Returns how many there are.
+template <class Each>
+size_t for_each_message(kmchan::ByteView bytes, Each each) {
+  size_t count = 0;
+  for (size_t at = 0; at < bytes.size(); ++count) {
+    const kmchan::ByteView rest = bytes.sub(at);
+    kmchan::ByteView message = kmchan::first_message(rest, kmchan::is_frame(rest));
+    if (message.empty()) message = rest;
+    each(at, message);
+    at += message.size();
+  }
+  return count;
+}
+
+}  // namespace
+
 Message Message::numbered(uint32_t seq, uint32_t step) const {
   std::vector<uint8_t> copy = content_->bytes;
-  kmchan::ByteView rest(copy.data(), copy.size());
-  for (size_t at = 0; !rest.empty(); seq += step) {
-    const bool framed = kmchan::is_frame(rest);
-    kmchan::ByteView message = kmchan::first_message(rest, framed);
-    // Bytes that make no whole message are numbered as one, if they have room for a number.
-    if (message.empty()) message = rest;
-    if (!framed && message.size() >= kmchan::kNativeHeaderSize) {
+  for_each_message({copy.data(), copy.size()}, [&](size_t at, kmchan::ByteView message) {
+    // Bytes that make no whole message are numbered too, if they have room for a number.
+    if (!kmchan::is_frame(message) && message.size() >= kmchan::kNativeHeaderSize) {
       std::memcpy(&copy[at + offsetof(kmlib_native_hdr, rtsh_seq)], &seq, sizeof seq);
     }
-    at += message.size();
-    rest = rest.sub(message.size());
-  }
+    seq += step;
+  });
   return Message(copy);
 }
 
 size_t Message::count() const {
-  size_t count = 0;
-  for (kmchan::ByteView rest = content_->view(); !rest.empty(); ++count) {
-    const kmchan::ByteView message = kmchan::first_message(rest, kmchan::is_frame(rest));
-    rest = message.empty() ? kmchan::ByteView() : rest.sub(message.size());
-  }
-  return std::max<size_t>(count, 1);
+  return std::max<size_t>(for_each_message(content_->view(), [](size_t, kmchan::ByteView) {}), 1);
 }
 
 Message Message::sent_by(uint32_t sender) const {

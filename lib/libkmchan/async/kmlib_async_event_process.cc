@@ -43,13 +43,6 @@ int deliver_native(kmlib_cookie* handle, Owned<void> copy) {
   return 0;
 }
 
-int deliver_native(kmlib_cookie* handle, ByteView message) {
-  kmlib_async_reg target;
-  if (const int error = find_handler(handle, header_of(message.data()).rtsh_type, target)) return error;
-  Owned<void> copy = copy_of(handle, message);
-  return copy ? deliver_native(handle, std::move(copy)) : KMLIB_ENOMEM;
-}
-
 /// Handlers get configuration blobs in plain form.
 int decompress(kmlib_cookie* handle, Owned<void>& record) {
   auto* message = static_cast<gencfg_msg*>(record.release());
@@ -192,13 +185,15 @@ class WakeUp {
       }
       // A native message of a known type is copied before its check, whose callback may end the notifications.
       const bool framed = is_frame(message);
-      const bool known = !framed && header_of(message.data()).rtsh_type < KMLIB_TYPE_COUNT;
+      const uint8_t type = framed ? 0 : header_of(message.data()).rtsh_type;
+      const bool known = !framed && type < KMLIB_TYPE_COUNT;
       Owned<void> copy = known ? copy_of(handle_, message) : nullptr;
       kmlib_check_read_seq(handle_, message.data());
       if (!dispatch.may_go_on()) return false;
 
+      kmlib_async_reg none;
       const int dropped = framed   ? deliver_frame(handle_, dispatch, message)
-                          : !known ? deliver_native(handle_, message)
+                          : !known ? find_handler(handle_, type, none)  // reports a type that nothing can handle
                           : copy   ? deliver_native(handle_, std::move(copy))
                                    : KMLIB_ENOMEM;
       if (dropped != 0) {
@@ -211,9 +206,9 @@ class WakeUp {
         finish_single_message(message.size(), read_size);
         break;
       }
-      // A handler that made a request, or read, kept the rest of this read first, and what is kept goes to its handlers
-      // before anything that is read after it.
-      if (handle_->held_reads != own_read || has_kept(handle_)) break;
+      // A handler that made a request, or read, kept the rest of this read first, which then goes to its handlers from
+      // what is kept, before anything that is read after it.
+      if (handle_->held_reads != own_read) break;
     }
     if (dispatch.rest_was_corrupted()) corrupted_ = true;
     if (kmlib_async_io_debug != 0) {

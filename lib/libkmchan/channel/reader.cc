@@ -17,8 +17,7 @@ struct kmlib_kept {
   kmlib_kept* same_next;    ///< the next one of its key
   kmlib_kept* same_last;    ///< for the first of its key: the last of it
   kmlib_kept* bucket_next;  ///< for the first of its key: the first of the next key in its bucket
-  uint64_t key;
-  bool indexed;
+  uint64_t key;             ///< for a native one
   uint32_t length;
   void* bytes;
 };
@@ -99,10 +98,9 @@ Owned<void> take_held(kmlib_cookie* handle, size_t size) {
 }
 
 /// The message at the start of `rest`, all that is left of a read.
-Piece split(ByteView rest, bool starts_read) {
+Piece split(ByteView rest) {
   Piece piece;
   piece.rest = rest;
-  piece.starts_read = starts_read;
   const ByteView message = first_message(rest, is_frame(rest));
   piece.whole = !message.empty();
   piece.bytes = piece.whole ? message : rest;
@@ -176,13 +174,13 @@ Look read_next(kmlib_cookie* handle) {
     handle->held_block = block.release();
   }
   // An empty read has bytes at a place, where nothing read has none.
-  look.piece = split({buffer, static_cast<size_t>(count)}, true);
+  look.piece = split({buffer, static_cast<size_t>(count)});
   if (count == 0) look.piece.bytes = look.piece.rest = ByteView(buffer, 0);
   return look;
 }
 
 Look look_next(kmlib_cookie* handle) {
-  if (handle->held_len != 0) return {split(held(handle), false)};
+  if (handle->held_len != 0) return {split(held(handle))};
   return read_next(handle);
 }
 
@@ -246,23 +244,22 @@ Accepted accept(kmlib_cookie* handle, const Piece& piece, Read read, bool whole_
   const auto got = static_cast<uint32_t>(rest.size());
   const bool framed = is_frame(rest);
   const uint32_t claimed = claimed_length(rest);
+  const auto too_short = [&]() -> Accepted {
+    kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", static_cast<int>(got),
+              static_cast<int>(claimed));
+    return {KMLIB_EIO, rest, rest.size()};
+  };
   Accepted accepted{0, rest, rest.size()};
   if (read == Read::kLong) {
     const uint32_t announced = got >= kNativeHeaderSize ? claimed : got;
     if (announced < kNativeHeaderSize) return {report_too_small(handle, announced), rest, rest.size()};
-    if (got < claimed && !framed) {
-      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", static_cast<int>(got),
-                static_cast<int>(claimed));
-      return {KMLIB_EIO, rest, rest.size()};
-    }
+    if (got < claimed && !framed) return too_short();
     if (got > claimed) accepted.message = rest.sub(0, claimed);
   } else {
     if (framed) {
       if (!whole_read && piece.whole) accepted.message = piece.bytes;
     } else if (got >= kNativeHeaderSize && got < claimed) {
-      kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", static_cast<int>(got),
-                static_cast<int>(claimed));
-      return {KMLIB_EIO, rest, rest.size()};
+      return too_short();
     } else if (got >= kNativeHeaderSize && got > claimed) {
       if (!is_followed_by_a_message(rest, claimed)) {
         kmlib_err(handle, KMLIB_LEVEL_WARNING, "msg read too long got (%d), expected %d\n", static_cast<int>(got),
@@ -362,7 +359,6 @@ bool make_room_for_a_key(kmlib_reader& reader) {
 }
 
 void add_to_index(kmlib_reader& reader, kmlib_kept* node) {
-  node->indexed = true;
   if (kmlib_kept* group = first_of_key(reader, node->key)) {
     group->same_last->same_next = node;
     group->same_last = node;
@@ -394,7 +390,7 @@ Kept take_node(kmlib_cookie* handle, kmlib_kept* node) {
   kmlib_reader& reader = *handle->reader;
   (node->prev != nullptr ? node->prev->next : reader.first) = node->next;
   (node->next != nullptr ? node->next->prev : reader.last) = node->prev;
-  if (node->indexed) remove_from_index(reader, node);
+  if (!is_frame({node->bytes, node->length})) remove_from_index(reader, node);
   reader.bytes -= node->length;
   const Owned<kmlib_kept> owner(node);
   Kept kept{Owned<void>(node->bytes), node->length};
@@ -560,31 +556,23 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     }
     Look look = look_next(handle);
     Piece& piece = look.piece;
-    // A read that failed with no look before it is, for a reader that waits, a failed look; for one that does not, a
-    // failed read, whose error it returns.
-    const bool failed_look = look.left == Left::kUnseen || (look.left == Left::kUnread && patience.waits());
-    if (piece.error != 0 && (look.left == Left::kNothing || failed_look)) {
-      // A failed look takes nothing from a reader that waits: it looks again on its next round, as many times as a
-      // reader may pass over messages. One that does not wait drops what it could not look at, which would otherwise
-      // answer the next request.
-      const bool may_look = look.left == Left::kNothing || ++unseen < kLongestAnswer;
-      const int waited = may_look ? deadline.wait(handle->fd) : KMLIB_EAGAIN;
-      if (waited == 0) continue;
-      if (failed_look && reading.drops_untaken) {
-        const ByteView dropped = discard_queued(handle);
-        received.took = dropped.data() != nullptr;
-        received.refused = dropped;
-      }
-      received.error = waited == KMLIB_EAGAIN && passed_over != 0 && !patience.waits() ? passed_over : waited;
-      return received;
-    }
     if (piece.error != 0) {
-      // The look found a message that the read could not take.
+      // A read that failed with no look before it is, for a reader that waits, a failed look; for one that does not, a
+      // failed read, whose error it returns.
+      const bool failed_look = look.left == Left::kUnseen || (look.left == Left::kUnread && patience.waits());
       received.error = piece.error;
-      if (reading.drops_untaken) {
-        const ByteView dropped = discard_queued(handle);
-        received.took = dropped.data() != nullptr;
-        received.refused = dropped;
+      if (look.left == Left::kNothing || failed_look) {
+        // A failed look takes nothing from a reader that waits: it looks again on its next round, as many times as a
+        // reader may pass over messages.
+        const bool may_look = look.left == Left::kNothing || ++unseen < kLongestAnswer;
+        const int waited = may_look ? deadline.wait(handle->fd) : KMLIB_EAGAIN;
+        if (waited == 0) continue;
+        received.error = waited == KMLIB_EAGAIN && passed_over != 0 && !patience.waits() ? passed_over : waited;
+      }
+      // What could not be looked at or taken, if anything is queued, would otherwise answer the next request.
+      if (look.left != Left::kNothing && reading.drops_untaken) {
+        received.refused = discard_queued(handle);
+        received.took = received.refused.data() != nullptr;
       }
       return received;
     }
@@ -642,8 +630,8 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
 
 Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   Drop drop;
-  if (reading.collecting) settle(handle);
   if (reading.collecting) {
+    settle(handle);
     if (Kept kept = take_kept_for(handle, awaited); kept.message) {
       const ByteView bytes(kept.message.get(), kept.length);
       return {Drop::What::kOwn, bytes, true, std::move(kept.message)};
@@ -684,7 +672,7 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
 }
 
 Piece next_piece(kmlib_cookie* handle, bool may_read) {
-  if (handle->held_len != 0) return split(held(handle), false);
+  if (handle->held_len != 0) return split(held(handle));
   if (!may_read) return {KMLIB_EAGAIN};
   return read_next(handle).piece;
 }
@@ -726,13 +714,13 @@ void keep(kmlib_cookie* handle, ByteView message) {
   Owned<void> bytes = node ? copy_of(handle, message) : nullptr;
   if (!bytes || (!framed && !make_room_for_a_key(*reader))) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
-    if (handle->reader != nullptr) tidy(handle);
+    tidy(handle);
     return;
   }
   if (framed) {
     // Only a frame that decodes counts in the stream's numbering, and it counts where it came.
     if (Owned<void> record; decode_notification(handle, message, record) != 0) {
-      if (handle->reader != nullptr) tidy(handle);
+      tidy(handle);
       return;
     }
     ++handle->seq;
@@ -743,7 +731,7 @@ void keep(kmlib_cookie* handle, ByteView message) {
   // kept: what is kept now is looked at again.
   reader = is_asynchronous(handle) ? handle->reader : nullptr;
   if (reader == nullptr || (!framed && !make_room_for_a_key(*reader))) {
-    if (handle->reader != nullptr) tidy(handle);
+    tidy(handle);
     return;
   }
   kmlib_kept* kept = node.release();
@@ -764,7 +752,7 @@ bool has_kept(const kmlib_cookie* handle) { return handle->reader != nullptr && 
 void settle(kmlib_cookie* handle) {
   // Each message leaves what is held before it is kept, since its check may call back.
   while (is_asynchronous(handle) && handle->held_len != 0) {
-    const Piece piece = split(held(handle), false);
+    const Piece piece = split(held(handle));
     const Owned<void> holder = take_held(handle, piece.bytes.size());
     if (!piece.whole) {
       kmlib_err(handle, KMLIB_LEVEL_FATAL, "corrupted msg_len (%d) (%d bytes left)",
@@ -866,7 +854,7 @@ void before_request(kmlib_cookie* handle) {
             "dropped %u parts of an answer of type %u to request %u: the rest of it was never collected\n",
             parts->count, static_cast<unsigned>(reader->parts_type), reader->parts_number);
   kmlib_msg_list_free(handle, parts);
-  if (handle->reader != nullptr) tidy(handle);
+  tidy(handle);
 }
 
 }  // namespace kmchan

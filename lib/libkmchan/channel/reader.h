@@ -149,9 +149,8 @@ struct Piece {
   /// A whole message; for a damaged one, all that is left of its read from where it starts. Something that was read
   /// has bytes at a place even when it is empty.
   ByteView bytes;
-  ByteView rest;             ///< all that is left of its read from where it starts
-  bool whole = false;        ///< whether `bytes` is one whole message
-  bool starts_read = false;  ///< whether it is the first of its read that anyone takes
+  ByteView rest;       ///< all that is left of its read from where it starts
+  bool whole = false;  ///< whether `bytes` is one whole message
 };
 
 /// The next message of the read that the reader holds; if it holds none and `may_read`, of a new read of the socket.
