@@ -15,9 +15,10 @@
 /// held no more for them. One that does not fit is dropped, with the report "dropped async message of type %u: no
 /// room to keep its %u bytes", and so is one that there is no memory for ("... no memory to keep it"), before its
 /// sequence check, as a full socket would drop it, so that the check of the next numbered message shows the gap. A part
-/// of an answer to a counter get that did not wait is kept the same way, and collected from there by
-/// kmlib_get_dfwsm_list() or the type's handler; without a handler it gets the report "received async message with no
-/// handler: 22".
+/// of an answer to a counter get that did not wait is kept the same way, but has no sequence check, since it carries
+/// its request's number and is no notification, and is collected from there by kmlib_get_dfwsm_list() or the type's
+/// handler; without a handler it gets the report "received async message with no handler: 22". One that cannot be
+/// kept fails the collection (see kmlib_get_dfwsm_list()).
 ///
 /// A lost notification shows at the sequence check of the next native one, which reports the gap to the callback of
 /// kmlib_seq_error_register(), or else as "async message seq mismatch: (EXPECTED != RECEIVED)". Frames carry no number,

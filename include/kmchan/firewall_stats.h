@@ -120,7 +120,10 @@ KMLIB_API int kmlib_dfwsm_get_common(struct kmlib_cookie* handle, uint32_t filte
                                      uint32_t* seq);
 
 /// Reads the answer to a get that did not wait. `user_data`, which may be null, receives that of the last part read.
-/// Until the first part has come it gives KMLIB_EAGAIN. If the parts run out before the last has come, it keeps those
+/// Until the first part has come it gives KMLIB_EAGAIN. On a handle that hears notifications, another call that meets
+/// the answer's parts keeps them for this one: they are no notifications, and have no sequence check. If one of them
+/// could not be kept for want of memory, this call gives KMLIB_ENOMEM and drops the rest of the answer, which could
+/// not be handed over whole. If the parts run out before the last has come, it keeps those
 /// that came, with the answer's number, and gives KMLIB_EAGAIN: the next call goes on from them and hands over the
 /// answer whole. The next request on the handle, or closing it, drops them after the report "dropped %u parts of an
 /// answer of type %u to request %u: the rest of it was never collected", and the answer can no longer be collected.

@@ -87,6 +87,8 @@ struct kmlib_cookie {
   uint32_t held_reads;     ///< how many reads the reader has taken, so that a walk knows its own
   uint32_t later_seq;      ///< the number of the latest counter get whose answer is collected later
   uint8_t collects_later;  ///< whether such a get has been sent and not yet collected
+  uint8_t later_lost;      ///< whether a part of that answer was dropped, so that it can no longer be collected whole
+  uint32_t rbuf_bound;     ///< how long a queued datagram may be, if longer than the receive buffer: it was shrunk
 };
 
 /// The library's version block: the number of object types, the interface version, then the version letter of each

@@ -9,10 +9,16 @@
 /// every family when the read of their reply fails, is one of these:
 /// - KMLIB_EAGAIN (35) if nothing is queued. A read first looks at how long the next message that the kernel sent is,
 ///   unless the handle has a receive buffer of the socket's size (in bulk mode, or once a handle that hears
-///   notifications has handed some out), and a failed look is KMLIB_EAGAIN too, whatever its cause, with no report.
+///   notifications has handed some out; one that kmlib_set_buffers() made smaller than a message that the socket may
+///   still hold looks first until nothing is queued), and a failed look is KMLIB_EAGAIN too, whatever its cause, with
+///   no report.
 /// - The error number of the read system call, if that fails otherwise: the call after the look, or the one call into
 ///   the receive buffer. It is a fatal report, such as "read failed: (55) No buffer space available", after which the
-///   default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number.
+///   default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number. On a
+///   handle that hears notifications such a read takes nothing off the queue, where a notification may wait ahead of
+///   the answer: the call reads again at once, up to three times more (a call that waits, on each of its rounds), and
+///   judges what it then finds; if the reads go on failing it gives the error of the last, and what is queued stays for
+///   the next read, the event processing's included.
 /// - KMLIB_EIO, after a fatal report, for a message that is shorter than a header or than it claims to be, or longer
 ///   than the KMLIB_MSG_SIZE bytes of a standard read.
 /// - KMLIB_ENOMEM if there is no memory for the message; KMLIB_SEQ_MISMATCH, below; and for a read that decodes a
@@ -35,9 +41,15 @@
 ///   KMLIB_EOPNOTSUPP; and a message that is no frame and that the read refuses. A frame of another object type than
 ///   the answer's, and any frame where a native answer or the part of one is awaited, answers an earlier request: the
 ///   read passes over it after the report "passed over a frame of type %u, which answers an earlier request", and goes
-///   on to its answer, in a bulk batch too. Only a frame of the answer's own type cannot be told from the answer.
-///   Whatever else comes is the call's answer, and the call's own checks judge it: a native get gives
-///   KMLIB_SEQ_MISMATCH for a message numbered after its request.
+///   on to its answer, in a bulk batch too. A frame is judged by its 12-byte header, however short it is. Only a frame
+///   of the answer's own type cannot be told from the answer. Whatever else comes is the call's answer, and the call's
+///   own checks judge it: a native get gives KMLIB_SEQ_MISMATCH for a message numbered after its request.
+/// - The kernel answers requests in order, so that behind the first of several answers in a row, a bulk batch's first
+///   reply or an answer's first part, nothing older can come. There, on a handle without an asynchronous record, what
+///   stands in the place of the next answer and is not it, a frame of another type or a native message, is that
+///   answer, damaged: it fails a batch's entry as a reply that does not decode would (KMLIB_EINVAL for a frame,
+///   KMLIB_EOPNOTSUPP for what is no frame) and drops the replies behind it, and it fails an answer in parts
+///   (KMLIB_EINVAL, or KMLIB_SEQ_MISMATCH for a part of another number) and drops the rest of that answer.
 /// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
 ///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
 ///   the answer; if none comes, the call gives KMLIB_EAGAIN. What is kept does not make the socket readable: a daemon
@@ -126,10 +138,11 @@ KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t
 KMLIB_API int kmlib_long_msg_read(struct kmlib_cookie* handle, void** message, uint32_t* length);
 
 /// Read one message as the long read above does, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa();
-/// the standard ones refuse a message longer than KMLIB_MSG_SIZE. A message that the read could not take, for want of
-/// memory or because the system call failed, is dropped, so that it is not taken for the reply to the next request; a
-/// failed look is KMLIB_EAGAIN, and drops what it could not look at in the same way, if anything is queued (the plain
-/// reads above leave it queued). A null handle is
+/// the standard ones refuse a message longer than KMLIB_MSG_SIZE. On a handle without an asynchronous record, a
+/// message that the read could not take, for want of memory or because the system call failed, is dropped, so that it
+/// is not taken for the reply to the next request; a failed look is KMLIB_EAGAIN, and drops what it could not look at
+/// in the same way, if anything is queued (the plain reads above leave it queued). On a handle that hears
+/// notifications nothing is dropped that was not read and judged (see the error of a read, above). A null handle is
 /// KMLIB_ENOMEM for the standard reads, which take their buffer through it, and KMLIB_EINVAL for the long ones.
 KMLIB_API int kmlib_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
 KMLIB_API int kmlib_long_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);

@@ -74,7 +74,9 @@ class Answer {
   /// `on_read_error`, if given, is told of those of a read. Whatever fails, the rest of the answer is dropped.
   int collect(kmlib_msg_list_t** list, void (*on_read_error)(kmlib_cookie* handle, int error) = nullptr) {
     while (!is_complete()) {
-      Received received = receive(handle_, awaited(), Read::kLong, {.collecting = collecting_});
+      // Once a part has come, what stands in the next one's place on a plain handle is that part, damaged.
+      Received received =
+          receive(handle_, awaited().after_first(last_.has_value()), Read::kLong, {.collecting = collecting_});
       if (received.error != 0) {
         if (on_read_error != nullptr) on_read_error(handle_, received.error);
         // The rest of an answer collected later may still come: the next call goes on from here.

@@ -108,6 +108,7 @@ int kmlib_dfwsm_get_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t 
     // Its answer is collected later, by the number that it went out with, wherever notifications take the count.
     handle->later_seq = sent;
     handle->collects_later = error == 0 ? 1 : 0;
+    handle->later_lost = 0;
     return error;
   }
 
@@ -145,11 +146,13 @@ int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t
   // The answer came after the request that asked for it, and perhaps before this call.
   answer.expect(collected_answer_number(handle), true);
   if (answer) answer.collect_later();
-  if (!answer) {
+  // Without memory for the list, or for a part that came before it, the answer cannot be handed over whole.
+  if (!answer || handle->later_lost != 0) {
     // The answer is queued already, and would answer the next request; what an earlier call found of it goes too.
     kmlib_msg_list_free(handle, take_parts(handle, KMLIB_TYPE_DFWSTATS, collected_answer_number(handle)));
     answer.give_up(nullptr);
     handle->collects_later = 0;
+    handle->later_lost = 0;
     return fail(list, KMLIB_ENOMEM);
   }
   const int error = answer.collect(list);

@@ -341,20 +341,26 @@ TEST_F(OwnAnswers, ASignalNeverCostsAnAnswer) {
   sigaction(SIGALRM, &before, nullptr);
 }
 
-// A frame is no part of a counter answer, and cannot end one: on a plain handle it answers an earlier request, and is
-// passed over after its report. What is neither a part nor a notification stays queued for the one who is to read it.
-TEST_F(OwnAnswers, AFrameInThePlaceOfAPartEndsNothing) {
+// A frame is no part of a counter answer. Before the first part, on a plain handle, it answers an earlier request and
+// is passed over after its report; after it nothing older can come, and it is the next part, damaged: the answer fails
+// and its rest is dropped. What is neither a part nor a notification stays queued for the one who is to read it.
+TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   const Bytes stranger = cos_info(9);
-  kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
+  kernel.script({.replies = messages({device_frame(1), counter_part(1), counter_part(0)})});
   EXPECT_EQ(counter_get(handle), 0);
   ASSERT_NE(lists.back(), nullptr);
-  EXPECT_EQ(lists.back()->count, 3);
+  EXPECT_EQ(lists.back()->count, 2);
   EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type 5, which answers an earlier request\n"));
+
+  kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
+  EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
+  EXPECT_EQ(lists.back(), nullptr);
   ASSERT_EQ(kernel.queued(handle->fd), 1U);
   kmlib_cos_info_msg* info = nullptr;
   ASSERT_EQ(kmlib_long_msg_read(handle, reinterpret_cast<void**>(&info), nullptr), 0);
   EXPECT_EQ(info->num_fcs, 9U);
   kmlib_msg_free(handle, info);
+  EXPECT_THAT(take_reports(), IsEmpty());
 }
 
 // On a handle that hears notifications, one that comes between the parts of an answer fails nothing, and reaches its

@@ -10,6 +10,7 @@
 
 namespace test {
 
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;

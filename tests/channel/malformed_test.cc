@@ -77,7 +77,8 @@ std::vector<Row> rows() {
        too_small(0)},
       runt("HalfAMagicWord", hex("2250")),
       runt("NativeRunt", Bytes(native(5, 24).data(), 23)),
-      runt("BareFrameHeader", hex("22500000 00000000 4f000000")),
+      // A whole frame is judged by its header, and one of another type than the replies' is passed over by a batch.
+      passed_over_in_a_batch(runt("BareFrameHeader", hex("22500000 00000000 4f000000")), 79),
 
       {"NativeCutShort", claiming(200), too_short("200"), too_short("200"), not_a_frame, corrupted(200, 120)},
       {"NativeOfNegativeLength", claiming(-8), too_short("-8"), too_short("-8"), not_a_frame, corrupted(-8, 120)},

@@ -10,6 +10,7 @@
 #include <kmchan/route_stats.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "channel/channel_test.h"
@@ -1168,6 +1169,220 @@ TEST_F(ReadsOfALongLivedHandle, AFailedReadTakesNothingFromAReaderThatWaits) {
     EXPECT_EQ(kernel.queued(on->fd), 0U);
     take_reports();
   }
+}
+
+// The kernel answers requests in order: once the first of several answers to one request has come, nothing older can
+// follow, and what stands in the place of the next is that answer, damaged.
+class RepliesInOrder : public Reader {
+ protected:
+  /// Has the kernel answer the next counter get with `parts`, each numbered as `number` says of the request's.
+  void answer_counters(std::vector<std::function<Message(uint32_t seq)>> parts) {
+    kernel.serve(KMLIB_TYPE_DFWSTATS, [this, parts](const Message& request) {
+      for (const auto& part : parts) kernel.inject(last_writer_, part(request.header().rtsh_seq));
+      return kmstandin::Answer{};
+    });
+  }
+
+  static std::function<Message(uint32_t)> part(uint8_t more, std::string_view data, int32_t offset = 0) {
+    return [more, text = std::string(data), offset](uint32_t seq) {
+      return Message(counter_part(more, text)).numbered(seq + offset);
+    };
+  }
+};
+
+// Behind a batch's first reply, on a plain handle, a frame of another type or a native message in a reply's place is
+// that entry's reply, which fails the entry as one that does not decode would; no later entry gets another's reply,
+// and none of the batch's replies is left for the next request.
+TEST_F(RepliesInOrder, BehindABatchsFirstReplyWhatStandsInAReplysPlaceFailsItsEntry) {
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  const std::tuple<const char*, Bytes, int> cases[] = {
+      {"a frame of another type", route_frame(), 22},
+      {"a native message", native(KMLIB_TYPE_ROUTE, 24), 45},
+      {"a reply whose magic word is garbled", with_frame_word(device_frame(2), 0, 0x5033), 45},
+  };
+  for (const auto& [what, damaged, error] : cases) {
+    kernel.reply(Message(device_frame(1)));
+    kernel.reply(Message(damaged));
+    {
+      Batch batch(handle, 4);
+      EXPECT_EQ(batch.write(), 0);
+      EXPECT_EQ(batch.outcome(), "1 r" + std::to_string(error) + " - -") << what;
+    }
+    EXPECT_EQ(kernel.queued(handle->fd), 0U) << what;
+    EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR kmlib_read_and_decode_bulk_iov: IDL decoding error(" +
+                                            std::to_string(error) + ") for msg 1\n"))
+        << what;
+    expect_own_answers(handle, what);
+  }
+}
+
+// Behind the first part of a counter answer, on a plain handle, what stands in a part's place and is none of its parts
+// fails the answer, and the rest of it is dropped.
+TEST_F(RepliesInOrder, BehindAnAnswersFirstPartWhatIsNoPartFailsTheAnswer) {
+  last_writer_ = handle->fd;
+  const kmstandin::Service counters = kernel.service(KMLIB_TYPE_DFWSTATS);
+  const std::tuple<const char*, std::function<Message(uint32_t)>, int> cases[] = {
+      {"a frame of another type", [](uint32_t) { return Message(route_frame()); }, KMLIB_EINVAL},
+      {"a part numbered one lower", part(1, "bbb", -1), KMLIB_SEQ_MISMATCH},
+  };
+  for (const auto& [what, middle, error] : cases) {
+    answer_counters({part(1, "aaa"), middle, part(0, "ccc")});
+    kmlib_msg_list_t* list = nullptr;
+    EXPECT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list), error) << what;
+    EXPECT_EQ(list, nullptr) << what;
+    EXPECT_EQ(kernel.queued(handle->fd), 0U) << what;
+    take_reports();
+  }
+  kernel.serve(KMLIB_TYPE_DFWSTATS, counters);
+  expect_own_answers(handle, "after the answers");
+}
+
+// A whole frame is judged by its header, however short: one of another type than the answer's, here a type without a
+// body, is passed over after its report by every reader on a plain handle, alone in its read or packed with the
+// answer.
+TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeIsPassedOverByEveryReader) {
+  const Bytes bare = hex("22500000 00000000 4f000000");
+  const std::string passed = "ERROR passed over a frame of type 79, which answers an earlier request\n";
+  kmlib_cookie* bulk = open_handle();
+  ASSERT_EQ(kmlib_set_sync_mode(bulk, 1), 0);
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed with the answer" : "alone");
+    const auto before_the_answer = [&](kmlib_cookie* on, const Bytes& answer) {
+      if (packed) {
+        kernel.reply(Message(bare + answer));
+      } else {
+        inject(on, bare);
+        kernel.reply(Message(answer));
+      }
+    };
+
+    before_the_answer(handle, device_frame(1));
+    ifdev_msg* device = nullptr;
+    ASSERT_EQ(kmlib_ifdm_get_by_index(handle, 1, KMLIB_OP_GET, &device, nullptr), 0);
+    EXPECT_EQ(device->ifdm_index, 1);
+    kmlib_msg_idl_release(handle, device, nullptr);
+
+    before_the_answer(handle, statistics(5));
+    EXPECT_EQ(route_statistics(handle), 5);
+
+    before_the_answer(handle, counter_part(0));
+    kmlib_msg_list_t* list = nullptr;
+    ASSERT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list), 0);
+    EXPECT_EQ(list->count, 1);
+    kmlib_msg_list_free(handle, list);
+
+    before_the_answer(bulk, device_frame(1));
+    {
+      Batch batch(bulk, 1);
+      EXPECT_EQ(batch.write(), 0);
+      EXPECT_EQ(batch.outcome(), "1");
+    }
+    for (kmlib_cookie* on : {handle, bulk}) EXPECT_EQ(kernel.queued(on->fd), 0U);
+    EXPECT_THAT(take_reports(), ElementsAre(passed, passed, passed, passed));
+  }
+}
+
+// On a handle that hears notifications a read that fails takes nothing off the queue, where a notification may wait
+// ahead of the answer: the get reads again at once, judges what is queued, and the notification reaches its handler.
+// Reads that go on failing fail the get with their error, and leave the queue as it was.
+TEST_F(RepliesInOrder, AFailedReadOnAHandleThatHearsTakesNothing) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const auto get = [&] {
+    ifdev_msg* device = nullptr;
+    const int error = kmlib_ifdm_get_by_index(listener, 1, KMLIB_OP_GET, &device, nullptr);
+    EXPECT_EQ(error == 0 ? device->ifdm_index : 1, 1);
+    kmlib_msg_idl_release(listener, device, nullptr);
+    return error;
+  };
+  // First with a look at each message, and then, once a wake-up has made it, into the receive buffer.
+  for (const int skip : {1, 0}) {
+    SCOPED_TRACE(skip == 1 ? "the read behind a look" : "the read into the receive buffer");
+    kernel.notify(listener->fd, Message(device_notification(28)));
+    kernel.fail(Call::kRead, KMLIB_ENOBUFS, skip);
+    EXPECT_EQ(get(), 0);
+    EXPECT_THAT(take_reports(), Contains(StartsWith("FATAL ERROR read failed: (55) ")));
+    notifications.clear();
+    EXPECT_EQ(kmlib_async_event_process(listener), -1);
+    ASSERT_EQ(notifications.size(), 1U);
+    EXPECT_EQ(notifications[0].header.rtsh_msglen, 28U);
+  }
+
+  kernel.notify(listener->fd, Message(device_notification(28)));
+  kernel.watch([fd = listener->fd](const kmstandin::SystemCall& call) {
+    return call.call == Call::kRead && call.fd == fd ? KMLIB_ENOBUFS : 0;
+  });
+  EXPECT_EQ(get(), KMLIB_ENOBUFS);
+  kernel.watch({});
+  EXPECT_EQ(kernel.queued(listener->fd), 2U);
+  take_reports();
+  notifications.clear();
+  // A wake-up of a handle without an event context reads once.
+  while (kmlib_async_event_process(listener) == 0) {
+  }
+  ASSERT_EQ(notifications.size(), 2U) << "the notification, and the answer after it";
+  EXPECT_EQ(notifications[0].header.rtsh_msglen, 28U);
+  EXPECT_EQ(get(), 0);
+}
+
+// A receive buffer made smaller than a datagram that the socket holds already takes that datagram whole, as a handle
+// without one does; once the queue has run dry it reads straight into the buffer again.
+TEST_F(RepliesInOrder, AShrunkReceiveBufferTakesWhatIsQueuedWhole) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  EXPECT_EQ(kmlib_async_event_process(listener), -1);
+  ASSERT_NE(listener->rbuf_data, nullptr);
+  kernel.notify(listener->fd, Message(device_notification(60)));
+  ASSERT_EQ(kmlib_set_buffers(listener, 48, 48), 0);
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  EXPECT_EQ(kmlib_async_event_process(listener), -1);
+  kernel.notify(listener->fd, Message(device_notification(40)));
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  ASSERT_EQ(notifications.size(), 2U);
+  EXPECT_EQ(notifications[0].header.rtsh_msglen, 60U);
+  EXPECT_EQ(notifications[1].header.rtsh_msglen, 40U);
+  EXPECT_THAT(take_reports(), testing::Not(Contains(testing::HasSubstr("corrupted"))));
+}
+
+// The parts of an answer collected later that a get meets on a handle that hears notifications are kept for it: they
+// carry the request's number and are no notifications, so they raise no report of the stream's numbering. A part that
+// cannot be kept for want of memory fails the collection, which drops the rest of the answer: failing each allocation
+// of such a get in turn, the answer is either handed over whole or not at all.
+TEST_F(RepliesInOrder, ThePartsOfAnAnswerCollectedLaterAreKeptWholeOrNotAtAll) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  std::set<int> results;
+  for (size_t skip = 0;; ++skip) {
+    SCOPED_TRACE("allocation " + std::to_string(skip));
+    kernel.script({.replies = messages({counter_part(1, "a"), counter_part(1, "b"), counter_part(1, "c"),
+                                        counter_part(1, "d"), counter_part(0, "e")})});
+    kmlib_msg_list_t* list = nullptr;
+    ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(listener, 7, "octets", 0, 0, &list, 1, 0, nullptr), 0);
+    heap.fail_allocation(skip);
+    ifdev_msg* device = nullptr;
+    const int got = kmlib_ifdm_get_by_index(listener, 1, KMLIB_OP_GET, &device, nullptr);
+    const bool failed = heap.end_failure();
+    kmlib_msg_idl_release(listener, device, nullptr);
+    const int collected = kmlib_get_dfwsm_list(listener, &list, nullptr);
+    results.insert(collected);
+    if (collected == 0) {
+      EXPECT_EQ(list->count, 5);
+      kmlib_msg_list_free(listener, list);
+    } else {
+      EXPECT_EQ(collected, KMLIB_ENOMEM);
+      EXPECT_EQ(list, nullptr);
+    }
+    const Reports reports = take_reports();
+    EXPECT_THAT(reports, testing::Not(testing::Contains(testing::HasSubstr("seq mismatch"))));
+    kmlib_async_event_process(listener);
+    EXPECT_EQ(kernel.queued(listener->fd), 0U);
+    if (!failed) {
+      EXPECT_EQ(got, 0);
+      break;
+    }
+    take_reports();
+  }
+  EXPECT_TRUE(results.contains(KMLIB_ENOMEM)) << "no allocation of the get kept a part";
 }
 
 }  // namespace

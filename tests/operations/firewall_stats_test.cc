@@ -179,8 +179,8 @@ TEST_F(FilterCounters, ABadPartFailsTheWholeAnswer) {
       {"data that start past its end", counter_part(0, "").put<uint16_t>(20, 65), 5},
       {"another version", counter_part(0, "").put(4, 'f'), 22},
       {"another type", log_message(4), 22},
-      // It answers an earlier request, and is passed over: the answer then runs dry.
-      {"a frame", frame<dfw_msg>({'d', 14, 4}), KMLIB_EAGAIN},
+      // After the first part nothing older can come: a frame stands in the next part's place, and is no part.
+      {"a frame", frame<dfw_msg>({'d', 14, 4}), 22},
   };
   for (const auto& [what, part, error] : cases) {
     answer_with({counter_part(1, "abc"), part});

@@ -6,6 +6,7 @@
 #include <kmchan/ifl_lookup.h>
 #include <kmchan/route_stats.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -152,11 +153,22 @@ std::string batch_outcome(const std::vector<std::string>& words) {
 }
 
 /// The outcome of a batch whose words would be `words`, when a frame of another type, `type`, comes in the place of the
-/// reply of entry `damaged`. It cannot be that reply: a plain handle passes over it after its report, and one that
-/// hears notifications keeps it. Either takes the next reply for that entry's, as nothing tells the two apart; the
-/// entry that waits last finds no reply, and the read of it fails.
+/// reply of entry `damaged`. It cannot be that reply. Behind the batch's first reply nothing older can come, and on a
+/// plain handle it fails its entry as a reply that does not decode would, and the replies behind it are dropped.
+/// Before it, a plain handle passes over it after its report, and one that hears notifications keeps it wherever it
+/// comes. Either takes the next reply for that entry's, as nothing tells the two apart; the entry that waits last finds
+/// no reply, and the read of it fails.
 Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::string> words, size_t damaged,
                       uint8_t type) {
+  if (!hearing && std::any_of(words.begin(), words.begin() + static_cast<ptrdiff_t>(damaged), is_reply)) {
+    words[damaged] = "r" + result(KMLIB_EINVAL);
+    for (size_t entry = damaged + 1; entry < words.size(); ++entry) {
+      if (is_reply(words[entry])) words[entry] = "-";
+    }
+    return {batch_outcome(words),
+            {"FATAL ERROR " + std::string(kBulkReadStage) + ": IDL decoding error(22) for msg " +
+             std::to_string(damaged) + "\n"}};
+  }
   size_t waiting = damaged;
   for (size_t entry = damaged + 1; entry < words.size(); ++entry) {
     if (!is_reply(words[entry])) continue;

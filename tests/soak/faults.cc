@@ -199,10 +199,18 @@ void end_notifications(kmlib_cookie* handle, void* rig, uint32_t expected, uint3
 
 /// Queues the statistics of a route, asked for `back` requests before the latest one on the handle of `role`, before
 /// the replies to a request; `late` is told the handle's number and the late one's.
+/// Changes the answer to the first request of a step: what comes before it comes before every answer of the step, as
+/// the kernel answers requests in order.
+StepFault changing_first_answer(Random& random, AnswerChange change) {
+  StepFault fault = changing_answer(random, std::move(change));
+  fault.request = 0;
+  return fault;
+}
+
 StepFault late_statistics(Rig& rig, Role role, Random& random,
                           std::function<void(uint32_t current, uint32_t late, Effects&)> late) {
   const uint32_t back = random.between(1, kMostRequestsBack);
-  return changing_answer(
+  return changing_first_answer(
       random, [&rig, role, back, late = std::move(late)](Answer& answer, const Message&, int fd, Effects& effects) {
         const uint32_t current = rig.handle(role)->seq;
         if (answer.error != 0 || answer.replies.empty() || current <= back) return;
@@ -376,21 +384,23 @@ std::vector<FaultRow> answer_faults() {
        },
        false, kDelivers | kFloods},
       // It answers an earlier request, and cannot be the answer of another type that comes after it, nor a native
-      // one: a plain handle passes over it after its report, and one that hears notifications keeps it.
+      // one: a plain handle passes over it after its report, and one that hears notifications keeps it. The kernel
+      // answers in order, so it comes before the first reply of the request.
       {"a late frame of another type before the answer", kAnswered, true,
        [](Rig&, Role role, Random& random) {
-         return changing_answer(random, [role, chance = Random(random.next())](Answer& answer, const Message& request,
-                                                                               int, Effects& effects) mutable {
-           if (answer.error != 0 || answer.replies.empty()) return;
-           const auto at = answer.replies.begin() + static_cast<ptrdiff_t>(chance.below(answer.replies.size()));
-           const Message& late = *answer.replies.insert(at, notification_beside(request, kControlDevice, chance));
-           if (hears(role)) {
-             heard_on_statistics_handle(late, effects);
-           } else {
-             effects.reported.push_back(passed_over(late.header().rtsh_type));
-           }
-           effects.changed = true;
-         });
+         return changing_first_answer(
+             random, [role, chance = Random(random.next())](Answer& answer, const Message& request, int,
+                                                            Effects& effects) mutable {
+               if (answer.error != 0 || answer.replies.empty()) return;
+               const Message& late =
+                   *answer.replies.insert(answer.replies.begin(), notification_beside(request, kControlDevice, chance));
+               if (hears(role)) {
+                 heard_on_statistics_handle(late, effects);
+               } else {
+                 effects.reported.push_back(passed_over(late.header().rtsh_type));
+               }
+               effects.changed = true;
+             });
        },
        false, kOpens | kKeepsHandle | kFloods},
       // Every message of a read reaches its owner as if it had come in a read of its own: the parts of an answer, the

@@ -188,7 +188,7 @@ class WakeUp {
       const uint8_t type = framed ? 0 : header_of(message.data()).rtsh_type;
       const bool known = !framed && type < KMLIB_TYPE_COUNT;
       Owned<void> copy = known ? copy_of(handle_, message) : nullptr;
-      kmlib_check_read_seq(handle_, message.data());
+      check_stream_number(handle_, message.data());
       if (!dispatch.may_go_on()) return false;
 
       kmlib_async_reg none;

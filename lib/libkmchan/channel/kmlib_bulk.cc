@@ -115,13 +115,16 @@ class BulkExchange {
     return index;
   }
 
-  /// The framed answer that the entry at `index` asks for, or any frame past the batch's end.
-  Awaited reply_of(size_t index) const {
-    return index < end_ ? Awaited::frame(answer_type(header_of(entries_[index].msg).rtsh_type))
-                        : Awaited::frame(kAnyType);
+  /// The framed answer that the entry at `index` asks for, or any frame past the batch's end. `begun` once the batch's
+  /// first reply has come, after which, on a plain handle, what stands in a reply's place is that reply.
+  Awaited reply_of(size_t index, bool begun = false) const {
+    return index < end_ ? Awaited::frame(reply_type(index)).after_first(begun) : Awaited::frame(kAnyType);
   }
 
+  uint16_t reply_type(size_t index) const { return answer_type(header_of(entries_[index].msg).rtsh_type); }
+
   bool read_replies() {
+    replied_ = false;
     const auto expected = static_cast<int>(unanswered_from(start_));
     for (size_t index = next_expecting(start_); index != end_;) {
       const size_t first = index;
@@ -132,7 +135,7 @@ class BulkExchange {
         // On a handle that hears notifications, what a read holds behind the batch's last reply is no reply: it stays
         // with the reader, as it would have stayed queued in a read of its own, and is kept before the next request.
         if (index == end_ && is_asynchronous(handle_)) return true;
-        if (pass_over_or_keep_next(reply_of(index), piece)) {
+        if (pass_over_or_keep_next(reply_of(index, replied_), piece)) {
         } else if (index == end_) {
           // With a message too many in this read, the first may be the answer to something else.
           kmlib_iov& entry = entries_[first];
@@ -156,12 +159,13 @@ class BulkExchange {
     return true;
   }
 
-  /// Replies are frames. A whole native message among them is none, and no reason to fail the batch: an answer to an
-  /// earlier request is passed over, and so is a frame of another type than the reply's. On a handle that hears
-  /// notifications, either is a notification, and is kept. The walk goes on behind it.
+  /// Replies are frames. Before the batch's first reply, a whole native message is none, and no reason to fail the
+  /// batch: an answer to an earlier request is passed over, and so is a frame of another type than the reply's. After
+  /// it nothing older can come, and either is the reply in whose place it stands, damaged. On a handle that hears
+  /// notifications, either is a notification, and is kept. The walk goes on behind what it passes over or keeps.
   bool pass_over_or_keep_next(const Awaited& reply, const Piece& piece) {
-    // What is too short for the decoder is judged there.
-    if (!piece.whole || piece.bytes.size() < kNativeHeaderSize) return false;
+    // A whole frame is judged by its header, however short; what does not split into messages, by the decoder.
+    if (!piece.whole) return false;
     if (!pass_over_or_keep(handle_, reply, piece.bytes)) return false;
     take_piece(handle_, piece);
     ++passed_;
@@ -202,9 +206,15 @@ class BulkExchange {
       handle_->rbuf_pos = handle_->rbuf_data + (piece.rest.data() - handle_->rbuf_data);
       handle_->rbuf_end = handle_->rbuf_pos + piece.rest.size() - 1;
     }
+    // Only what stands in a reply's place after the first gets here as a whole frame of another type: no decode makes
+    // it the entry's reply.
+    const bool replied_before = std::exchange(replied_, true);
+    const bool of_another_type =
+        piece.whole && is_frame(piece.bytes) && frame_word(piece.bytes, 2) != reply_type(index);
     uint32_t length = 0;
-    const int error = decode_bulk_frame(handle_, piece.rest, &length, &entries_[index].reply,
-                                        masks_ != nullptr ? &masks_[index] : nullptr);
+    const int error = of_another_type ? KMLIB_EINVAL
+                                      : decode_bulk_frame(handle_, piece.rest, &length, &entries_[index].reply,
+                                                          masks_ != nullptr ? &masks_[index] : nullptr);
     // A reply that does not decode is taken as far as it is a whole message, and else with all of its read.
     take_piece(handle_, piece);
     if (error == 0) {
@@ -215,8 +225,8 @@ class BulkExchange {
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, error);
     // The kernel has answered the rest of the batch too, and the next call must not get those answers. Bytes that are
-    // no frame are no reply: the entry's own is still to be dropped.
-    const size_t next = is_frame(piece.rest) ? index + 1 : index;
+    // no frame are no reply before the first has come: the entry's own is still to be dropped. After it they are.
+    const size_t next = is_frame(piece.rest) || replied_before ? index + 1 : index;
     discard_replies(next, unanswered_from(next));
     return false;
   }
@@ -256,7 +266,8 @@ class BulkExchange {
   uint32_t** masks_;
   size_t start_ = 0;
   size_t end_ = 0;
-  uint32_t passed_ = 0;  ///< messages passed over or kept
+  uint32_t passed_ = 0;   ///< messages passed over or kept
+  bool replied_ = false;  ///< whether the current batch's first reply has come
 };
 
 void set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {

@@ -122,11 +122,16 @@ struct Look {
 };
 
 /// Whether the handle's receive buffer has the socket's receive-buffer size, which bounds a datagram:
-/// kmlib_set_buffers() keeps it so in bulk mode and while the handle hears notifications.
+/// kmlib_set_buffers() keeps it so in bulk mode and while the handle hears notifications. A buffer that it shrank is
+/// not in step while the socket may still hold a datagram that the old size let in, until the queue is found empty.
 bool receive_buffer_in_step(const kmlib_cookie* handle) {
   return handle->rbuf_data != nullptr &&
-         ((handle->sync_flags & RTS_SYNC_BULK_ENABLE) != 0 || handle->async_info != nullptr);
+         ((handle->sync_flags & RTS_SYNC_BULK_ENABLE) != 0 || handle->async_info != nullptr) &&
+         handle->rbuf_sz >= handle->rbuf_bound;
 }
+
+/// Notes that nothing is queued: what comes from now on fits the socket's size.
+void found_empty(kmlib_cookie* handle) { handle->rbuf_bound = 0; }
 
 /// Reads the next datagram whole and holds it; nothing may be held. Into a receive buffer that has the socket's size it
 /// reads at once; otherwise it looks first at how long the datagram is.
@@ -143,6 +148,7 @@ Look read_next(kmlib_cookie* handle) {
     if (whole < 0) {
       look.piece.error = errno;
       look.left = errno == KMLIB_EAGAIN ? Left::kNothing : Left::kUnseen;
+      if (look.left == Left::kNothing) found_empty(handle);
       return look;
     }
     size = std::min(static_cast<size_t>(whole), kLongestRead);
@@ -165,6 +171,7 @@ Look read_next(kmlib_cookie* handle) {
     // look has failed to take what the look saw.
     look.piece.error = errno;
     look.left = errno == KMLIB_EAGAIN ? Left::kNothing : in_step ? Left::kUnread : Left::kQueued;
+    if (look.left == Left::kNothing) found_empty(handle);
     return look;
   }
   ++handle->held_reads;
@@ -220,6 +227,20 @@ class Deadline {
   Clock::time_point end_;
 };
 
+/// How many reads in a row may fail on a handle that hears notifications, for a reader that does not wait, before it
+/// gives up with the error of the last. A notification may be queued ahead of the answer, so a read that failed takes
+/// nothing: what it could not take stays queued, and the next read judges it.
+constexpr uint32_t kFailedReads = 4;
+
+/// Whether a reader on a handle that hears notifications reads again after `failed` reads in a row have failed, other
+/// than for want of anything queued: one that waits does so on its next round, as long as it may pass over messages.
+bool may_read_again(kmlib_cookie* handle, const Patience& patience, const Deadline& deadline, uint32_t& failed) {
+  if (++failed >= (patience.waits() ? kLongestAnswer : kFailedReads)) return false;
+  return !patience.waits() || deadline.wait(handle->fd) == 0;
+}
+
+bool is_not_awaited(Verdict verdict) { return verdict == Verdict::kEarlier || verdict == Verdict::kNotification; }
+
 // --- What a reader of one message makes of the bytes where a message starts, before it judges them.
 
 /// A message that a reader takes as it came, or why it refuses it; `taken` bytes of the read go with either.
@@ -233,6 +254,11 @@ struct Accepted {
 bool is_followed_by_a_message(ByteView rest, size_t message) {
   const ByteView after = rest.sub(message);
   return after.empty() || !first_message(after, is_frame(after)).empty();
+}
+
+/// How much of `rest` goes with `message`, which starts it: bytes behind it that start no whole message go too.
+size_t taken_with(ByteView rest, ByteView message) {
+  return is_followed_by_a_message(rest, message.size()) ? message.size() : rest.size();
 }
 
 /// The checks of a read of one message, made on the rest of the read from where it starts: as far as that holds a
@@ -271,9 +297,7 @@ Accepted accept(kmlib_cookie* handle, const Piece& piece, Read read, bool whole_
       return {report_too_small(handle, static_cast<uint32_t>(accepted.message.size())), rest, rest.size()};
     }
   }
-  if (accepted.message.size() < rest.size() && is_followed_by_a_message(rest, accepted.message.size())) {
-    accepted.taken = accepted.message.size();
-  }
+  accepted.taken = taken_with(rest, accepted.message);
   return accepted;
 }
 
@@ -490,6 +514,9 @@ uint16_t answer_type(uint8_t request_type) {
 Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
   if (awaited.kind == Awaited::Kind::kAnything) return Verdict::kAwaited;
   const bool hears = is_asynchronous(handle);
+  // What cannot be the answer answers an earlier request on a plain handle, but only until the first of several
+  // answers has come: behind it nothing older can come, and it stands in the next answer's place.
+  const Verdict not_the_answer = hears ? Verdict::kNotification : awaited.begun ? Verdict::kOther : Verdict::kEarlier;
   if (is_frame(bytes)) {
     // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are. A frame
     // of another type than the answer's, or where a native answer is awaited, cannot be the answer: on a plain handle
@@ -499,7 +526,7 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
     if (awaited.kind == Awaited::Kind::kFrame && (awaited.type == kAnyType || type == awaited.type)) {
       return Verdict::kAwaited;
     }
-    return hears ? Verdict::kNotification : Verdict::kEarlier;
+    return not_the_answer;
   }
   if (bytes.size() < kNativeHeaderSize) return Verdict::kOther;
   const kmlib_native_hdr header = header_of(bytes.data());
@@ -509,12 +536,12 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
     // earlier request, and numbered after, none, while the frame behind it may be the answer.
     if (hears) return Verdict::kNotification;
     const bool numbered = awaited.number != 0 && awaited.number == handle->seq;
-    return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : Verdict::kEarlier;
+    return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : not_the_answer;
   }
   const bool of_type = awaited.type == kAnyType || header.rtsh_type == awaited.type;
   if (header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
   if (hears) return Verdict::kNotification;
-  return is_earlier_number(awaited.number, header.rtsh_seq, false) ? Verdict::kEarlier : Verdict::kOther;
+  return is_earlier_number(awaited.number, header.rtsh_seq, false) ? not_the_answer : Verdict::kOther;
 }
 
 int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, bool only_forward) {
@@ -533,6 +560,15 @@ int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, b
     handle->seq = received + 1;
   }
   return received == expected ? 0 : KMLIB_SEQ_MISMATCH;
+}
+
+bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
+  return handle->collects_later != 0 && header.rtsh_type == KMLIB_TYPE_DFWSTATS && header.rtsh_seq == handle->later_seq;
+}
+
+int check_stream_number(kmlib_cookie* handle, const void* message) {
+  if (is_frame({message, sizeof(uint32_t)}) || is_part_of_later_answer(handle, header_of(message))) return 0;
+  return kmlib_check_read_seq(handle, message);
 }
 
 uint32_t collected_answer_number(const kmlib_cookie* handle) {
@@ -557,10 +593,15 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     Look look = look_next(handle);
     Piece& piece = look.piece;
     if (piece.error != 0) {
+      received.error = piece.error;
+      if (look.left != Left::kNothing && is_asynchronous(handle)) {
+        // A notification may be queued ahead of the answer: what a failed read could not take is judged by the next.
+        if (may_read_again(handle, patience, deadline, unseen)) continue;
+        return received;
+      }
       // A read that failed with no look before it is, for a reader that waits, a failed look; for one that does not, a
       // failed read, whose error it returns.
       const bool failed_look = look.left == Left::kUnseen || (look.left == Left::kUnread && patience.waits());
-      received.error = piece.error;
       if (look.left == Left::kNothing || failed_look) {
         // A failed look takes nothing from a reader that waits: it looks again on its next round, as many times as a
         // reader may pass over messages.
@@ -577,7 +618,11 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
       return received;
     }
     const bool last = ++passed == kLongestAnswer;
-    const Accepted accepted = accept(handle, piece, read, reading.whole_read);
+    // A whole frame is judged by its header, however short, before any check that only the awaited one is held to.
+    const Verdict by_header =
+        piece.whole && is_frame(piece.bytes) ? judge(handle, awaited, piece.bytes) : Verdict::kAwaited;
+    const Accepted accepted = is_not_awaited(by_header) ? Accepted{0, piece.bytes, taken_with(piece.rest, piece.bytes)}
+                                                        : accept(handle, piece, read, reading.whole_read);
     if (accepted.error != 0) {
       Owned<void> holder = take_held(handle, accepted.taken);
       // A message that the read refused, and that is no frame, cannot be a framed answer: it has been reported, and
@@ -589,8 +634,8 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
       return refused(accepted.message, accepted.error, std::move(holder));
     }
     const ByteView message = accepted.message;
-    const Verdict verdict = judge(handle, awaited, message);
-    if (verdict == Verdict::kEarlier || verdict == Verdict::kNotification) {
+    const Verdict verdict = is_not_awaited(by_header) ? by_header : judge(handle, awaited, message);
+    if (is_not_awaited(verdict)) {
       const Owned<void> holder = take_held(handle, accepted.taken);
       const int error = verdict == Verdict::kEarlier ? pass_over(handle, awaited, message) : 0;
       if (verdict == Verdict::kNotification) keep(handle, message);
@@ -638,12 +683,17 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
     }
   }
   const Deadline deadline(reading.patience);
-  for (uint32_t looked = 0; looked < kLongestAnswer; ++looked) {
+  for (uint32_t looked = 0, failed = 0; looked < kLongestAnswer; ++looked) {
     const Look look = look_next(handle);
     const Piece& piece = look.piece;
     if (piece.error != 0) {
       if (look.left == Left::kNothing) {
         if (deadline.wait(handle->fd) == 0) continue;
+        return drop;
+      }
+      // On a handle that hears notifications nothing is dropped that has not been judged.
+      if (is_asynchronous(handle)) {
+        if (may_read_again(handle, reading.patience, deadline, failed)) continue;
         return drop;
       }
       // A failed look takes nothing from a reader that waits, which looks again; one that does not wait, or has looked
@@ -700,12 +750,15 @@ void keep(kmlib_cookie* handle, ByteView message) {
   const auto type = static_cast<unsigned>(framed ? frame_word(message, 2) : header.rtsh_type);
   // Whatever drops it does so before its sequence check, as a full socket would, so that the check of the next one
   // shows the gap.
+  // A part of an answer collected later that is dropped leaves that answer with a gap that its parts do not show.
+  const bool part = !framed && is_part_of_later_answer(handle, header);
   kmlib_reader* reader = reader_of(handle);
   if (reader != nullptr) {
     const size_t limit = kept_limit(handle, *reader);
     if (message.size() > limit || reader->bytes > limit - message.size()) {
       kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
                 static_cast<unsigned>(message.size()));
+      if (part) handle->later_lost = 1;
       tidy(handle);
       return;
     }
@@ -714,6 +767,7 @@ void keep(kmlib_cookie* handle, ByteView message) {
   Owned<void> bytes = node ? copy_of(handle, message) : nullptr;
   if (!bytes || (!framed && !make_room_for_a_key(*reader))) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
+    if (part) handle->later_lost = 1;
     tidy(handle);
     return;
   }
@@ -725,7 +779,7 @@ void keep(kmlib_cookie* handle, ByteView message) {
     }
     ++handle->seq;
   } else {
-    kmlib_check_read_seq(handle, message.data());
+    check_stream_number(handle, message.data());
   }
   // The callbacks of the check and of the reports may have ended the handle's notifications, and with them what it
   // kept: what is kept now is looked at again.
@@ -824,6 +878,8 @@ void keep_parts(kmlib_cookie* handle, uint8_t type, uint32_t number, kmlib_msg_l
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped %u parts of an answer of type %u: no memory to keep them\n",
               parts->count, static_cast<unsigned>(type));
     kmlib_msg_list_free(handle, parts);
+    // The rest of the answer would come without them.
+    handle->later_lost = 1;
     return;
   }
   kmlib_msg_list_free(handle, std::exchange(reader->parts, parts));
@@ -850,6 +906,7 @@ void before_request(kmlib_cookie* handle) {
   kmlib_msg_list_t* parts = std::exchange(reader->parts, nullptr);
   // Its answer cannot be collected whole any more.
   handle->collects_later = 0;
+  handle->later_lost = 0;
   kmlib_err(handle, KMLIB_LEVEL_ERROR,
             "dropped %u parts of an answer of type %u to request %u: the rest of it was never collected\n",
             parts->count, static_cast<unsigned>(reader->parts_type), reader->parts_number);

@@ -56,9 +56,19 @@ struct Awaited {
   static Awaited frame(uint16_t type, uint32_t number = 0) { return {Kind::kFrame, type, number}; }
   static Awaited part(uint8_t type, uint32_t number) { return {Kind::kPart, type, number}; }
 
+  /// The same for a reader of several answers in order, the replies of a batch or the parts of an answer, once the
+  /// first of them has come, if `begun`. The kernel answers requests in order, so that on a plain handle nothing older
+  /// can follow: what then stands in an answer's place is that answer, damaged, and no earlier one.
+  Awaited after_first(bool begun = true) const {
+    Awaited next = *this;
+    next.begun = begun;
+    return next;
+  }
+
   Kind kind;
   uint16_t type = kAnyType;
   uint32_t number = 0;
+  bool begun = false;
 };
 
 /// How long a read waits for the awaited message when nothing is queued.
@@ -174,6 +184,14 @@ bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView me
 /// that hears notifications lets a message numbered 0 pass, and leaves its count alone. `only_forward` keeps the count
 /// from going back.
 int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, bool only_forward);
+
+/// Whether a native message carries the object type and number of the answer collected later: it is a part of that
+/// answer, which the kernel numbers as its request, and no notification.
+bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header);
+
+/// The sequence check of a message that comes in the stream of notifications, as kmlib_check_read_seq() makes it, but
+/// for a part of the answer collected later, which says nothing of the stream's numbering.
+int check_stream_number(kmlib_cookie* handle, const void* message);
 
 /// The number that an answer collected later carries: that of the latest counter get that did not wait, as it was
 /// sent; without one, the handle's number, or 0 on an asynchronous handle of a statistics user.
