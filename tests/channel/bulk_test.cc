@@ -188,6 +188,31 @@ TEST_F(Bulk, AReplyTooManyDiscreditsTheFirstOfItsRead) {
               ElementsAre("ERROR " + reading + "144 bytes to read and 3 of 3 msgs were read while end of iov(0-2)\n"));
 }
 
+// A new receive buffer takes over what the reader holds of a read in the old one, which is freed: the rest of the read
+// comes whole to the next reads, whether the new buffer can hold it or not. The old buffer is so large that the host
+// gives it back to the system once it is freed, and a read that went on in it would fault.
+TEST_F(Bulk, ANewReceiveBufferTakesOverTheRestOfARead) {
+  for (const int32_t size : {1 << 20, 40}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(kmlib_set_buffers(handle, KMLIB_SOCKET_BUFFER_SIZE, 64 << 20), 0);
+    inject(handle, native(4, 24, handle->seq) + native(4, 30, handle->seq) + native(4, 36, handle->seq));
+    std::vector<uint32_t> lengths;
+    void* message = nullptr;
+    uint32_t length = 0;
+    for (int read = 0; read < 3; ++read) {
+      if (read == 1) {
+        ASSERT_EQ(kmlib_set_buffers(handle, KMLIB_SOCKET_BUFFER_SIZE, size), 0);
+      }
+      EXPECT_EQ(kmlib_long_msg_read(handle, &message, &length), 0);
+      lengths.push_back(length);
+      kmlib_msg_free(handle, message);
+    }
+    EXPECT_THAT(lengths, ElementsAre(24, 30, 36));
+    EXPECT_EQ(kmlib_long_msg_read(handle, &message, &length), KMLIB_EAGAIN);
+  }
+  EXPECT_THAT(reports, IsEmpty());
+}
+
 TEST_F(Bulk, TheFramingCallsLeaveTheCursorsAloneAndCheckThem) {
   const ifdev_msg request = device(7);
   uint32_t length = 0;

@@ -45,6 +45,20 @@ TEST_F(SingleMessages, AnEmptySocketIsNotReportedButAFailureIs) {
   EXPECT_THAT(reports, ElementsAre("FATAL ERROR read failed: (55) No buffer space available"));
 }
 
+// A datagram shorter than a header has no length to tell: the look says that no header is queued, and takes nothing.
+TEST_F(SingleMessages, APeekFindsNoHeaderInADatagramShorterThanOne) {
+  for (const size_t size : {0, 10, 23}) {
+    SCOPED_TRACE(size);
+    inject(handle, zeros(size));
+    errno = 0;
+    EXPECT_EQ(kmlib_peek_pkt_len(handle->fd), -1);
+    EXPECT_EQ(errno, 35);
+    EXPECT_EQ(kernel.queued(handle->fd), 1U);
+    EXPECT_EQ(kmhost_read(handle->fd, buffer.data(), buffer.size()), static_cast<ssize_t>(size));
+  }
+  EXPECT_THAT(reports, IsEmpty());
+}
+
 TEST_F(SingleMessages, TheStandardReadTakesUpTo16384Bytes) {
   inject(handle, native(4, 16384).put(16383, 'z'));
   EXPECT_EQ(read(), 0);

@@ -85,6 +85,14 @@ class Reader : public ChannelTest {
     inject(on, statistics(666).put<uint32_t>(12, on->seq));
   }
 
+  /// Sends a counter get that does not wait for its answer, and returns the number that the answer is to carry.
+  static uint32_t counter_get_without_wait(kmlib_cookie* on) {
+    kmlib_msg_list_t* none = nullptr;
+    uint32_t seq = 0;
+    EXPECT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
+    return seq;
+  }
+
   int last_writer_ = -1;
   std::vector<std::thread> late_parts_;
 
@@ -605,25 +613,47 @@ TEST_F(Reader, ABatchDropsTheRestOfItsRepliesAfterOneThatDoesNotDecode) {
 }
 
 // A handler that reads the socket during a wake-up, into the buffer that the wake-up walks, keeps what the walk has not
-// handed out yet: the walk's later messages reach their handlers whole, before what the handler's own read kept.
+// handed out yet: the walk's later messages reach their handlers whole, before what the handler's own read kept, and
+// before what its read left behind its answer.
 TEST_F(Reader, AHandlersReadKeepsTheRestOfTheWalk) {
-  kmlib_cookie* listener = open_listener();
-  ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
-  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
-  const auto route = [](kmlib_cookie* on, void*, void* message, uint32_t) {
-    kmlib_msg_free(on, message);
-    Batch batch(on, 2);
-    EXPECT_EQ(batch.write(), 0);
-    EXPECT_EQ(batch.outcome(), "1 2");
+  const struct {
+    const char* what;
+    kmlib_async_handler route;
+    Bytes read;  ///< what the kernel answers the handler with, in one piece
+  } cases[] = {
+      {"a batch",
+       [](kmlib_cookie* on, void*, void* message, uint32_t) {
+         kmlib_msg_free(on, message);
+         Batch batch(on, 2);
+         EXPECT_EQ(batch.write(), 0);
+         EXPECT_EQ(batch.outcome(), "1 2");
+       },
+       device_frame(1) + device_notification(32) + device_frame(2)},
+      {"a get whose answer comes packed with a notification",
+       [](kmlib_cookie* on, void*, void* message, uint32_t) {
+         kmlib_msg_free(on, message);
+         ifdev_msg* device = nullptr;
+         EXPECT_EQ(kmlib_ifdm_get_by_index(on, 41, KMLIB_OP_GET, &device, nullptr), 0);
+         EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 41);
+         kmlib_msg_idl_release(on, device, nullptr);
+       },
+       device_frame(41) + device_notification(32)},
   };
-  ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, route), 0);
-  kmlib_async_set_num_read_msg(listener, 1);
-  inject(listener, route_and_two_devices());
-  kernel.script({.replies = messages({device_frame(1) + device_notification(32) + device_frame(2)})});
-  EXPECT_EQ(kmlib_async_event_process(listener), 0);
-  ASSERT_EQ(notifications.size(), 3U);
-  expect_the_two_devices_first();
-  EXPECT_EQ(notifications[2].header.rtsh_msglen, 32U);
+  for (const auto& [what, route, read] : cases) {
+    SCOPED_TRACE(what);
+    notifications.clear();
+    kmlib_cookie* listener = open_listener();
+    ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
+    ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+    ASSERT_EQ(kmlib_setup_async_registration(listener, KMLIB_TYPE_ROUTE, 0, 0, this, route), 0);
+    kmlib_async_set_num_read_msg(listener, 1);
+    inject(listener, route_and_two_devices());
+    kernel.script({.replies = {Message(read)}});
+    EXPECT_EQ(kmlib_async_event_process(listener), 0);
+    ASSERT_EQ(notifications.size(), 3U);
+    expect_the_two_devices_first();
+    EXPECT_EQ(notifications[2].header.rtsh_msglen, 32U);
+  }
   take_reports();
 }
 
@@ -776,9 +806,8 @@ TEST_F(ReaderReading, AnAnswerCollectedLaterCarriesItsRequestsNumber) {
 TEST_F(ReaderReading, AnEmptyCollectionLeavesTheAnswerToTheNext) {
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const uint32_t seq = counter_get_without_wait(listener);
   kmlib_msg_list_t* list = nullptr;
-  uint32_t seq = 0;
-  ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(listener, 7, "octets", 0, 0, &list, 1, 0, &seq), 0);
   EXPECT_EQ(kmlib_get_dfwsm_list(listener, &list, nullptr), KMLIB_EAGAIN);
   EXPECT_EQ(list, nullptr);
   for (int notice = 0; notice < 2; ++notice) kernel.notify(listener->fd, Message(device_notification(24)));
@@ -789,6 +818,50 @@ TEST_F(ReaderReading, AnEmptyCollectionLeavesTheAnswerToTheNext) {
   EXPECT_EQ(list != nullptr ? list->count : 0, 2);
   kmlib_msg_list_free(listener, list);
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  take_reports();
+}
+
+/// `count` numbers after `after` that, carried by native messages of `type`, share a bucket with the parts of an answer
+/// of `parts_type` numbered `parts_number` among the buckets in which the reader finds what it keeps: those are chosen
+/// by the top bits of a multiplicative hash of a message's type and number. They share the top 8 bits, and so a bucket
+/// for as long as there are no more than 256 of them.
+std::vector<uint32_t> numbers_in_the_bucket_of(uint8_t parts_type, uint32_t parts_number, uint8_t type, size_t count,
+                                               uint32_t after) {
+  const auto top_bits = [](uint8_t of, uint32_t number) {
+    return (((uint64_t{of} << 32) | number) * 0x9e3779b97f4a7c15) >> 56;
+  };
+  std::vector<uint32_t> numbers;
+  for (uint32_t number = after + 1; numbers.size() < count; ++number) {
+    if (top_bits(type, number) == top_bits(parts_type, parts_number)) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// Notifications kept among the parts of an answer collected later, whose keys share a bucket with the parts', stay
+// where the reader finds them when the parts are taken, and reach their handlers in the order they came.
+TEST_F(ReaderReading, NotificationsKeptAmongThePartsOfAnAnswerOutlastTheirTaking) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const uint32_t seq = counter_get_without_wait(listener);
+  const std::vector<uint32_t> numbers =
+      numbers_in_the_bucket_of(KMLIB_TYPE_DFWSTATS, seq, KMLIB_TYPE_IFDEV, 3, listener->seq);
+  // Before the first part, between parts, and before the last, so that they stand on either side of the parts in
+  // their bucket.
+  inject(listener, native(KMLIB_TYPE_IFDEV, 24, numbers[0]));
+  inject(listener, counter_part(1).put<uint32_t>(12, seq));
+  inject(listener, native(KMLIB_TYPE_IFDEV, 28, numbers[1]));
+  inject(listener, counter_part(1).put<uint32_t>(12, seq));
+  inject(listener, native(KMLIB_TYPE_IFDEV, 32, numbers[2]));
+  inject(listener, counter_part(0).put<uint32_t>(12, seq));
+  expect_own_answers(listener, "the gets that keep them");
+  kmlib_msg_list_t* list = nullptr;
+  ASSERT_EQ(kmlib_get_dfwsm_list(listener, &list, nullptr), 0);
+  EXPECT_EQ(list != nullptr ? list->count : 0, 3);
+  kmlib_msg_list_free(listener, list);
+  EXPECT_EQ(kmlib_async_event_process(listener), -1);
+  std::vector<uint32_t> lengths;
+  for (const Notification& seen : notifications) lengths.push_back(seen.header.rtsh_msglen);
+  EXPECT_THAT(lengths, ElementsAre(24, 28, 32));
   take_reports();
 }
 
@@ -888,6 +961,17 @@ class WholeReads : public Reader {
     return Message(read);
   }
 
+  /// Queues a native message of `size` bytes for `on` in a read of its own, and gives what the long read of it returns
+  /// and the length that it took.
+  std::pair<int, uint32_t> long_read_of(kmlib_cookie* on, uint32_t size) {
+    inject(on, native(4, size, on->seq));
+    void* message = nullptr;
+    uint32_t length = 0;
+    const int error = kmlib_long_msg_read(on, &message, &length);
+    kmlib_msg_free(on, message);
+    return {error, length};
+  }
+
   /// The senders of the notifications collected, each of which must be whole.
   std::vector<uint32_t> senders() const {
     std::vector<uint32_t> seen;
@@ -958,13 +1042,19 @@ TEST_F(WholeReads, AReadLargerThanAReceiveBufferLeftBehindIsTakenWhole) {
   ASSERT_EQ(kmlib_set_buffers(listener, 1 << 21, 1 << 21), 0);
   ASSERT_NE(listener->rbuf_data, nullptr);
   const uint32_t size = listener->rbuf_sz + 1000;
-  inject(listener, native(4, size, listener->seq));
-  void* message = nullptr;
-  uint32_t length = 0;
-  ASSERT_EQ(kmlib_long_msg_read(listener, &message, &length), 0);
-  EXPECT_EQ(length, size);
-  kmlib_msg_free(listener, message);
+  EXPECT_EQ(long_read_of(listener, size), std::pair(0, size));
   expect_own_answers(listener, "after the large read");
+}
+
+// No socket buffer holds more than 16 MiB: a read of that size is taken whole, and one that claims more is taken as far
+// as that and found too short, its rest dropped with it.
+TEST_F(WholeReads, AReadIsTakenAsFarAs16MiB) {
+  constexpr uint32_t kLongest = 16 << 20;
+  ASSERT_EQ(kmlib_set_buffers(handle, 1 << 20, 32 << 20), 0);
+  EXPECT_EQ(long_read_of(handle, kLongest), std::pair(0, kLongest));
+  EXPECT_EQ(long_read_of(handle, kLongest + 1000), std::pair(KMLIB_EIO, 0U));
+  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR msg read too short got (16777216), expected 16778216\n"));
+  expect_own_answers(handle, "after the reads");
 }
 
 // On a plain handle, what a call does not take of a read stays for the next read, as the socket would have held it:
@@ -1055,6 +1145,17 @@ TEST_F(WholeReads, ASequenceCallbackMayEndNotificationsFromAnyRead) {
   EXPECT_THAT(notifications, IsEmpty());
   take_reports();
   expect_own_answers(listener, "after a handler's get");
+
+  // As the event processing checks the message that it walks to: that one reaches no handler, nor does the rest.
+  listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kmlib_seq_error_register(listener, nullptr, ends);
+  inject(listener, device_notification(24).put<uint32_t>(12, listener->seq + 5) + device_notification(28));
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  EXPECT_EQ(listener->async_info, nullptr);
+  EXPECT_THAT(notifications, IsEmpty());
+  take_reports();
+  expect_own_answers(listener, "after the event processing");
 }
 
 // A collection of an answer to a get that did not wait, which runs dry before the last part, keeps the parts that

@@ -393,6 +393,34 @@ TEST_F(StandIn, AReplyThatDoesNotFitTheReceiveBufferIsDropped) {
   EXPECT_EQ(errno, KMLIB_EINVAL) << "a buffer holds at least a byte";
 }
 
+// The kernel sends several messages in one piece at times. Each message of a notification's piece takes a number of the
+// socket's stream, a frame too, although it carries none; each native message of a reply's piece carries the number
+// of the request.
+TEST_F(StandIn, EachMessageOfAPieceIsNumbered) {
+  const int fd = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+  const Bytes unnumbered = native(KMLIB_TYPE_XSR, 24, 0);
+  ASSERT_EQ(kernel.notify(fd, Message(unnumbered + device_frame(1) + unnumbered)), 0);
+  ASSERT_EQ(kernel.notify(fd, Message(unnumbered)), 0);
+  kernel.script({.replies = {Message(unnumbered + device_frame(2) + unnumbered)}});
+  const Bytes request = native(KMLIB_TYPE_XSR, 24, 9);
+  ASSERT_EQ(kmhost_write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+
+  const auto numbered = [](uint32_t seq) { return native(KMLIB_TYPE_XSR, 24, seq); };
+  const Bytes expected[] = {
+      numbered(1) + device_frame(1) + numbered(3),
+      numbered(4),
+      numbered(9) + device_frame(2) + numbered(9),
+  };
+  for (const Bytes& piece : expected) {
+    Bytes read(1024);
+    const ssize_t count = kmhost_read(fd, read.data(), read.size());
+    ASSERT_GE(count, 0);
+    read.resize(static_cast<size_t>(count));
+    EXPECT_EQ(read, piece);
+  }
+  EXPECT_EQ(kmhost_close(fd), 0);
+}
+
 // A socket hears a type once it has set every bit of one of the type's words; some of them are not enough.
 TEST_F(StandIn, AListenerHearsATypeOnlyWithEveryBitOfOneOfItsWords) {
   kmlib_cookie* classes = open_listener();
