@@ -88,7 +88,8 @@ struct kmlib_cookie {
   uint32_t later_seq;      ///< the number of the latest counter get whose answer is collected later
   uint8_t collects_later;  ///< whether such a get has been sent and not yet collected
   uint8_t later_lost;      ///< whether a part of that answer was dropped, so that it can no longer be collected whole
-  uint32_t rbuf_bound;     ///< how long a queued datagram may be, if longer than the receive buffer: it was shrunk
+  uint32_t rbuf_socket;    ///< the receive size last set on the socket, which the receive buffer may not have
+  uint32_t rbuf_bound;     ///< how long a datagram queued before that may be, until the queue is found empty
 };
 
 /// The library's version block: the number of object types, the interface version, then the version letter of each

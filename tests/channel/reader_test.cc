@@ -1442,6 +1442,16 @@ TEST_F(RepliesInOrder, AShrunkReceiveBufferTakesWhatIsQueuedWhole) {
   ASSERT_EQ(notifications.size(), 2U);
   EXPECT_EQ(notifications[0].header.rtsh_msglen, 60U);
   EXPECT_EQ(notifications[1].header.rtsh_msglen, 40U);
+
+  // A handle that stops hearing keeps its buffer, which then follows the socket's size no more.
+  ASSERT_EQ(kmlib_destroy_async_context(listener), 0);
+  ASSERT_EQ(kmlib_set_buffers(listener, 2000, 2000), 0);
+  ASSERT_EQ(kmlib_set_async_info_nocontext(listener, nullptr), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.notify(listener->fd, Message(device_notification(1500)));
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  ASSERT_EQ(notifications.size(), 3U);
+  EXPECT_EQ(notifications[2].header.rtsh_msglen, 1500U);
   EXPECT_THAT(take_reports(), testing::Not(Contains(testing::HasSubstr("corrupted"))));
 }
 

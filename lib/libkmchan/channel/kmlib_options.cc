@@ -79,13 +79,13 @@ int kmlib_set_buffers(kmlib_cookie* handle, int32_t send_size, int32_t receive_s
   const bool buffer_in_use = (handle->sync_flags & RTS_SYNC_BULK_ENABLE) != 0 ||
                              (handle->async_info != nullptr && handle->rbuf_data != nullptr);
   forget_kept_limit(handle);
-  const uint32_t queued_at_most = std::max(handle->rbuf_sz, handle->rbuf_bound);
+  // The socket keeps what it has queued whole, and a receive buffer that it did not follow must not cut that.
+  handle->rbuf_bound = std::max(handle->rbuf_bound, handle->rbuf_socket != 0 ? handle->rbuf_socket : handle->rbuf_sz);
+  handle->rbuf_socket = static_cast<uint32_t>(receive_size);
   if (buffer_in_use && !replace_receive_buffer(handle, static_cast<uint32_t>(receive_size))) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "%s: Failed to re-allocate rbuf %s", __func__, last_error());
     return KMLIB_ENOMEM;
   }
-  // The socket keeps what it has queued whole: a smaller buffer must not cut it.
-  if (buffer_in_use && handle->rbuf_sz < queued_at_most) handle->rbuf_bound = queued_at_most;
   return 0;
 }
 

@@ -123,11 +123,12 @@ struct Look {
 
 /// Whether the handle's receive buffer has the socket's receive-buffer size, which bounds a datagram:
 /// kmlib_set_buffers() keeps it so in bulk mode and while the handle hears notifications. A buffer that it shrank is
-/// not in step while the socket may still hold a datagram that the old size let in, until the queue is found empty.
+/// not in step while the socket may still hold a datagram that the old size let in, until the queue is found empty;
+/// nor is one that a handle kept when it stopped hearing, if the socket's size has grown since.
 bool receive_buffer_in_step(const kmlib_cookie* handle) {
   return handle->rbuf_data != nullptr &&
          ((handle->sync_flags & RTS_SYNC_BULK_ENABLE) != 0 || handle->async_info != nullptr) &&
-         handle->rbuf_sz >= handle->rbuf_bound;
+         handle->rbuf_sz >= std::max(handle->rbuf_socket, handle->rbuf_bound);
 }
 
 /// Notes that nothing is queued: what comes from now on fits the socket's size.
