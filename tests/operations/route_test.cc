@@ -282,6 +282,47 @@ TEST_F(Routes, AFailedGetClearsTheReplyPointerAndAFailedMatchDoesNot) {
   EXPECT_EQ(reply, nullptr);
 }
 
+// The gets of routes clear the reply pointer whatever fails after their checks: the write, or any allocation on the
+// way, the reply's own included.
+TEST_F(Routes, EveryFailureOfAGetClearsTheReplyPointer) {
+  echo(KMLIB_TYPE_ROUTE);
+  rt_msg own = record_with<rt_msg>(route_header(4));
+  std::max_align_t arena[128];
+  const struct {
+    const char* what;
+    std::function<int(rt_msg** reply)> get;
+  } rows[] = {
+      {"by fields",
+       [&](rt_msg** reply) { return kmlib_rtm_get(handle, 1, 2, given.data(), 24, 3, 4, 5, 6, 4, reply, nullptr); }},
+      {"with a message", [&](rt_msg** reply) { return kmlib_rtm_get_with_msg(handle, &own, 4, reply, nullptr); }},
+      {"into an arena",
+       [&](rt_msg** reply) { return kmlib_rtm_get_with_msg_pa(handle, &own, 4, reply, nullptr, arena, sizeof arena); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto* reply = untouched<rt_msg>();
+    kernel.fail(Call::kWrite, KMLIB_ENOBUFS);
+    EXPECT_EQ(row.get(&reply), KMLIB_ENOBUFS);
+    EXPECT_EQ(reply, nullptr);
+
+    for (size_t skip = 0;; ++skip) {
+      SCOPED_TRACE("allocation " + std::to_string(skip));
+      heap.fail_allocation(skip);
+      reply = untouched<rt_msg>();
+      const int error = row.get(&reply);
+      if (!heap.end_failure()) {
+        ASSERT_EQ(error, 0);
+        EXPECT_GT(skip, 0U);
+        if (reply != static_cast<void*>(arena)) kmlib_msg_idl_release(handle, reply, nullptr);
+        break;
+      }
+      EXPECT_EQ(error, KMLIB_ENOMEM);
+      EXPECT_EQ(reply, nullptr);
+    }
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  }
+}
+
 TEST_F(Routes, AreAddedMatchedWalkedDeletedAndAnnounced) {
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_rtm_async_register(listener, this, collect), 0);
