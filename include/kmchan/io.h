@@ -73,7 +73,8 @@
 /// socket.
 ///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as
-/// long as the record, but only if the frame was in the tagged encoding: otherwise it is left alone.
+/// long as the record, but only if the frame was in the tagged encoding: otherwise it is left alone, except by the
+/// calls whose header says that they set it to null.
 #pragma once
 
 #include <kmchan/handle.h>

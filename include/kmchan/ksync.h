@@ -22,7 +22,8 @@ KMLIB_API int kmlib_ksync_change(struct kmlib_cookie* handle, uint32_t seqno, ui
                                  struct ksync_msg** reply, uint32_t** mask);
 
 /// Reads the state. `reply` is required. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure
-/// other than a null handle it is null.
+/// other than a null handle it is null. After a reply, `*mask`, if given, is its mask, and null for a reply in the
+/// fixed layout, which has none; a failure leaves it alone.
 KMLIB_API int kmlib_ksync_get(struct kmlib_cookie* handle, struct ksync_msg** reply, uint32_t** mask);
 
 /// Registers for changes of the state (`ksync_msg`).

@@ -12,9 +12,11 @@ KMLIB_BEGIN_DECLS
 ///
 /// Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and require `reply`. Returns 0, KMLIB_EINVAL for a missing
 /// argument, or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. The caller
-/// releases `*reply` with kmlib_msg_idl_release(). Any other `op` returns the write's result, and if the write succeeds
-/// leaves `*reply` alone; an answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays queued, and the next get on the
-/// handle would take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
+/// releases `*reply` with kmlib_msg_idl_release(). After a reply, `*mask`, if given, is its mask, and null for a reply
+/// in the fixed layout, which has none; a failure leaves it alone. Any other `op` returns the write's result, and if
+/// the write succeeds leaves `*reply` and `*mask` alone; an answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays
+/// queued, and the next get on the handle would take it for its own: read it before the next request, with
+/// kmlib_long_msg_read_idl(), and release it.
 ///
 /// Frames carry no number: on a handle that hears notifications, a group notification that comes before the answer
 /// is taken for it. Make the gets on a handle of their own.

@@ -9,9 +9,11 @@
 /// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET. With KMLIB_OP_GETNEXT they ask again until the next hop is of their kind,
 /// from the one that the kernel gave: for interface next hops from its version, index, interface index, family, type,
 /// flags, field 16 and choice of information, for service next hops from its index alone. A reply that is no next hop
-/// at all is then KMLIB_EINVAL. A walk that would ask again from where it has asked already, as the last time or in a
-/// loop, would never end: it ends with KMLIB_ENOENT. For any other `op` they return the write's result, and `*reply`
-/// and `*mask` are null.
+/// at all is then KMLIB_EINVAL. So is, in a walk of interface next hops, one of another kind whose information is
+/// RNH_INFO_NHIDX: the walk would ask again with that choice and without its arm, which is held by pointer and would
+/// travel with no bytes at all, from which the kernel cannot read it; it ends before it sends that. A walk that would
+/// ask again from where it has asked already, as the last time or in a loop, would never end: it ends with
+/// KMLIB_ENOENT. For any other `op` they return the write's result, and `*reply` and `*mask` are null.
 ///
 /// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
 /// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.

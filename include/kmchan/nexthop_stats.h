@@ -4,7 +4,8 @@
 /// These calls block until the kernel answers or the socket is closed. They return 0 or an error number: KMLIB_EINVAL
 /// for a null handle, `reply` or `mask`, or a request that does not fit its buffer; KMLIB_ENOMEM; or the error of the
 /// write, the wait or the read (see <kmchan/io.h>). The caller releases `*reply` with kmlib_msg_idl_release(); after a
-/// failure other than a null argument or a wrong type it is null.
+/// failure other than a null argument or a wrong type it is null. After a reply, `*mask` is its mask, and null for a
+/// reply in the fixed layout, which has none.
 ///
 /// They send any `op`, and wait for an answer whatever it is: after an `op` that the kernel does not answer, they block
 /// for as long as the socket stays open. They wait in rounds of 500 ms, each of which ends in a look at the socket, and
@@ -24,7 +25,9 @@
 KMLIB_BEGIN_DECLS
 
 /// `type` is KMLIB_NH_TYPE_UCST, _ULST, _IDXD, _SAMPLE or _COMP; any other is KMLIB_EOPNOTSUPP. `info` is the arm of an
-/// `rnh_info` that `choice` selects; if it is null, neither `choice` nor `info_len` is sent.
+/// `rnh_info` that `choice` selects; if it is null, neither `choice` nor `info_len` is sent. An arm held by pointer, as
+/// RNH_INFO_NHIDX's is, must point to its record: without one it would travel with no bytes at all, from which the
+/// kernel cannot read it, and the call is KMLIB_EINVAL with nothing sent.
 KMLIB_API int kmlib_rnhsm_get(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, uint16_t type, uint8_t af,
                               uint32_t idx, uint32_t ifidx, uint32_t filteridx, const struct kmlib_sockaddr* sa,
                               const struct msg_tagp* tag, const void* info, uint16_t info_len, uint8_t choice,

@@ -23,6 +23,10 @@ KMLIB_BEGIN_DECLS
 /// Adds a route to table `tid`. `type` is a KMLIB_RT_TYPE_*, `nh_type` a KMLIB_NH_TYPE_*, and `nh_choice` the `choice`
 /// of `rt_nhinfo`, whose arm stays zero. `addr` may be null.
 ///
+/// RNH_INFO_NHIDX, the one choice whose arm is held by pointer, is KMLIB_EINVAL, and nothing is sent: its arm would
+/// travel with no bytes at all, from which the kernel cannot read it. Every other choice travels with an empty arm, or
+/// with none if it has none.
+///
 /// An `opaque_type` other than 0 is an RT_OPAQUE_*, and attaches the record at `opaque_arm` to the route.
 ///
 /// If `ack_idx` is given, the call reads the kernel's acknowledgement and stores its index. If that fails, the route
@@ -42,7 +46,8 @@ KMLIB_API int kmlib_rtm_delete_prefix(struct kmlib_cookie* handle, uint16_t tid,
 
 /// Send a request with any `op`; the short forms ask table 0. Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and
 /// require `reply`. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null handle
-/// it is null.
+/// it is null. After a reply, `*mask`, if given, is its mask, and null for a reply in the fixed layout, which has none;
+/// a failure, or an `op` that reads nothing, leaves it alone. So it is for every get and match below.
 ///
 /// Any other `op` returns the write's result, and if the write succeeds leaves `*reply` alone. That includes
 /// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, whose answer stays queued, and the next get on the handle would take it for

@@ -27,7 +27,8 @@ KMLIB_API int kmlib_ntblm_delete_by_name(struct kmlib_cookie* handle, const char
 /// Get one class. Every `op` but KMLIB_OP_ADD and KMLIB_OP_DELETE reads a reply and requires `reply`, and the read
 /// gives KMLIB_EAGAIN if the kernel queued no answer. The two return the write's result, and if the write succeeds
 /// leave `*reply` alone. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null
-/// handle it is null.
+/// handle it is null. After a reply, `*mask`, if given, is its mask, and null for a reply in the fixed layout, which
+/// has none; a failure, or an `op` that reads nothing, leaves it alone.
 KMLIB_API int kmlib_ntblm_get_by_index(struct kmlib_cookie* handle, uint16_t class_id, uint16_t table, uint8_t op,
                                        struct ntbl_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_ntblm_get_by_name(struct kmlib_cookie* handle, const char* name, uint16_t table, uint8_t op,

@@ -32,7 +32,9 @@ int kmlib_ksync_change(kmlib_cookie* handle, uint32_t seqno, uint64_t cookie, ui
 int kmlib_ksync_get(kmlib_cookie* handle, ksync_msg** reply, uint32_t** mask) {
   if (handle == nullptr || reply == nullptr) return KMLIB_EINVAL;
   const ksync_msg request = numbered_request(handle, KMLIB_OP_GET);
-  return exchange(handle, &request, Read::kStandard, reply, mask);
+  return with_reply_mask(mask, Read::kStandard, [&](uint32_t** received) {
+    return exchange(handle, &request, Read::kStandard, reply, received);
+  });
 }
 
 int kmlib_ksyncm_async_register(kmlib_cookie* handle, void* arg, kmlib_async_handler handler) {

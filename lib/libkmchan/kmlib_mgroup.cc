@@ -17,7 +17,9 @@ int kmlib_mgrm_get(kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t
   request.mgr_plen = plen;
   request.mgr_group = const_cast<uint8_t*>(group);
   request.mgr_group_len = static_cast<uint32_t>(round_up(prefix_size(plen)));
-  return exchange(handle, &request, read_if(is_get(op), Read::kStandard), reply, mask);
+  const Read read = read_if(is_get(op), Read::kStandard);
+  return with_reply_mask(mask, read,
+                         [&](uint32_t** received) { return exchange(handle, &request, read, reply, received); });
 }
 
 int kmlib_mgrm_async_register(kmlib_cookie* handle, void* arg, kmlib_async_handler handler) {

@@ -2,6 +2,7 @@
 #include "kmlib_nexthop.h"
 
 #include "async/registration.h"
+#include "codecs/nexthop_info.h"
 #include "walk_keys.h"
 
 namespace kmchan {
@@ -21,8 +22,10 @@ int walk(kmlib_cookie* handle, rnh_msg& request, const NextHopKind& kind, Owned<
     if (!keys.advance(key)) return KMLIB_ENOENT;
     request = {};
     init_header(request.rnhm_hdr, KMLIB_TYPE_NEXTHOP, KMLIB_OP_GETNEXT, NextHopRequest::kFixedLength);
-    request.rnhm_hdr.rtsh_seq = next_seq(handle);
     kind.resume_from(key, request);
+    // The request carries the choice of information but none of its arm, which then may not be held by pointer.
+    if (lacks_its_arm(arm_of_rnh_info(request.rnhm_info.choice), &request.rnhm_info.generic)) return KMLIB_EINVAL;
+    request.rnhm_hdr.rtsh_seq = next_seq(handle);
   }
   found.reset(next.release());
   return 0;

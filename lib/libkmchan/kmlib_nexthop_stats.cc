@@ -79,8 +79,10 @@ void set_information(StatsRequest& request, const void* arm, uint16_t length, ui
 /// long as the reply may still come, past what comes before it.
 int await_reply(kmlib_cookie* handle, Read read, rnhs_msg*& reply, uint32_t** mask) {
   void* record = nullptr;
-  const int error = read_reply(handle, Awaited::frame(KMLIB_TYPE_NHOPSTATS, handle->seq), read, &record, mask,
-                               Patience::in_rounds(kRoundMilliseconds));
+  const int error = with_reply_mask(mask, read, [&](uint32_t** received) {
+    return read_reply(handle, Awaited::frame(KMLIB_TYPE_NHOPSTATS, handle->seq), read, &record, received,
+                      Patience::in_rounds(kRoundMilliseconds));
+  });
   reply = static_cast<rnhs_msg*>(record);
   return error;
 }
@@ -89,6 +91,7 @@ int get_statistics(kmlib_cookie* handle, uint8_t op, const Subject& subject, uin
                    uint16_t info_len, uint8_t choice, rnhs_msg** reply, uint32_t** mask) {
   if (handle == nullptr || reply == nullptr || mask == nullptr) return KMLIB_EINVAL;
   if (!has_statistics(subject.type)) return KMLIB_EOPNOTSUPP;
+  if (info != nullptr && lacks_its_arm(arm_of_rnh_info(choice), info)) return KMLIB_EINVAL;
   *reply = nullptr;
   StatsRequest request(handle, KMLIB_TYPE_NHOPSTATS, op);
   if (!request) return KMLIB_ENOMEM;

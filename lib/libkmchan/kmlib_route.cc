@@ -3,6 +3,7 @@
 
 #include "async/registration.h"
 #include "channel/request.h"
+#include "codecs/nexthop_info.h"
 #include "codecs/route.h"
 
 using namespace kmchan;
@@ -67,7 +68,9 @@ int kmlib_rtm_add(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type, 
                   uint16_t nh_flags, uint8_t nh_choice, uint32_t value15, uint32_t idx, uint32_t nh_idx,
                   uint8_t opaque_type, const void* opaque_arm, const uint8_t* prefix, uint16_t plen,
                   const kmlib_sockaddr* addr, uint32_t* ack_idx) {
-  if (handle == nullptr) return KMLIB_EINVAL;
+  // The arm of the next-hop information stays empty. One held by pointer would travel in the fixed layout as no bytes,
+  // from which no arm can be read: the kernel could not read the route.
+  if (handle == nullptr || arm_of_rnh_info(nh_choice).by_pointer) return KMLIB_EINVAL;
   const bool acknowledged = ack_idx != nullptr;
   RouteRequest request(handle, KMLIB_TYPE_ROUTE, acknowledged ? KMLIB_OP_ADD_GET : KMLIB_OP_ADD);
   if (!request) return KMLIB_ENOMEM;
@@ -109,7 +112,8 @@ int kmlib_rtm_get(kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t*
   name_route(request, tid, af, type, flags, prefix, plen);
   request->rt_field15.idx_value = value15;
   request->rt_field10 = field10;
-  return request.get(read_if(is_get(op), Read::kLong), reply, mask);
+  const Read read = read_if(is_get(op), Read::kLong);
+  return with_reply_mask(mask, read, [&](uint32_t** received) { return request.get(read, reply, received); });
 }
 
 int kmlib_rtm_get_by_type(kmlib_cookie* handle, uint8_t af, uint8_t type, uint8_t op, rt_msg** reply, uint32_t** mask) {
@@ -125,7 +129,9 @@ int kmlib_rtm_get_with_msg(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_msg
   if (!may_get(handle, op, reply) || msg == nullptr) return KMLIB_EINVAL;
   reuse(handle, *msg, op);
   // The caller names the route; whatever its header says, the answer is a route.
-  return exchange(handle, msg, read_if(is_get(op), Read::kLong), reply, mask, KMLIB_TYPE_ROUTE);
+  const Read read = read_if(is_get(op), Read::kLong);
+  return with_reply_mask(
+      mask, read, [&](uint32_t** received) { return exchange(handle, msg, read, reply, received, KMLIB_TYPE_ROUTE); });
 }
 
 int kmlib_rtm_get_with_msg_pa(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_msg** reply, uint32_t** mask,
@@ -135,8 +141,10 @@ int kmlib_rtm_get_with_msg_pa(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_
   if (const int error = kmlib_msg_write_idl(handle, msg, nullptr)) return fail(reply, error);
   if (!is_get(op)) return 0;
   void* record = nullptr;
-  const int error =
-      read_reply_pa(handle, Awaited::frame(KMLIB_TYPE_ROUTE, msg->rt_hdr.rtsh_seq), &record, mask, arena, arena_len);
+  const int error = with_reply_mask(mask, Read::kLong, [&](uint32_t** received) {
+    return read_reply_pa(handle, Awaited::frame(KMLIB_TYPE_ROUTE, msg->rt_hdr.rtsh_seq), &record, received, arena,
+                         arena_len);
+  });
   *reply = static_cast<rt_msg*>(record);
   return error;
 }

@@ -24,7 +24,8 @@ int kmlib_ntblm_op(kmlib_cookie* handle, uint16_t class_id, const char* name, ui
   request->ntbl_class_id = class_id;
   request->ntbl_table_id = static_cast<uint8_t>(table);
   request.set_text(request->ntbl_name, request->ntbl_name_len, name, kLongestName);
-  return request.get(read_if(answered, Read::kStandard), reply, mask);
+  const Read read = read_if(answered, Read::kStandard);
+  return with_reply_mask(mask, read, [&](uint32_t** received) { return request.get(read, reply, received); });
 }
 
 int kmlib_rtcsm_op(kmlib_cookie* handle, uint16_t index, const char* name, uint32_t snmp_index, uint8_t op,

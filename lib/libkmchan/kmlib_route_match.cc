@@ -55,7 +55,8 @@ int kmlib_rtmatch_by_prefix(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint
 
   // Unlike other gets, a match that fails leaves the caller's pointer alone.
   rt_msg* route = nullptr;
-  const int error = request.get(Read::kLong, &route, mask);
+  const int error = with_reply_mask(mask, Read::kLong,
+                                    [&](uint32_t** received) { return request.get(Read::kLong, &route, received); });
   if (error == 0) *reply = route;
   return error;
 }

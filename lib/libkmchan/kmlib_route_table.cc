@@ -46,7 +46,8 @@ int kmlib_rtbm_get_common(kmlib_cookie* handle, uint16_t tid, uint8_t af, const 
   TableRequest request(handle, KMLIB_TYPE_RTTABLE, op);
   if (!request) return KMLIB_ENOMEM;
   name_table(request, tid, af, name);
-  return request.get(Read::kStandard, reply, mask);
+  return with_reply_mask(mask, Read::kStandard,
+                         [&](uint32_t** received) { return request.get(Read::kStandard, reply, received); });
 }
 
 }  // namespace

@@ -47,11 +47,14 @@ Bytes encode(const TypeInfo& type, Coding coding, const void* record, const void
 }
 
 Decoded::Decoded(const TypeInfo& type, Coding coding)
-    : type_(type), coding_(coding), record_(type.size, kRubbish), mask_(type.mask_size, kRubbish) {}
+    : type_(type), coding_(coding), record_(type.size + kBeyond, kRubbish), mask_(type.mask_size + kBeyond, kRubbish) {}
 
 Decoded::~Decoded() {
   if (must_release_) release(Heap::release, &heap_);
   EXPECT_EQ(heap_.live_blocks(), 0U) << "leaked";
+  const Bytes rubbish(kBeyond, kRubbish);
+  EXPECT_EQ(Bytes(record_.data() + type_.size, kBeyond), rubbish) << "written past the record";
+  EXPECT_EQ(Bytes(mask_.data() + type_.mask_size, kBeyond), rubbish) << "written past the mask";
 }
 
 int32_t Decoded::decode(const Bytes& input, idl_alloc_fn alloc_fn) {

@@ -52,10 +52,12 @@ Bytes fixed(const T& record) {
   return encode(kTypeInfo<T>, Coding::kFixed, &record);
 }
 
-/// A record and mask that start as rubbish, are decoded into, and must in the end give back all their memory.
+/// A record and mask that start as rubbish, are decoded into, and must in the end give back all their memory. The
+/// bytes after each of them must still be rubbish: a decoder writes nothing past what it is given.
 class Decoded {
  public:
   static constexpr uint8_t kRubbish = 0xa5;
+  static constexpr size_t kBeyond = 64;
 
   Decoded(const TypeInfo& type, Coding coding);
   Decoded(const TypeInfo& type, Coding coding, const Bytes& input) : Decoded(type, coding) { decode(input); }

@@ -183,7 +183,12 @@ TEST(TaggedDecoder, ReadsFixedArraysOfRecords) {
   const auto holding = [](uint32_t value, size_t items) {
     return zeros(40) + repeat(word(value) + zeros(4), items) + zeros(8 * (8 - items));
   };
+  // In a message the label block's eight entries are followed by other fields, which a ninth must leave alone.
+  rnhs_msg statistics{};
+  for (tag_nh_auto_policer& policer : statistics.rnhsm_tag.policers) policer.field1 = 1;
   check_decoding({
+      {"a ninth item in a message", kTypeInfo<rnhs_msg>, kMasked, wide(15, repeat(item(1), 8) + item(2)), kWhole,
+       fixed(statistics)},
       {"missing items stay zero", block, kMasked, repeat(item(1), 3), kWhole, holding(1, 3)},
       {"surplus items are not even checked", block, kMasked, repeat(item(1), 8) + item(2) + wide(2, zeros(4)), kWhole,
        holding(1, 8)},

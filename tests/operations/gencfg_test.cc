@@ -186,6 +186,24 @@ TEST_F(Gencfg, AReplyOfAnotherTypeIsPassedOver) {
   EXPECT_EQ(req.blob, blob.data());
 }
 
+// With the caller's own counter the request carries the caller's number, and its answer is the one to that number. A
+// native message numbered as the handle's own last request answers that earlier request, and is passed over.
+TEST_F(Gencfg, AnExportWithItsOwnCounterAwaitsTheNumberItSent) {
+  handle->seq = 7;
+  uint32_t seq = 40;
+  const Bytes earlier = native_bytes({.version = 'e', .type = KMLIB_TYPE_IFDEV, .op = 4, .length = 24, .seq = 7});
+  ASSERT_EQ(kernel.inject(handle->fd, Message(earlier)), 0);
+  kernel.reply(Message(request(4, [](auto& m) { m.kid = 5; })));
+  kmlib_gencfg_req req = keyed(key);
+  gencfg_msg** reply = kept<gencfg_msg>();
+  ASSERT_EQ(kmlib_gencfg_op_export(handle, &req, 4, reply, nullptr, &seq, nullptr, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ((*reply)->kid, 5U);
+  EXPECT_EQ(sent().header().rtsh_seq, 41U);
+  EXPECT_EQ(std::pair(seq, handle->seq), std::pair(41U, 7U));
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+}
+
 TEST_F(Gencfg, RunsOverTheCallersChannelWithoutAHandle) {
   static int live;
   const auto alloc_fn = [](uint32_t size) { return ++live, std::memset(std::malloc(size), 0xff, size); };

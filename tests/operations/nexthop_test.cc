@@ -143,6 +143,10 @@ TEST_F(NextHops, RequestsForStatistics) {
   next_hop.rnhm_filteridx = 5, next_hop.rnhm_addr = &address_item, next_hop.rnhm_addr_count = 1;
   next_hop.rnhm_msg_tags = &tag, next_hop.rnhm_msg_tags_count = 1;
   next_hop.rnhm_info = {2, {.rtr = arm}}, next_hop.rnhm_info_len = 4;
+  idx indexes[] = {{1}, {2}};
+  nh_idx_list_info list{indexes, 2};
+  rnh_msg with_list{};
+  with_list.rnhm_type = 2, with_list.rnhm_info.choice = RNH_INFO_NHIDX, with_list.rnhm_info.nhidx = &list;
   const Bytes whole = frame<rnhs_msg>(kStatistics, [&](auto& m) {
     m.rnhsm_sel = 1, m.rnhsm_type = 24, m.rnhsm_af = 2, m.rnhsm_idx = {3}, m.rnhsm_ifidx = {4}, m.rnhsm_filteridx = 5;
     m.rnhsm_addr = &address_item, m.rnhsm_addr_count = 1, m.rnhsm_msg_tag = tag;
@@ -157,6 +161,9 @@ TEST_F(NextHops, RequestsForStatistics) {
        whole},
       {"by next hop", [&] { return kmlib_rnhsm_get_by_nexthop(handle, 1, 4, &next_hop, kept<rnhs_msg>(), &mask); },
        whole},
+      {"by a next hop whose information is a list of indexes",
+       [&] { return kmlib_rnhsm_get_by_nexthop(handle, 0, 4, &with_list, kept<rnhs_msg>(), &mask); },
+       frame<rnhs_msg>(kStatistics, [&](auto& m) { m.rnhsm_type = 2, m.rnhsm_info = with_list.rnhm_info; })},
       {"by index, with no operation in the tag",
        [&] {
          return kmlib_rnhsm_get_by_index(handle, 3, 4, 2, 28, &unused_tag, nullptr, 1, 4, kept<rnhs_msg>(), &mask);
@@ -178,6 +185,10 @@ TEST_F(NextHops, Refusals) {
   const uint32_t with_null[] = {9, null_ifl_idx};
   std::vector<msg_tag_label> labels(2048);
   const msg_tagp too_many_labels{{.mti_labels = labels.data(), .label_count = 2048, .mti_opcode = 1}};
+  // An arm held by pointer travels from its record, and without one it has no bytes that the kernel could read.
+  const nh_idx_list_info* const no_list = nullptr;
+  rnh_msg without_list{};
+  without_list.rnhm_type = 2, without_list.rnhm_info.choice = RNH_INFO_NHIDX;
   expect_refused({
       {"no handle", [&] { return kmlib_rnhm_service_delete_by_index(nullptr, 1, 2); }, 22},
       {"no reply pointer", [&] { return kmlib_rnhm_service_get_by_index(handle, 1, 2, 9, nullptr, nullptr); }, 22},
@@ -205,6 +216,14 @@ TEST_F(NextHops, Refusals) {
        [&] { return kmlib_rnhsm_get_by_index(handle, 1, 0, 3, 2, nullptr, nullptr, 0, 4, kept<rnhs_msg>(), &mask); },
        22},
       {"more labels than fit", [&] { return get_statistics(2, &too_many_labels); }, 22},
+      {"statistics with an index list that is not there",
+       [&] {
+         return kmlib_rnhsm_get(handle, 0, 4, 2, 2, 1, 0, 0, nullptr, nullptr, &no_list, 8, RNH_INFO_NHIDX,
+                                kept<rnhs_msg>(), &mask);
+       },
+       22},
+      {"statistics of a next hop whose index list is not there",
+       [&] { return kmlib_rnhsm_get_by_nexthop(handle, 0, 4, &without_list, kept<rnhs_msg>(), &mask); }, 22},
       {"indexes without a reply pointer", [&] { return kmlib_nhidx_get(handle, nullptr, 0, 1); }, 22},
   });
 }
@@ -359,6 +378,18 @@ TEST_F(Walks, AWalkOfInterfaceNextHopsGoesOnFromTheWholeKeyOfEachReply) {
     EXPECT_EQ(reply->rnhm_idx.value, 8U);
     EXPECT_EQ(requests.size(), 3U);
   }
+}
+
+// An interface walk asks again with the choice of information of the reply, and none of its arm. One held by pointer
+// would travel with no bytes, from which the kernel cannot read it: the walk ends there, and sends nothing more.
+TEST_F(Walks, AWalkEndsBeforeAskingAgainWithAnArmThatIsNotThere) {
+  nh_idx_list_info list{};
+  answers = {next_hop(4, [&](auto& m) { m.rnhm_info.choice = RNH_INFO_NHIDX, m.rnhm_info.nhidx = &list; }),
+             next_hop(7, interface_kind)};
+  const auto [error, asked] = walk_from(0, interfaces);
+  EXPECT_EQ(error, KMLIB_EINVAL);
+  EXPECT_EQ(reply, nullptr);
+  EXPECT_EQ(asked.size(), 1U);
 }
 
 TEST_F(Walks, AWalkOfServiceNextHopsGoesOnFromTheIndexOfEachReply) {

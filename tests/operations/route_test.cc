@@ -4,7 +4,11 @@
 #include <kmchan/idl/nexthop.h>
 #include <kmchan/idl/option.h>
 #include <kmchan/ifd.h>
+#include <kmchan/ksync.h>
+#include <kmchan/mgroup.h>
+#include <kmchan/nexthop_stats.h>
 #include <kmchan/route.h>
+#include <kmchan/route_class.h>
 #include <kmchan/route_stats.h>
 #include <kmchan/route_table.h>
 
@@ -15,6 +19,13 @@ namespace {
 
 constexpr Header route_header(uint8_t op, uint8_t flags = 0) {
   return {.version = 'h', .type = 2, .op = op, .flags = flags, .seq = 2, .fixed_length = 248};
+}
+
+/// A reply of record type T that is zero but for its header, in each encoding.
+template <class T>
+std::pair<Message, Message> replies_of(uint8_t type) {
+  const T record = record_with<T>({.version = 'a', .type = type, .op = 4});
+  return {Message::framed(&record), Message::framed(&record, Encoding::kTagged)};
 }
 
 class Routes : public OperationsTest {
@@ -34,6 +45,7 @@ class Routes : public OperationsTest {
   Bytes word = hex("0a 01 02 00");
   Bytes two_words = hex("0a 01 02 03 80 00 00 00");
   Message not_a_route{frame<rts_base>({})};
+  uint32_t acknowledged = 0;
 };
 
 TEST_F(Routes, Requests) {
@@ -107,6 +119,115 @@ TEST_F(Routes, Refusals) {
   });
 }
 
+// The add leaves the arm of the next-hop information empty. The arm of RNH_INFO_NHIDX is held by pointer, and empty it
+// would travel with no bytes, from which the kernel cannot read it; every other arm travels empty, or has none.
+TEST_F(Routes, AnAddRefusesOnlyTheChoiceWhoseArmIsHeldByPointer) {
+  for (unsigned choice = 0; choice <= UINT8_MAX; ++choice) {
+    SCOPED_TRACE(choice);
+    kernel.take_requests();
+    const uint8_t to[] = {10, static_cast<uint8_t>(choice)};
+    for (uint32_t* ack : {static_cast<uint32_t*>(nullptr), &acknowledged}) {
+      const int error = kmlib_rtm_add(handle, ack == nullptr ? 0 : 1, 2, 1, 0, 2, 0, static_cast<uint8_t>(choice), 0, 0,
+                                      0, 0, nullptr, to, 16, nullptr, ack);
+      EXPECT_EQ(error, choice == RNH_INFO_NHIDX ? KMLIB_EINVAL : 0);
+    }
+    EXPECT_EQ(nothing_sent(), choice == RNH_INFO_NHIDX);
+  }
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+}
+
+// A reply in the fixed layout has no mask, and the gets of routes, of what goes with them and of next-hop statistics
+// say so with a null one, where a read alone would leave the caller's as it was.
+TEST_F(Routes, EveryGetHandsOverTheMaskOfItsReplyAndNoneForTheFixedLayout) {
+  rt_msg own = record_with<rt_msg>(route_header(4));
+  rnh_msg next_hop{};
+  next_hop.rnhm_type = KMLIB_NH_TYPE_UCST;
+  std::max_align_t arena[1024];
+  const auto route = replies_of<rt_msg>(KMLIB_TYPE_ROUTE);
+  const struct {
+    const char* what;
+    std::pair<Message, Message> replies;
+    std::function<int(void** reply, uint32_t** mask)> get;
+    int result = 0;
+  } rows[] = {
+      {"route", route,
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rtm_get(handle, 0, 2, nullptr, 0, 0, 0, 0, 0, 4, reinterpret_cast<rt_msg**>(reply), mask);
+       }},
+      {"route with a message", route,
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rtm_get_with_msg(handle, &own, 4, reinterpret_cast<rt_msg**>(reply), mask);
+       }},
+      {"route into an arena", route,
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rtm_get_with_msg_pa(handle, &own, 4, reinterpret_cast<rt_msg**>(reply), mask, arena,
+                                          sizeof arena);
+       }},
+      {"match", route,
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rtmatch_by_prefix(handle, 0, 2, 0, given.data(), 8, reinterpret_cast<rt_msg**>(reply), mask);
+       }},
+      {"match of a route without a next hop", route,
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rtmatch_fwding_nh_ifindex(handle, 0, 2, 0, given.data(), 8, reinterpret_cast<rt_msg**>(reply),
+                                                mask);
+       },
+       -1},
+      {"table by index", replies_of<rtb_msg>(KMLIB_TYPE_RTTABLE),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rtbm_get_by_index(handle, 2, 5, 4, reinterpret_cast<rtb_msg**>(reply), mask);
+       }},
+      {"table by name", replies_of<rtb_msg>(KMLIB_TYPE_RTTABLE),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rtbm_get_by_name(handle, 2, "blue", reinterpret_cast<rtb_msg**>(reply), mask);
+       }},
+      {"class by index", replies_of<ntbl_msg>(KMLIB_TYPE_RT_CLASS),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_ntblm_get_by_index(handle, 1, 0, 4, reinterpret_cast<ntbl_msg**>(reply), mask);
+       }},
+      {"class by name", replies_of<ntbl_msg>(KMLIB_TYPE_RT_CLASS),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_ntblm_get_by_name(handle, "blue", 0, 4, reinterpret_cast<ntbl_msg**>(reply), mask);
+       }},
+      {"kernel sync", replies_of<ksync_msg>(KMLIB_TYPE_KSYNC),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_ksync_get(handle, reinterpret_cast<ksync_msg**>(reply), mask);
+       }},
+      {"multicast group", replies_of<mgr_msg>(KMLIB_TYPE_MGROUP),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_mgrm_get(handle, 0, 2, nullptr, 0, 4, reinterpret_cast<mgr_msg**>(reply), mask);
+       }},
+      {"next-hop statistics", replies_of<rnhs_msg>(KMLIB_TYPE_NHOPSTATS),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rnhsm_get(handle, 0, 4, KMLIB_NH_TYPE_UCST, 2, 1, 0, 0, nullptr, nullptr, nullptr, 0, 0,
+                                reinterpret_cast<rnhs_msg**>(reply), mask);
+       }},
+      {"next-hop statistics by next hop", replies_of<rnhs_msg>(KMLIB_TYPE_NHOPSTATS),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rnhsm_get_by_nexthop(handle, 0, 4, &next_hop, reinterpret_cast<rnhs_msg**>(reply), mask);
+       }},
+      {"next-hop statistics by index", replies_of<rnhs_msg>(KMLIB_TYPE_NHOPSTATS),
+       [&](void** reply, uint32_t** mask) {
+         return kmlib_rnhsm_get_by_index(handle, 1, 0, KMLIB_NH_TYPE_UCST, 2, nullptr, nullptr, 0, 4,
+                                         reinterpret_cast<rnhs_msg**>(reply), mask);
+       }},
+  };
+  for (const auto& row : rows) {
+    for (const bool tagged : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (tagged ? ", tagged" : ", in the fixed layout"));
+      kernel.reply(tagged ? row.replies.second : row.replies.first);
+      void* reply = nullptr;
+      auto* mask = untouched<uint32_t>();
+      EXPECT_EQ(row.get(&reply, &mask), row.result);
+      ASSERT_NE(reply, nullptr);
+      EXPECT_NE(mask, untouched<uint32_t>());
+      EXPECT_EQ(mask != nullptr, tagged);
+      if (reply != static_cast<void*>(arena)) kmlib_msg_idl_release(handle, reply, mask);
+    }
+  }
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+}
+
 TEST_F(Routes, ANegativeTimeoutFailsTheWaitForStatistics) {
   kernel.script({});
   kmlib_rtstats stats;
@@ -159,6 +280,47 @@ TEST_F(Routes, AFailedGetClearsTheReplyPointerAndAFailedMatchDoesNot) {
   EXPECT_EQ(reply, untouched<rt_msg>());
   EXPECT_EQ(kmlib_rtm_get_by_prefix(handle, 2, given.data(), 8, 4, &reply, nullptr), KMLIB_ENOENT);
   EXPECT_EQ(reply, nullptr);
+}
+
+// The gets of routes clear the reply pointer whatever fails after their checks: the write, or any allocation on the
+// way, the reply's own included.
+TEST_F(Routes, EveryFailureOfAGetClearsTheReplyPointer) {
+  echo(KMLIB_TYPE_ROUTE);
+  rt_msg own = record_with<rt_msg>(route_header(4));
+  std::max_align_t arena[128];
+  const struct {
+    const char* what;
+    std::function<int(rt_msg** reply)> get;
+  } rows[] = {
+      {"by fields",
+       [&](rt_msg** reply) { return kmlib_rtm_get(handle, 1, 2, given.data(), 24, 3, 4, 5, 6, 4, reply, nullptr); }},
+      {"with a message", [&](rt_msg** reply) { return kmlib_rtm_get_with_msg(handle, &own, 4, reply, nullptr); }},
+      {"into an arena",
+       [&](rt_msg** reply) { return kmlib_rtm_get_with_msg_pa(handle, &own, 4, reply, nullptr, arena, sizeof arena); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto* reply = untouched<rt_msg>();
+    kernel.fail(Call::kWrite, KMLIB_ENOBUFS);
+    EXPECT_EQ(row.get(&reply), KMLIB_ENOBUFS);
+    EXPECT_EQ(reply, nullptr);
+
+    for (size_t skip = 0;; ++skip) {
+      SCOPED_TRACE("allocation " + std::to_string(skip));
+      heap.fail_allocation(skip);
+      reply = untouched<rt_msg>();
+      const int error = row.get(&reply);
+      if (!heap.end_failure()) {
+        ASSERT_EQ(error, 0);
+        EXPECT_GT(skip, 0U);
+        if (reply != static_cast<void*>(arena)) kmlib_msg_idl_release(handle, reply, nullptr);
+        break;
+      }
+      EXPECT_EQ(error, KMLIB_ENOMEM);
+      EXPECT_EQ(reply, nullptr);
+    }
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  }
 }
 
 TEST_F(Routes, AreAddedMatchedWalkedDeletedAndAnnounced) {

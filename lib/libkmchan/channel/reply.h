@@ -78,6 +78,17 @@ int get_or_leave(T** reply, Get get) {
   return error;
 }
 
+/// For the calls whose `*mask` is the mask of the reply that they read, and so null for a reply in the fixed layout,
+/// which has none: a read alone leaves it as it was then. Calls `get(uint32_t** mask)`, and writes `*mask` only when
+/// that has read a reply.
+template <class Get>
+int with_reply_mask(uint32_t** mask, Read read, Get get) {
+  uint32_t* received = nullptr;
+  const int error = get(mask != nullptr ? &received : nullptr);
+  if (error == 0 && read != Read::kNone && mask != nullptr) *mask = received;
+  return error;
+}
+
 /// For the calls whose failure clears the mask pointer as well. A read writes neither unless it succeeds.
 template <class T>
 void clear_reply(T** reply, uint32_t** mask) {

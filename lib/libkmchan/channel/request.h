@@ -23,6 +23,16 @@ inline size_t arm_size(const codec::Arm& arm) {
   return arm.type == nullptr ? 0 : arm.by_pointer ? sizeof(void*) : arm.type->size;
 }
 
+/// Whether a union at `storage` would travel without the arm that it selects: one held by pointer, with no record
+/// there. In the fixed layout that is an arm of no bytes, from which no arm can be read, so the kernel refuses the
+/// request.
+inline bool lacks_its_arm(const codec::Arm& arm, const void* storage) {
+  if (!arm.by_pointer) return false;
+  const void* pointer = nullptr;
+  std::memcpy(&pointer, storage, sizeof pointer);
+  return pointer == nullptr;
+}
+
 /// Fills in the version letter, the object type, the operation and the fixed length of either kind of header. Lengths
 /// that travel are those of the 32-bit target, on every host.
 template <class Header>
