@@ -20,7 +20,7 @@ KMLIB_BEGIN_DECLS
 KMLIB_API int kmlib_analyzer_get(struct kmlib_cookie* handle, uint8_t op, struct analyzer_msg** reply,
                                  const char* name);
 
-/// Registers for `analyzer_msg`.
+/// Registers for `analyzer_msg` (KMLIB_TYPE_ANALYZER).
 KMLIB_API int kmlib_analyzer_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

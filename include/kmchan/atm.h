@@ -32,7 +32,7 @@ KMLIB_API int kmlib_ifvpm_get_by_index(struct kmlib_cookie* handle, uint16_t ifd
 /// Clears a path; it cannot name one whose VPI is above 255.
 KMLIB_API int kmlib_ifvpm_clear_by_index(struct kmlib_cookie* handle, uint16_t ifdev_index, uint8_t vpi, uint8_t attr4);
 
-/// Register for circuits (`ifvc_msg`), and for paths (`ifvp_msg`).
+/// Register for circuits (`ifvc_msg`, KMLIB_TYPE_IFVC), and for paths (`ifvp_msg`, KMLIB_TYPE_IFVP).
 KMLIB_API int kmlib_ifvcm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_ifvpm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

@@ -74,7 +74,7 @@ KMLIB_API int kmlib_bd_get(struct kmlib_cookie* handle, uint32_t sender, uint8_t
 KMLIB_API int kmlib_bd_get_by_name(struct kmlib_cookie* handle, uint32_t sender, uint8_t op, const char* name,
                                    uint16_t rtb, struct bd_msg** reply, uint32_t** mask);
 
-/// Registers for bridge domains (`bd_msg`).
+/// Registers for bridge domains (`bd_msg`, KMLIB_TYPE_BRIDGE_DOMAIN).
 KMLIB_API int kmlib_bd_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

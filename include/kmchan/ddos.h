@@ -33,7 +33,7 @@ KMLIB_API int kmlib_ddos_request(struct kmlib_cookie* handle, const void* data, 
                                  uint8_t config_type, uint8_t config_arg, uint8_t request_type, uint8_t request_arg,
                                  struct ddos_msg** reply, uint32_t** mask);
 
-/// Registers for `ddos_msg`.
+/// Registers for `ddos_msg` (KMLIB_TYPE_DDOS).
 KMLIB_API int kmlib_ddos_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

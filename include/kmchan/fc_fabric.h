@@ -27,7 +27,7 @@ KMLIB_API int kmlib_fc_fabric_get_by_index(struct kmlib_cookie* handle, uint16_t
 KMLIB_API int kmlib_fmgrpm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
                                         struct fmgrp_msg** reply, uint32_t** mask);
 
-/// Registers for fabrics (`fc_fabric_msg`).
+/// Registers for fabrics (`fc_fabric_msg`, KMLIB_TYPE_FC_FABRIC).
 KMLIB_API int kmlib_fc_fabric_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -64,7 +64,7 @@ KMLIB_API int kmlib_dfwm_get_by_index(struct kmlib_cookie* handle, uint32_t filt
 /// without one; bytes of the buffer after those written are left as they were.
 KMLIB_API void kmlib_dfwm_to_dfwfhm(const struct dfw_msg* reply, struct _dfw_filter_head* dfh);
 
-/// Registers for `dfw_msg`.
+/// Registers for `dfw_msg` (KMLIB_TYPE_FIREWALL).
 KMLIB_API int kmlib_dfwm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Decodes a blob of KMLIB_DFW_MINOR_FILTER_HEAD, tagged or in the legacy layout. Returns KMLIB_EINVAL if it is too

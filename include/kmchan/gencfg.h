@@ -106,7 +106,8 @@ KMLIB_API int kmlib_gencfg_op_export(struct kmlib_cookie* handle, struct kmlib_g
                                      kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,
                                      kmlib_gencfg_write_fn write_fn, kmlib_gencfg_read_fn read_fn);
 
-/// Registers for objects (`gencfg_msg`). The handler gets blobs decompressed; one that cannot be is dropped.
+/// Registers for objects (`gencfg_msg`, KMLIB_TYPE_GENCFG). The handler gets blobs decompressed; one that cannot be is
+/// dropped.
 KMLIB_API int kmlib_gencfg_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Gives the handle its compression hooks, which return 0 or an error number. Does nothing if any argument is null.

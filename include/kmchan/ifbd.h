@@ -57,7 +57,7 @@ KMLIB_API int kmlib_ifbd_delete(struct kmlib_cookie* handle, struct ifbd_key* ke
 KMLIB_API int kmlib_ifbd_get(struct kmlib_cookie* handle, uint8_t op, struct ifbd_key* key, struct ifbd_msg** reply,
                              uint32_t** mask);
 
-/// Registers for bindings (`ifbd_msg`).
+/// Registers for bindings (`ifbd_msg`, KMLIB_TYPE_IFBDMESG).
 KMLIB_API int kmlib_ifbd_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

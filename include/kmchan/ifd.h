@@ -9,7 +9,9 @@
 /// the kernel as one.
 ///
 /// An *option list* holds options back to back, each on a multiple of 4: a `struct kmlib_option_head`, then the value.
-/// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM. An option
+/// An option that runs past the list is KMLIB_EINVAL. More than KMLIB_MAX_OPTIONS options are KMLIB_ENOMEM, counted as
+/// they go out, after conversion (see kmlib_ifdm_add()): an option of a code that the library converts counts one, the
+/// six codes never sent count none, and all the others travel together in one option, however many they are. An option
 /// whose `length` is less than 4, the size of its head (0 among them), ends the list without an error or a report: the
 /// request carries the options before it, and neither that option nor any after it. A point change sends its list as
 /// it is, but for a first RMI_AF_FE (see kmlib_ifdm_pointchange()).
@@ -86,7 +88,8 @@ KMLIB_API int kmlib_ifdm_change_tlvs(struct kmlib_cookie* handle, uint16_t index
 KMLIB_API int kmlib_ifdm_pointchange(struct kmlib_cookie* handle, uint16_t index, uint32_t flags,
                                      kmlib_ifdm_pointchange_fn callback, const void* options, uint32_t options_len);
 
-/// Register for devices (`ifdev_msg`), for interface destinations (`ifdest_msg`), and for device alarms (native).
+/// Register for devices (`ifdev_msg`, KMLIB_TYPE_IFDEV), for interface destinations (`ifdest_msg`,
+/// KMLIB_TYPE_IFDEST), and for device alarms (native, KMLIB_TYPE_IFDALARM).
 KMLIB_API int kmlib_ifdm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_ifdest_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_ifdalm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);

@@ -89,8 +89,8 @@ KMLIB_API int kmlib_ifam_update(struct kmlib_cookie* handle, uint32_t index, uin
 KMLIB_API int kmlib_ifa_pointchange(struct kmlib_cookie* handle, uint32_t index, uint8_t af, const void* local,
                                     uint16_t local_plen, const void* options, uint32_t options_len);
 
-/// Register for families (`iff_msg`) and for addresses (`ifa_msg`). With neither KMLIB_SELECT_* bit, the handler is
-/// registered but the kernel is asked for nothing.
+/// Register for families (`iff_msg`, KMLIB_TYPE_IFFAMILY) and for addresses (`ifa_msg`, KMLIB_TYPE_IFADDR). With
+/// neither KMLIB_SELECT_* bit, the handler is registered but the kernel is asked for nothing.
 KMLIB_API int kmlib_iffm_async_register(struct kmlib_cookie* handle, uint32_t selector, void* arg,
                                         kmlib_async_handler handler);
 KMLIB_API int kmlib_ifam_async_register(struct kmlib_cookie* handle, uint32_t selector, void* arg,

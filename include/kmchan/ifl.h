@@ -63,7 +63,7 @@ KMLIB_API int kmlib_iflm_update_common(struct kmlib_cookie* handle, uint32_t ind
 KMLIB_API int kmlib_iflm_pointchange_tlv(struct kmlib_cookie* handle, uint32_t index, uint32_t ifd_index, uint32_t unit,
                                          uint32_t snmp_index, const char* name, const struct rts_msg_info* option);
 
-/// Registers for logical interfaces (`ifl_msg`).
+/// Registers for logical interfaces (`ifl_msg`, KMLIB_TYPE_IFLOGICAL).
 KMLIB_API int kmlib_iflm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

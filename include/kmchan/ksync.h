@@ -25,7 +25,7 @@ KMLIB_API int kmlib_ksync_change(struct kmlib_cookie* handle, uint32_t seqno, ui
 /// other than a null handle it is null.
 KMLIB_API int kmlib_ksync_get(struct kmlib_cookie* handle, struct ksync_msg** reply, uint32_t** mask);
 
-/// Registers for changes of the state (`ksync_msg`).
+/// Registers for changes of the state (`ksync_msg`, KMLIB_TYPE_KSYNC).
 KMLIB_API int kmlib_ksyncm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -21,7 +21,7 @@ KMLIB_BEGIN_DECLS
 KMLIB_API int kmlib_mgrm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* group, uint16_t plen,
                              uint8_t op, struct mgr_msg** reply, uint32_t** mask);
 
-/// Registers for multicast groups (`mgr_msg`).
+/// Registers for multicast groups (`mgr_msg`, KMLIB_TYPE_MGROUP).
 KMLIB_API int kmlib_mgrm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -125,7 +125,8 @@ KMLIB_API int kmlib_rnhm_l2tp_service_get_by_index(struct kmlib_cookie* handle, 
                                                    struct rnh_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_rnhm_l2tp_service_delete_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t af);
 
-/// Register for next hops (`rnh_msg`), and for composite next hops (`rnhc_msg`).
+/// Register for next hops (`rnh_msg`, KMLIB_TYPE_NEXTHOP), and for composite next hops (`rnhc_msg`,
+/// KMLIB_TYPE_NH_COMP).
 KMLIB_API int kmlib_rnhm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_nh_comp_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

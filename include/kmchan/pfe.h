@@ -74,7 +74,8 @@ KMLIB_API int kmlib_pfeinfo_get_by_index_vks(struct kmlib_cookie* handle, uint16
 KMLIB_API int kmlib_pfe_dwn_map_send_req(struct kmlib_cookie* handle, uint32_t request_word, const void* key,
                                          uint16_t payload_len, const void* payload);
 
-/// Register for down-maps (`pfe_dwn_map_msg_idl`), and for PFE information (native).
+/// Register for down-maps (`pfe_dwn_map_msg_idl`, KMLIB_TYPE_PFE_DWN_MAP), and for PFE information (native,
+/// KMLIB_TYPE_PFE_INFO).
 KMLIB_API int kmlib_pfe_dwn_map_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_pfeinfo_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

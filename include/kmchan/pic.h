@@ -39,7 +39,7 @@ KMLIB_API int kmlib_pic_change(struct kmlib_cookie* handle, uint16_t fpc, uint16
 /// Deletes a PIC.
 KMLIB_API int kmlib_pic_delete(struct kmlib_cookie* handle, uint16_t fpc, uint16_t pic);
 
-/// Registers for PICs (`pic_msg`).
+/// Registers for PICs (`pic_msg`, KMLIB_TYPE_PIC).
 KMLIB_API int kmlib_picm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -5,7 +5,12 @@
 /// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). Nothing is sent for a bad argument or a
 /// request that does not fit.
 ///
-/// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null.
+/// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null. In a
+/// `struct prefix` that the caller fills itself (the message of kmlib_rtm_get_with_msg(), say, or a bulk entry),
+/// `pfx_addr_len` is the number of bytes at `pfx_addr`, all of which are sent: at least the (pfx_plen + 7) / 8 that
+/// hold its bits. The calls that take `prefix` and `plen` send that many, rounded up to a multiple of 4. A route or a
+/// match whose prefix has fewer bytes than its bits need is malformed: the stand-in kernel refuses it with
+/// KMLIB_EINVAL.
 ///
 /// Routes come as frames, which carry no number: on a handle that hears notifications, a route notification that comes
 /// before the answer of a get, a match or an acknowledged add is taken for it, and the answer then reaches the route
@@ -76,7 +81,7 @@ KMLIB_API int kmlib_rtmatch_fwding_nh_ifindex(struct kmlib_cookie* handle, uint1
                                               const uint8_t* prefix, uint16_t plen, struct rt_msg** reply,
                                               uint32_t** mask);
 
-/// Registers for routes (`rt_msg`).
+/// Registers for routes (`rt_msg`, KMLIB_TYPE_ROUTE).
 KMLIB_API int kmlib_rtm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Ends that registration, and with it the notifications of route classes, which share a listen bit with routes.

@@ -33,7 +33,8 @@ KMLIB_API int kmlib_ntblm_get_by_index(struct kmlib_cookie* handle, uint16_t cla
 KMLIB_API int kmlib_ntblm_get_by_name(struct kmlib_cookie* handle, const char* name, uint16_t table, uint8_t op,
                                       struct ntbl_msg** reply, uint32_t** mask);
 
-/// Registers for route classes (`ntbl_msg`). kmlib_rtm_async_unregister() ends their notifications too.
+/// Registers for route classes (`ntbl_msg`, KMLIB_TYPE_RT_CLASS). kmlib_rtm_async_unregister() ends their notifications
+/// too.
 KMLIB_API int kmlib_rtclass_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// The statistics of route classes on one logical interface: KMLIB_TYPE_RT_CLASS_STATS. The two names follow, each

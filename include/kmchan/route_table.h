@@ -46,7 +46,7 @@ KMLIB_API int kmlib_rtbm_get_by_index(struct kmlib_cookie* handle, uint8_t af, u
 KMLIB_API int kmlib_rtbm_get_by_name(struct kmlib_cookie* handle, uint8_t af, const char* name, struct rtb_msg** reply,
                                      uint32_t** mask);
 
-/// Registers for route tables (`rtb_msg`).
+/// Registers for route tables (`rtb_msg`, KMLIB_TYPE_RTTABLE).
 KMLIB_API int kmlib_rtbm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

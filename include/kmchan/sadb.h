@@ -149,7 +149,7 @@ KMLIB_API int kmlib_sadbstats_get(struct kmlib_cookie* handle, uint8_t op, const
 /// reported on the standard output.
 KMLIB_API int kmlib_pkcsm_modify(struct kmlib_cookie* handle, uint8_t op, const struct kmlib_pkcs_info* info);
 
-/// Register for associations (`kmlib_sa_msg`), and for KMLIB_TYPE_PK_CRYPTO_SYS_REPLY (native).
+/// Register for associations (`kmlib_sa_msg`, KMLIB_TYPE_SA_INFO), and for KMLIB_TYPE_PK_CRYPTO_SYS_REPLY (native).
 KMLIB_API int kmlib_sadbm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_pkcs_reply_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

@@ -92,7 +92,8 @@ KMLIB_API int kmlib_mon_get(struct kmlib_cookie* handle, uint8_t op, struct mon_
 KMLIB_API int kmlib_monstats_get_by_index(struct kmlib_cookie* handle, uint16_t mon_index, uint32_t stat_flags,
                                           uint8_t op, struct monstats_msg** reply);
 
-/// Register for `sample_msg`, for `mon_msg` and for `monstats_msg`.
+/// Register for `sample_msg` (KMLIB_TYPE_SAMPLING), for `mon_msg` (KMLIB_TYPE_MONITORING) and for `monstats_msg`
+/// (KMLIB_TYPE_MON_STATS).
 KMLIB_API int kmlib_sample_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_monitor_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_monitor_state_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);

@@ -57,20 +57,23 @@ KMLIB_API int kmlib_xsrm_op(struct kmlib_cookie* handle, uint8_t op, uint32_t va
                             const int32_t* pair, const uint64_t* optional1, const uint64_t* optional2,
                             struct kmlib_xsr_msg** reply);
 
-/// Register for markers (`rts_marker_msg`), injected packets (`pktinject_msg`), and `notify_msg`.
+/// Register for markers (`rts_marker_msg`, KMLIB_TYPE_MARKER), injected packets (`pktinject_msg`,
+/// KMLIB_TYPE_PKT_INJECT), and `notify_msg` (KMLIB_TYPE_NOTIFY_MSG).
 KMLIB_API int kmlib_marker_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_pktinject_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_notify_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
-/// Registers for `kmlib_xsr_msg`; if `extra` is not 0, with a second listen bit.
+/// Registers for `kmlib_xsr_msg` (KMLIB_TYPE_XSR); if `extra` is not 0, with a second listen bit.
 KMLIB_API int kmlib_xsr_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler,
                                        uint32_t extra);
 
-/// Registers for user acknowledgements (native), which need no listen bit. `unused` is ignored.
+/// Registers for user acknowledgements (native, KMLIB_TYPE_KUACK_MESSAGES), which need no listen bit. `unused` is
+/// ignored.
 KMLIB_API int kmlib_kuack_async_register(struct kmlib_cookie* handle, uint32_t unused, void* arg,
                                          kmlib_async_handler handler);
 
-/// Registers for the five types of flow aggregation (native). A failure leaves the types before it registered.
+/// Registers for the five types of flow aggregation (native, KMLIB_TYPE_FLOW_AGGR_HIST to KMLIB_TYPE_FLOW_AGGR_CFG). A
+/// failure leaves the types before it registered.
 KMLIB_API int kmlib_aggr_config_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

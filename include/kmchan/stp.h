@@ -33,7 +33,7 @@ KMLIB_API int kmlib_stp_get(struct kmlib_cookie* handle, uint8_t op, uint8_t att
 /// Deletes the state of an index.
 KMLIB_API int kmlib_stp_delete(struct kmlib_cookie* handle, uint32_t sender, uint16_t index);
 
-/// Registers for spanning-tree state (`stp_msg`).
+/// Registers for spanning-tree state (`stp_msg`, KMLIB_TYPE_STP).
 KMLIB_API int kmlib_stp_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

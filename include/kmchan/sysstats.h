@@ -25,8 +25,8 @@ KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, 
 /// variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that cannot be read.
 KMLIB_API int kmlib_get_systemstats(struct kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value);
 
-/// Registers for statistics (`sysstats_msg`). It sets a listen bit, that of interface accounting, only if `flags` has
-/// KMLIB_SYSSTATS_IFL_ACCOUNTING.
+/// Registers for statistics (`sysstats_msg`, KMLIB_TYPE_SYSSTATS). It sets a listen bit, that of interface accounting,
+/// only if `flags` has KMLIB_SYSSTATS_IFL_ACCOUNTING.
 KMLIB_API int kmlib_sysstatsm_async_register(struct kmlib_cookie* handle, uint32_t flags, void* arg,
                                              kmlib_async_handler handler);
 

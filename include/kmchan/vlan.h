@@ -24,7 +24,7 @@ KMLIB_API int kmlib_vlanm_get_by_name(struct kmlib_cookie* handle, uint16_t inst
 KMLIB_API int kmlib_vlanm_get_by_l3ifl(struct kmlib_cookie* handle, uint32_t ifl_index, uint8_t op,
                                        struct vlan_msg** reply);
 
-/// Registers for VLANs (`vlan_msg`).
+/// Registers for VLANs (`vlan_msg`, KMLIB_TYPE_VLAN).
 KMLIB_API int kmlib_vlan_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS
