@@ -28,6 +28,7 @@ KMLIB_API int kmlib_ntblm_delete_by_name(struct kmlib_cookie* handle, const char
 /// gives KMLIB_EAGAIN if the kernel queued no answer. The two return the write's result, and if the write succeeds
 /// leave `*reply` alone. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null
 /// handle it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ntblm_get_by_index(struct kmlib_cookie* handle, uint16_t class_id, uint16_t table, uint8_t op,
                                        struct ntbl_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_ntblm_get_by_name(struct kmlib_cookie* handle, const char* name, uint16_t table, uint8_t op,
@@ -64,6 +65,7 @@ KMLIB_API int kmlib_rtcsm_clear_by_index(struct kmlib_cookie* handle, uint16_t i
 /// error. `flags` are those of the header.
 /// `reply` is required. The caller frees the native `*reply` with kmlib_msg_free(); after a failure other than a null
 /// handle it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtcsm_get_block_by_ifl_snmp_index(struct kmlib_cookie* handle, uint32_t snmp_index, uint8_t field39,
                                                       uint8_t field36, uint8_t flags, void** reply);
 KMLIB_API int kmlib_rtcsm_get_by_name(struct kmlib_cookie* handle, const char* name, uint32_t snmp_index,

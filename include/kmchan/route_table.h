@@ -41,6 +41,7 @@ KMLIB_API int kmlib_rtbm_update_svcs_chan(struct kmlib_cookie* handle, uint16_t 
 /// Get one table. `reply` is required, and a reply is read whatever `op` is: an `op` other than a get is carried out
 /// by the kernel, and the read then gives KMLIB_EAGAIN if no answer is queued. The caller releases `*reply` with
 /// kmlib_msg_idl_release(); after a failure of the write or the read it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtbm_get_by_index(struct kmlib_cookie* handle, uint8_t af, uint16_t tid, uint8_t op,
                                       struct rtb_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_rtbm_get_by_name(struct kmlib_cookie* handle, uint8_t af, const char* name, struct rtb_msg** reply,

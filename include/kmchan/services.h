@@ -17,11 +17,13 @@
 KMLIB_BEGIN_DECLS
 
 /// Sends a marker with the low byte of `flags`. Nothing is read: `reply` and `mask` are not used.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_marker_add(struct kmlib_cookie* handle, uint32_t seq_no, uint32_t alias_seq_no, uint64_t cookie,
                                uint16_t flags, struct rts_marker_msg** reply, uint32_t** mask);
 
 /// Gets the kernel's marker. `*reply` is written only on success; release it with kmlib_msg_idl_release(). What the get
 /// gives when another message comes in the place of its frame is said in <kmchan/io.h>.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_marker_get(struct kmlib_cookie* handle, struct rts_marker_msg** reply, uint32_t** mask);
 
 /// Hands the kernel a packet in the name of sender `id`. Of `params`, `tx_value1` is the protocol, `tx_opt2` and
@@ -53,6 +55,7 @@ KMLIB_ASSERT_SIZE(kmlib_xsr_msg, 96);
 ///
 /// For KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET the caller frees `*reply` with kmlib_msg_free(); it is null after
 /// a failed write or read. Any other `op` reads nothing: it returns the write's result, and leaves `*reply` alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_xsrm_op(struct kmlib_cookie* handle, uint8_t op, uint32_t value1, uint32_t value2, uint32_t value3,
                             const int32_t* pair, const uint64_t* optional1, const uint64_t* optional2,
                             struct kmlib_xsr_msg** reply);

@@ -16,6 +16,7 @@ KMLIB_BEGIN_DECLS
 /// Gets the interface accounting. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than
 /// a bad argument it is null. Any `op` is sent, and a reply is read whatever it is: after one that the kernel does not
 /// answer, the read gives KMLIB_EAGAIN.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, struct sysstats_msg** reply,
                                        uint32_t** mask);
 

@@ -17,6 +17,7 @@ KMLIB_BEGIN_DECLS
 ///
 /// Frames carry no number: on a handle that hears notifications, a VLAN notification that comes before the answer is
 /// taken for it. Make these gets on a handle of their own.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_vlanm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
                                        struct vlan_msg** reply);
 KMLIB_API int kmlib_vlanm_get_by_name(struct kmlib_cookie* handle, uint16_t instance, const char* name, uint8_t op,
