@@ -130,12 +130,13 @@ KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* co
 /// calling it for the handle first.
 ///
 /// The kernel is not told: the listen bits stay set, and it goes on sending the handle the notifications that they
-/// select, which the reads of a plain handle take for answers to earlier requests. A framed get passes over frames of
-/// other types, each with the report "passed over a frame of type %u, which answers an earlier request"; a native get
-/// meets each native notification as a sequence mismatch, a fatal report, and one numbered after the request gives
-/// KMLIB_SEQ_MISMATCH; and a socket that fills up drops the replies too, so that a get gives KMLIB_EAGAIN (35). To stop
-/// them, clear the listen bits, before or after this call, with kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, words,
-/// 8) and two zero words. What is queued by then stays, and the next reads meet it as above; or close the handle.
+/// select, which its reads then meet as a plain handle's do. A framed get takes a frame of its answer's type for the
+/// answer, and passes over frames of other types, each with the report "passed over a frame of type %u, which answers
+/// an earlier request"; a native get takes one that carries the request's number for the answer, meets each other
+/// native notification as a sequence mismatch, a fatal report, and gives KMLIB_SEQ_MISMATCH for one numbered after the
+/// request; and a socket that fills up drops the replies too, so that a get gives KMLIB_EAGAIN (35). To stop them,
+/// clear the listen bits, before or after this call, with kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, words, 8) and two
+/// zero words; what is queued by then stays, and the next reads meet it as above. Closing the handle stops them too.
 KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
 
 /// Sets the most reads for each wake-up: 10 with an event context, and always at least one. A handle that has had no
