@@ -45,11 +45,13 @@ constexpr Error kErrors[] = {
 };
 
 /// A number without a text is named by its value, as the router's C library does. Each such text takes the next of
-/// a few slots in turn, so that a report which names several errors keeps each of them.
+/// a few slots in turn, so that a report which names several errors keeps each of them. Each thread has slots of its
+/// own, so that a listener and a writer in threads of their own never hand out each other's texts; plain arrays need
+/// no constructor, which the library runs none of.
 const char* unknown_error(int error) {
   constexpr size_t kSlots = 8;
-  static char texts[kSlots][sizeof "Unknown error: -2147483648"];
-  static size_t next = 0;
+  thread_local char texts[kSlots][sizeof "Unknown error: -2147483648"];
+  thread_local size_t next = 0;
   char* text = texts[next];
   next = (next + 1) % kSlots;
   std::snprintf(text, sizeof texts[0], "Unknown error: %d", error);

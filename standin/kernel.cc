@@ -300,10 +300,13 @@ ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
   return static_cast<ssize_t>((flags & KMHOST_MSG_TRUNC) != 0 ? length : count);
 }
 
+// A write that faults changes nothing, so the record of where the last write stopped stays. One that the kernel
+// fails, as planned, is the last write, so what an earlier one stopped at no longer holds.
 ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
+  const int failure = failure_of(Call::kWrite, fd);
+  if (failure == 0 && buffer == nullptr && size > 0) return -KMLIB_EFAULT;
   if (Socket* socket = socket_of(fd)) socket->options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
-  if (const int error = failure_of(Call::kWrite, fd)) return -error;
-  if (buffer == nullptr && size > 0) return -KMLIB_EFAULT;
+  if (failure != 0) return -failure;
   ++writes_;
   // Taken before any request is handled, as a service may close the socket.
   const bool bulk = *option(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE) == blob_of<uint32_t>(RTS_SYNC_BULK_ENABLE);

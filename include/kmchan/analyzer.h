@@ -17,10 +17,11 @@ KMLIB_BEGIN_DECLS
 /// get gives when another message comes in the place of its frame is said once, in <kmchan/io.h>.
 /// Frames carry no number: on a handle that hears notifications, an analyzer notification that comes before the
 /// answer is taken for it. Make this get on a handle of its own.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_analyzer_get(struct kmlib_cookie* handle, uint8_t op, struct analyzer_msg** reply,
                                  const char* name);
 
-/// Registers for `analyzer_msg`.
+/// Registers for `analyzer_msg` (KMLIB_TYPE_ANALYZER).
 KMLIB_API int kmlib_analyzer_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

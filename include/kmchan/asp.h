@@ -40,6 +40,7 @@ KMLIB_API int kmlib_asp_cfg_delete(struct kmlib_cookie* handle, uint16_t cfg_typ
 /// Sends any `op`, and reads a reply only for KMLIB_OP_GET, _GETNEXT, _ADD_GET and _CHG_GET; for those, a null `reply`
 /// or a `selector` of 0 is KMLIB_EINVAL and nothing is sent. Any other `op` returns the write's result. `*reply` is
 /// written only when a reply has been read; free it with kmlib_msg_free().
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_asp_cfg_get(struct kmlib_cookie* handle, uint16_t cfg_type, uint16_t cfg_index, uint32_t selector,
                                 uint32_t flags, uint8_t op, struct kmlib_asp_cfg_msg** reply);
 

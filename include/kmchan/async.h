@@ -21,11 +21,14 @@
 /// kept fails the collection (see kmlib_get_dfwsm_list()).
 ///
 /// A lost notification shows at the sequence check of the next native one, which reports the gap to the callback of
-/// kmlib_seq_error_register(), or else as "async message seq mismatch: (EXPECTED != RECEIVED)". Frames carry no number,
-/// though each counts: a lost frame too shows only at the next native notification, so a handle that hears only frames
-/// never learns of it. Requests take their numbers from the same count: on a handle that also makes them, the next
-/// native notification after a request shows a gap where none was lost, and a real loss can go unseen (three framed
-/// gets after three lost notifications hide them). Listen for losses on a handle that makes no requests.
+/// kmlib_seq_error_register(), or else as "async message seq mismatch: (EXPECTED != RECEIVED)". Only a native
+/// notification can show a loss: frames carry no number, though each counts, so a lost frame too shows only at the next
+/// native notification, and a handle that hears only frames never learns of it. Requests take their numbers from the
+/// same count, and an answer moves it past the answer's own number, never back: on a handle that also makes requests,
+/// each one since the last native notification raises the number expected, so that the next native notification
+/// comes numbered below it (RECEIVED less than EXPECTED) where none was lost. A loss shows only as RECEIVED above
+/// EXPECTED, and only where more were lost than requests were made: one loss and one request hide each other, and
+/// three framed gets after three lost notifications hide them. Listen for losses on a handle that makes no requests.
 ///
 /// Kept messages do not make the socket readable. A daemon whose own loop waits for the socket, and which makes
 /// requests on a handle that hears notifications, calls kmlib_async_event_process() after them. Under
@@ -126,6 +129,15 @@ KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* co
 /// also for a handle that is not asynchronous, and the destroy hook's result if that refuses. The handle is then not
 /// asynchronous, and the next call of kmlib_async_event_process() on it is a fatal report: a daemon's own loop stops
 /// calling it for the handle first.
+///
+/// The kernel is not told: the listen bits stay set, and it goes on sending the handle the notifications that they
+/// select, which its reads then meet as a plain handle's do. A framed get takes a frame of its answer's type for the
+/// answer, and passes over frames of other types, each with the report "passed over a frame of type %u, which answers
+/// an earlier request"; a native get takes one that carries the request's number for the answer, meets each other
+/// native notification as a sequence mismatch, a fatal report, and gives KMLIB_SEQ_MISMATCH for one numbered after the
+/// request; and a socket that fills up drops the replies too, so that a get gives KMLIB_EAGAIN (35). To stop them,
+/// clear the listen bits, before or after this call, with kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, words, 8) and two
+/// zero words; what is queued by then stays, and the next reads meet it as above. Closing the handle stops them too.
 KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
 
 /// Sets the most reads for each wake-up: 10 with an event context, and always at least one. A handle that has had no

@@ -17,6 +17,7 @@
 KMLIB_BEGIN_DECLS
 
 /// Gets a circuit. After a failed write or read `*reply` is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifvcm_get_by_index(struct kmlib_cookie* handle, uint32_t ifl_index, uint16_t attr4, uint32_t vpci,
                                        uint32_t attr3, uint8_t op, uint8_t attr6, struct ifvc_msg** reply,
                                        uint32_t** mask);
@@ -26,13 +27,14 @@ KMLIB_API int kmlib_ifvcm_clear_by_index(struct kmlib_cookie* handle, uint32_t i
                                          uint32_t attr3, uint8_t attr6);
 
 /// Gets a path. A failure leaves `*reply` as it was.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifvpm_get_by_index(struct kmlib_cookie* handle, uint16_t ifdev_index, uint16_t vpi, uint8_t op,
                                        uint8_t attr4, struct ifvp_msg** reply, uint32_t** mask);
 
 /// Clears a path; it cannot name one whose VPI is above 255.
 KMLIB_API int kmlib_ifvpm_clear_by_index(struct kmlib_cookie* handle, uint16_t ifdev_index, uint8_t vpi, uint8_t attr4);
 
-/// Register for circuits (`ifvc_msg`), and for paths (`ifvp_msg`).
+/// Register for circuits (`ifvc_msg`, KMLIB_TYPE_IFVC), and for paths (`ifvp_msg`, KMLIB_TYPE_IFVP).
 KMLIB_API int kmlib_ifvcm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_ifvpm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

@@ -50,6 +50,7 @@ KMLIB_ASSERT_OFFSET(kmlib_bd_config, cfg_attr31, 512);
 
 /// Adds a bridge domain to the route table `rtb` and reads it back. A bit string longer than its array is KMLIB_EINVAL.
 /// The caller releases `*reply` with kmlib_msg_idl_release(); after a failed write or read it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_bd_add(struct kmlib_cookie* handle, uint32_t sender, const char* name, uint16_t rtb,
                            const struct kmlib_bd_config* config, struct bd_msg** reply, uint32_t** mask);
 
@@ -69,12 +70,13 @@ KMLIB_API int kmlib_bd_pointchange(struct kmlib_cookie* handle, uint16_t index, 
 ///
 /// They send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_bd_get(struct kmlib_cookie* handle, uint32_t sender, uint8_t op, uint16_t index,
                            struct bd_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_bd_get_by_name(struct kmlib_cookie* handle, uint32_t sender, uint8_t op, const char* name,
                                    uint16_t rtb, struct bd_msg** reply, uint32_t** mask);
 
-/// Registers for bridge domains (`bd_msg`).
+/// Registers for bridge domains (`bd_msg`, KMLIB_TYPE_BRIDGE_DOMAIN).
 KMLIB_API int kmlib_bd_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -39,6 +39,14 @@ KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bul
 /// the first one ends the call. An entry with an error has no reply. An entry larger than the whole write buffer fails
 /// with KMLIB_EMSGSIZE.
 ///
+/// Each entry's `msg` is a record whose header has the object type (`rtsh_type`) and the operation (`rtsh_op`) filled,
+/// as the family calls fill them; the library fills neither, and the rest of the header may be zero. The type chooses
+/// the record that is encoded: with type 0 the frame carries the header alone, and an entry that expects a reply waits
+/// for a frame of type 0: the stand-in kernel sends none, so that the entry's read fails, and the entries after it in
+/// its batch may get no reply. The operation goes out as it is, and whether a reply is read depends on `reply` alone:
+/// op 0 asks for nothing that the kernel carries out, and the stand-in refuses it for a device (KMLIB_EOPNOTSUPP, the
+/// entry's write error).
+///
 /// An entry behind the failed one that has both errors 0 and `reply` still at its own address got no reply. It was not
 /// sent, unless it went in the same write as an entry whose read failed: then the kernel has carried it out, and its
 /// reply was dropped. A reply that the call decoded for an entry that it then failed is released, and `reply` and the

@@ -136,33 +136,40 @@ KMLIB_ASSERT_OFFSET(kmlib_cos_fragmap_msg, by_object, 44);
 KMLIB_ASSERT_SIZE(kmlib_cos_fragmap_msg, 56);
 
 /// Get the general information, and the fabric table.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cim_get(struct kmlib_cookie* handle, uint8_t op, struct kmlib_cos_info_msg** reply);
 KMLIB_API int kmlib_cfm_get(struct kmlib_cookie* handle, uint8_t op, struct kmlib_cos_fabric_msg** reply);
 
 /// Get the classifier that is bound to a logical interface, or one by its index.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ccm_get_ifl(struct kmlib_cookie* handle, uint32_t ifl, uint16_t type, uint8_t op,
                                 struct kmlib_cos_class_msg** reply);
 KMLIB_API int kmlib_ccm_get_object(struct kmlib_cookie* handle, uint16_t table, uint8_t op,
                                    struct kmlib_cos_class_msg** reply);
 
 /// Gets a scheduler policy. With KMLIB_COS_KEY_MODE_C_ONLY, `key_a` and `key_b` are ignored.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cpm_fab_chass_get(struct kmlib_cookie* handle, uint32_t key_a, uint32_t key_b, uint32_t key_c,
                                       uint32_t key_mode, uint8_t op, struct kmlib_cos_policy_msg** reply);
 
 /// Get the rewrite table that is bound to a logical interface, or one by its index.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_crwm_get_ifl(struct kmlib_cookie* handle, uint32_t ifl, uint16_t type, uint16_t qualifier,
                                  uint8_t op, struct kmlib_cos_rewrite_msg** reply);
 KMLIB_API int kmlib_crwm_get_object(struct kmlib_cookie* handle, uint16_t id, uint8_t op,
                                     struct kmlib_cos_rewrite_msg** reply);
 
 /// Get the policer, and the shaper, of a logical interface.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cpom_get(struct kmlib_cookie* handle, uint32_t ifl, uint8_t op, struct kmlib_cos_rate_msg** reply);
 KMLIB_API int kmlib_csm_get(struct kmlib_cookie* handle, uint32_t ifl, uint8_t op, struct kmlib_cos_rate_msg** reply);
 
 /// Gets the map of forwarding classes to queues. Any `op` but KMLIB_OP_GET is a bad argument.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cglb_get(struct kmlib_cookie* handle, uint8_t op, struct kmlib_cos_fc_queue_msg** reply);
 
 /// Get the fragmentation map that is bound to a logical interface, one by its index, or either as `by_object` says.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cfragm_get_ifl(struct kmlib_cookie* handle, uint32_t ifl, uint8_t op,
                                    struct kmlib_cos_fragmap_msg** reply);
 KMLIB_API int kmlib_cfragm_get_object(struct kmlib_cookie* handle, uint16_t frag_map_id, uint8_t op,
@@ -172,6 +179,7 @@ KMLIB_API int kmlib_cfragmap_get(struct kmlib_cookie* handle, uint32_t ifl, uint
 
 /// Gets the statistics of virtual output queues, and reads a reply even if the write fails with KMLIB_ENOENT. The
 /// caller releases `*reply` with kmlib_msg_idl_release(); any failure leaves it alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cvoqstats_get(struct kmlib_cookie* handle, uint8_t field_2, uint32_t field_3,
                                   struct rt_cos_voqstats_msg** reply);
 

@@ -77,6 +77,7 @@ KMLIB_ASSERT_OFFSET(kmlib_cp_file_stats_msg, name, 224);
 KMLIB_ASSERT_SIZE(kmlib_cp_file_stats_msg, 288);
 
 /// Take KMLIB_OP_GET and KMLIB_OP_GETNEXT. kmlib_iif_fspec_map_get() requires its first name.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cp_params_get(struct kmlib_cookie* handle, uint8_t op, struct kmlib_cp_params_msg** reply);
 KMLIB_API int kmlib_iif_cp_map_get(struct kmlib_cookie* handle, uint8_t op, const char* name,
                                    struct kmlib_iif_cp_map_msg** reply);
@@ -87,10 +88,12 @@ KMLIB_API int kmlib_cp_stats_get_by_name(struct kmlib_cookie* handle, uint8_t op
 
 /// Takes any operation but KMLIB_OP_GETNEXT, and any index but 0. It reads a reply for KMLIB_OP_GET, _ADD_GET and
 /// _CHG_GET; the others return the write's result, and `*reply`, if given, is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cp_stats_get_by_index(struct kmlib_cookie* handle, uint8_t op, uint32_t index,
                                           struct kmlib_cp_stats_msg** reply);
 
 /// Takes only KMLIB_OP_GET.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_cp_fspec_get(struct kmlib_cookie* handle, uint8_t op, struct kmlib_cp_fspec_msg** reply);
 
 /// Takes only KMLIB_OP_GET, and reads nothing: the answer is a notification, for the handlers of

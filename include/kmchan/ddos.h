@@ -29,11 +29,12 @@ KMLIB_BEGIN_DECLS
 /// Returns KMLIB_EINVAL for a null handle or reply pointer. After the other failures `*reply` is null: KMLIB_EINVAL for
 /// any other type, a missing record or a payload that does not fit KMLIB_MSG_SIZE; KMLIB_ENOMEM; or the error of the
 /// write or the read (see <kmchan/io.h>).
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ddos_request(struct kmlib_cookie* handle, const void* data, uint32_t count, uint8_t op,
                                  uint8_t config_type, uint8_t config_arg, uint8_t request_type, uint8_t request_arg,
                                  struct ddos_msg** reply, uint32_t** mask);
 
-/// Registers for `ddos_msg`.
+/// Registers for `ddos_msg` (KMLIB_TYPE_DDOS).
 KMLIB_API int kmlib_ddos_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

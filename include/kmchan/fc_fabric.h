@@ -17,6 +17,7 @@ KMLIB_BEGIN_DECLS
 
 /// Get a fabric. A name may be null, and is cut to 128 characters (129 bytes with its NUL) without an error: names
 /// that differ only beyond them reach the kernel as one. After a failure other than a bad `op`, `*reply` is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_fc_fabric_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t op,
                                           struct fc_fabric_msg** reply);
 KMLIB_API int kmlib_fc_fabric_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
@@ -24,10 +25,11 @@ KMLIB_API int kmlib_fc_fabric_get_by_index(struct kmlib_cookie* handle, uint16_t
 
 /// Gets a multicast group of any size. After any failure `*reply` and `*mask` are null; unlike elsewhere, `*mask` is
 /// also set to null for a reply in the fixed layout. `mask` may be null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_fmgrpm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
                                         struct fmgrp_msg** reply, uint32_t** mask);
 
-/// Registers for fabrics (`fc_fabric_msg`).
+/// Registers for fabrics (`fc_fabric_msg`, KMLIB_TYPE_FC_FABRIC).
 KMLIB_API int kmlib_fc_fabric_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

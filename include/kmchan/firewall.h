@@ -52,6 +52,7 @@ KMLIB_API int kmlib_dfwm_update(struct kmlib_cookie* handle, uint32_t filter_ind
 
 /// Gets the kernel's header of a filter. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure it
 /// is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_dfwm_get_by_index(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t af, uint8_t op,
                                       struct dfw_msg** reply, uint32_t** mask);
 
@@ -64,7 +65,7 @@ KMLIB_API int kmlib_dfwm_get_by_index(struct kmlib_cookie* handle, uint32_t filt
 /// without one; bytes of the buffer after those written are left as they were.
 KMLIB_API void kmlib_dfwm_to_dfwfhm(const struct dfw_msg* reply, struct _dfw_filter_head* dfh);
 
-/// Registers for `dfw_msg`.
+/// Registers for `dfw_msg` (KMLIB_TYPE_FIREWALL).
 KMLIB_API int kmlib_dfwm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Decodes a blob of KMLIB_DFW_MINOR_FILTER_HEAD, tagged or in the legacy layout. Returns KMLIB_EINVAL if it is too
@@ -73,6 +74,7 @@ KMLIB_API int kmlib_dfwm_async_register(struct kmlib_cookie* handle, void* arg, 
 KMLIB_API int kmlib_dfwfhm_decode(const void* blob, uint32_t length, struct _dfw_filter_head* dfh);
 
 /// Gets a published header and decodes it. Fails as kmlib_gencfg_get() and kmlib_dfwfhm_decode() do.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_dfwfhm_get_by_index(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t op,
                                         struct _dfw_filter_head* dfh);
 
@@ -89,6 +91,7 @@ KMLIB_API struct _dfw_filter_state* kmlib_dfwfsm_decode(const struct gencfg_msg*
 /// A filter that the kernel knows without a compiled header is KMLIB_ENOENT for a get, and is skipped by a get-next,
 /// which then asks after it; where that would ask after a filter that it has asked after already, it is KMLIB_ENOENT. A
 /// compiled header that is cut short is KMLIB_EINVAL. If both sides fail, the result is the kernel side's error.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_dfw_get_fheader_by_index(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t op,
                                              struct _dfw_filter_head* dfh);
 
@@ -103,6 +106,7 @@ KMLIB_API int kmlib_dfw_compute_master_hash(const void* kernel_hash, const void*
 /// be that of the numbers; they also return 0 where they would ask again after a filter that they have asked after
 /// already, since the same answer would come. The merged view goes on only from a greater index, and returns 0 after
 /// 11 rounds in a row that do not pass its own: its two sides are not read at the same moment.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API uint32_t kmlib_dfwm_get_index_by_name(struct kmlib_cookie* handle, const char* name, uint8_t app_type,
                                                 uint32_t start_index);
 KMLIB_API uint32_t kmlib_dfwfhm_get_index_by_name(struct kmlib_cookie* handle, const char* name, uint8_t app_type,

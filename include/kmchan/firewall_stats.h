@@ -144,7 +144,7 @@ KMLIB_API int kmlib_dfwsm_get_async_common(struct kmlib_cookie* handle, uint32_t
                                            uint8_t ctr_type, kmlib_msg_list_t** list, uint8_t set_flag,
                                            uint32_t cookie);
 
-/// Registers for the answers to counter gets.
+/// Registers for the answers to counter gets (KMLIB_TYPE_DFWSTATS).
 KMLIB_API int kmlib_dfwstatsm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// For that handler: takes over the message that it got, whatever the result, and reads the parts that follow it. A

@@ -67,11 +67,13 @@ KMLIB_API int kmlib_gencfg_delete(struct kmlib_cookie* handle, struct kmlib_genc
 ///
 /// On success the reply is *copied back*: all of `*req` but `peer_capacity` and `field16` then describes the reply, and
 /// points into it. Keep your own pointers to storage that you have to free, and add no peers or dependencies to it.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_gencfg_get(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
                                struct gencfg_msg** reply, uint32_t** mask);
 
 /// Add or change, and read a reply as a get does. It is copied back only under KMLIB_GENCFG_FLAG_BULK, which for any
 /// operation copies back whatever reply there is, even after an error.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_gencfg_add_and_get(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
                                        struct gencfg_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_gencfg_change_and_get(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
@@ -79,6 +81,7 @@ KMLIB_API int kmlib_gencfg_change_and_get(struct kmlib_cookie* handle, struct km
 
 /// Set KMLIB_GENCFG_FLAG_BULK or KMLIB_GENCFG_FLAG_PREFIX_KEY in `*req`, where it stays, and send a change-and-get. The
 /// second returns KMLIB_EOPNOTSUPP under KMLIB_GENCFG_FLAG_KID.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_gencfg_bulk_delete(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
                                        struct gencfg_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_gencfg_delete_prefix_key(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req,
@@ -87,6 +90,7 @@ KMLIB_API int kmlib_gencfg_delete_prefix_key(struct kmlib_cookie* handle, struct
 /// Any of the above by its operation code, or any other code. A reply is read only for KMLIB_OP_GET, _GETNEXT, _ADD_GET
 /// and _CHG_GET; with any other `op` the call returns the write's result, `reply` may be null, and `*reply` is left
 /// alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_gencfg_op(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
                               struct gencfg_msg** reply, uint32_t** mask);
 
@@ -101,12 +105,14 @@ typedef int (*kmlib_gencfg_read_fn)(void* context, struct gencfg_msg** reply, ui
 /// counter that is null. A null handle stands in as the channel's calls take one, after the checks above: it has no
 /// memory for the request (KMLIB_ENOMEM), no number (KMLIB_EINVAL), none for a frame to write (KMLIB_ENOMEM) and
 /// nothing to read (KMLIB_EINVAL). Unlike this call, kmlib_gencfg_op() and those above it refuse a null handle first.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_gencfg_op_export(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
                                      struct gencfg_msg** reply, uint32_t** mask, uint32_t* seq, void* context,
                                      kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,
                                      kmlib_gencfg_write_fn write_fn, kmlib_gencfg_read_fn read_fn);
 
-/// Registers for objects (`gencfg_msg`). The handler gets blobs decompressed; one that cannot be is dropped.
+/// Registers for objects (`gencfg_msg`, KMLIB_TYPE_GENCFG). The handler gets blobs decompressed; one that cannot be is
+/// dropped.
 KMLIB_API int kmlib_gencfg_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Gives the handle its compression hooks, which return 0 or an error number. Does nothing if any argument is null.

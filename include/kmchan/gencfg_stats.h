@@ -57,11 +57,13 @@ KMLIB_API int kmlib_gencfg_stats_clear(struct kmlib_cookie* handle, const struct
 /// Only KMLIB_OP_GET reads a reply: then `reply` is required, and the caller frees `*reply` with kmlib_msg_free(). The
 /// other operations return the write's result, and `*reply`, if given, is null; so it is after a failure other than a
 /// bad argument. `seq_num`, which replaces the request's, and `selector` may be null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_gencfg_stats_get(struct kmlib_cookie* handle, const struct kmlib_gencfg_req* req, uint8_t unused,
                                      uint8_t op, uint8_t kind, struct kmlib_gencfg_stats_msg** reply,
                                      const uint16_t* seq_num, const uint8_t* selector);
 
 /// Any of the above.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_gencfg_stats_op(struct kmlib_cookie* handle, const struct kmlib_gencfg_req* req, uint8_t unused,
                                     uint8_t op, uint8_t kind, struct kmlib_gencfg_stats_msg** reply,
                                     const uint16_t* seq_num, const void* data, uint32_t data_len,

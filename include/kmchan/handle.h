@@ -36,8 +36,8 @@ struct kmlib_cookie;
 ///
 /// This and the sequence callback below are called from inside the call that reports, a read among them. Either may
 /// end the handle's notifications with kmlib_destroy_async_context(), from any call: the call then goes on as on a
-/// plain handle. Neither may close the handle, nor make a request or a read on it, since the call that reports is
-/// in the middle of one.
+/// plain handle (which the kernel goes on notifying: see that call). Neither may close the handle, nor make a request
+/// or a read on it, since the call that reports is in the middle of one.
 typedef void (*kmlib_error_fn)(struct kmlib_cookie* handle, void* context, uint32_t level, const char* text);
 
 /// Told of a wrong sequence number, in place of the report.

@@ -54,10 +54,11 @@ KMLIB_API int kmlib_ifbd_delete(struct kmlib_cookie* handle, struct ifbd_key* ke
 /// Gets a binding. It sends any `op`, and reads a reply whatever it is: an `op` other than a get is carried out by the
 /// kernel (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
 /// The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a bad argument it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifbd_get(struct kmlib_cookie* handle, uint8_t op, struct ifbd_key* key, struct ifbd_msg** reply,
                              uint32_t** mask);
 
-/// Registers for bindings (`ifbd_msg`).
+/// Registers for bindings (`ifbd_msg`, KMLIB_TYPE_IFBDMESG).
 KMLIB_API int kmlib_ifbd_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

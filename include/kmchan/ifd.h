@@ -9,7 +9,9 @@
 /// the kernel as one.
 ///
 /// An *option list* holds options back to back, each on a multiple of 4: a `struct kmlib_option_head`, then the value.
-/// An option that runs past the list is KMLIB_EINVAL, and more than KMLIB_MAX_OPTIONS of them KMLIB_ENOMEM. An option
+/// An option that runs past the list is KMLIB_EINVAL. More than KMLIB_MAX_OPTIONS options are KMLIB_ENOMEM, counted as
+/// they go out, after conversion (see kmlib_ifdm_add()): an option of a code that the library converts counts one, the
+/// six codes never sent count none, and all the others travel together in one option, however many they are. An option
 /// whose `length` is less than 4, the size of its head (0 among them), ends the list without an error or a report: the
 /// request carries the options before it, and neither that option nor any after it. A point change sends its list as
 /// it is, but for a first RMI_AF_FE (see kmlib_ifdm_pointchange()).
@@ -38,6 +40,7 @@ typedef int (*kmlib_ifdm_pointchange_fn)(struct kmlib_cookie* handle, struct ifd
 /// gives KMLIB_EAGAIN if no answer is queued. By SNMP index, an `op` other than KMLIB_OP_GET is a bad argument.
 ///
 /// The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a bad argument it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdm_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t op,
                                      struct ifdev_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_ifdm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op, struct ifdev_msg** reply,
@@ -46,12 +49,14 @@ KMLIB_API int kmlib_ifdm_get_by_snmp_index(struct kmlib_cookie* handle, uint32_t
                                            struct ifdev_msg** reply, uint32_t** mask);
 
 /// The same with all keys; those that are not meant are 0 or null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdm_get_common(struct kmlib_cookie* handle, uint16_t index, uint32_t snmp_index, const char* name,
                                     uint8_t op, struct ifdev_msg** reply, uint32_t** mask);
 
 /// Read all devices, or all interfaces of one KMLIB_WALK_* kind, through a kernel variable. The caller frees `*list`,
 /// which may be empty, with kmlib_msg_list_free(); after a failure it is null. A null handle can allocate no list, so
 /// here it gives KMLIB_ENOMEM.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
 KMLIB_API int kmlib_ifxm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint32_t kind);
 
@@ -71,13 +76,16 @@ KMLIB_API int kmlib_ifdm_add_with_tlvs(struct kmlib_cookie* handle, const char* 
 /// The three changes first get the device, and send nothing if that fails.
 ///
 /// Sets the given interface flags, or clears them if `clear` is not 0.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdm_change_flags(struct kmlib_cookie* handle, uint16_t index, uint32_t flags, uint32_t clear);
 
 /// Changes one address or both. The device keeps its flags: `flags` has no effect.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdm_change_addr(struct kmlib_cookie* handle, uint16_t index, uint32_t flags,
                                      const struct kmlib_sockaddr* addr, const struct kmlib_sockaddr* haddr);
 
 /// Adds options, converted as for an add. The device keeps its flags: `flags` has no effect.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdm_change_tlvs(struct kmlib_cookie* handle, uint16_t index, uint32_t flags, const void* options,
                                      uint32_t options_len);
 
@@ -86,7 +94,8 @@ KMLIB_API int kmlib_ifdm_change_tlvs(struct kmlib_cookie* handle, uint16_t index
 KMLIB_API int kmlib_ifdm_pointchange(struct kmlib_cookie* handle, uint16_t index, uint32_t flags,
                                      kmlib_ifdm_pointchange_fn callback, const void* options, uint32_t options_len);
 
-/// Register for devices (`ifdev_msg`), for interface destinations (`ifdest_msg`), and for device alarms (native).
+/// Register for devices (`ifdev_msg`, KMLIB_TYPE_IFDEV), for interface destinations (`ifdest_msg`,
+/// KMLIB_TYPE_IFDEST), and for device alarms (native, KMLIB_TYPE_IFDALARM).
 KMLIB_API int kmlib_ifdm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_ifdest_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_ifdalm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);

@@ -62,6 +62,7 @@ KMLIB_ASSERT_SIZE(kmlib_ifdalarm_msg, 48);
 
 /// Get a device's statistics. The caller frees the native `*reply` with kmlib_msg_free(). It is null after a failed
 /// write or read, and left alone if the request could not be allocated.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdsm_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t kind, uint8_t op,
                                       void** reply);
 KMLIB_API int kmlib_ifdsm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t kind, uint8_t op,
@@ -70,6 +71,7 @@ KMLIB_API int kmlib_ifdsm_voq_get_by_index(struct kmlib_cookie* handle, uint16_t
                                            void** reply);
 
 /// The same with both keys; the one that is not meant is 0 or null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdsm_get_common(struct kmlib_cookie* handle, uint16_t index, uint8_t kind, uint8_t op,
                                      const char* name, void** reply);
 
@@ -90,6 +92,7 @@ KMLIB_API int kmlib_ifdsm_async_kernel_register(struct kmlib_cookie* handle, voi
 
 /// Get a device's alarms. The caller frees the native `*reply` with kmlib_msg_free(); after a failure other than a bad
 /// argument it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdalm_get_by_if_name(struct kmlib_cookie* handle, const char* name, uint8_t op, void** reply);
 KMLIB_API int kmlib_ifdalm_get_by_if_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op, void** reply);
 KMLIB_API int kmlib_ifdalm_get_common(struct kmlib_cookie* handle, uint16_t index, const char* name, uint8_t op,

@@ -48,6 +48,7 @@ KMLIB_ASSERT_SIZE(kmlib_iffstats_msg, 48);
 /// Get one family. The device name is cut to 59 characters (60 bytes with its NUL) without an error: names that differ
 /// only beyond them reach the kernel as one. The caller releases `*reply` with kmlib_msg_idl_release(). It is null
 /// after a failed write or read, and left alone if the request could not be allocated.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_iffm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t af, uint8_t op,
                                       struct iff_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_iffm_get_by_dev_name(struct kmlib_cookie* handle, uint8_t af, const char* name, uint32_t subunit,
@@ -61,11 +62,13 @@ KMLIB_API int kmlib_iffm_update(struct kmlib_cookie* handle, uint32_t index, uin
 
 /// Gets a family's VPLS statistics. The caller frees the native `*reply` with kmlib_msg_free(). It is null after a
 /// failed write or read, and left alone if the buffers could not be allocated.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_iffsm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t af, uint8_t subtype,
                                        uint8_t op, void** reply);
 
 /// Get one address. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null handle
 /// it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifam_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t af, uint8_t op,
                                       struct ifa_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_ifam_get_by_dest(struct kmlib_cookie* handle, uint32_t index, uint8_t af, const void* dest,
@@ -89,8 +92,8 @@ KMLIB_API int kmlib_ifam_update(struct kmlib_cookie* handle, uint32_t index, uin
 KMLIB_API int kmlib_ifa_pointchange(struct kmlib_cookie* handle, uint32_t index, uint8_t af, const void* local,
                                     uint16_t local_plen, const void* options, uint32_t options_len);
 
-/// Register for families (`iff_msg`) and for addresses (`ifa_msg`). With neither KMLIB_SELECT_* bit, the handler is
-/// registered but the kernel is asked for nothing.
+/// Register for families (`iff_msg`, KMLIB_TYPE_IFFAMILY) and for addresses (`ifa_msg`, KMLIB_TYPE_IFADDR). With
+/// neither KMLIB_SELECT_* bit, the handler is registered but the kernel is asked for nothing.
 KMLIB_API int kmlib_iffm_async_register(struct kmlib_cookie* handle, uint32_t selector, void* arg,
                                         kmlib_async_handler handler);
 KMLIB_API int kmlib_ifam_async_register(struct kmlib_cookie* handle, uint32_t selector, void* arg,

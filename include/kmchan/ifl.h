@@ -26,6 +26,7 @@ KMLIB_BEGIN_DECLS
 
 /// Get one logical interface; the first call requires `name`. The caller releases `*reply` with
 /// kmlib_msg_idl_release(); after a failure other than a bad argument it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_iflm_get_by_name(struct kmlib_cookie* handle, const char* name, uint32_t unit, uint8_t op,
                                      struct ifl_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_iflm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t op, struct ifl_msg** reply,
@@ -40,6 +41,7 @@ KMLIB_API int kmlib_iflm_get_common(struct kmlib_cookie* handle, uint32_t index,
 
 /// Reads all logical interfaces, with the results of kmlib_ifxm_get_all(): KMLIB_ENOMEM for a null handle, which can
 /// allocate no list. The caller frees `*list`.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_iflm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
 
 /// Sends a logical interface with an address, which may be null, and reads nothing.
@@ -63,7 +65,7 @@ KMLIB_API int kmlib_iflm_update_common(struct kmlib_cookie* handle, uint32_t ind
 KMLIB_API int kmlib_iflm_pointchange_tlv(struct kmlib_cookie* handle, uint32_t index, uint32_t ifd_index, uint32_t unit,
                                          uint32_t snmp_index, const char* name, const struct rts_msg_info* option);
 
-/// Registers for logical interfaces (`ifl_msg`).
+/// Registers for logical interfaces (`ifl_msg`, KMLIB_TYPE_IFLOGICAL).
 KMLIB_API int kmlib_iflm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -55,6 +55,7 @@ KMLIB_ASSERT_SIZE(kmlib_ifl_counters, 32);
 
 /// Daemons call through these hooks, in which a process may store functions of its own. Each starts out as the function
 /// of the same name with two leading underscores. The library itself never calls through them.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API extern int (*kmlib_iflsm_get_by_index)(struct kmlib_cookie* handle, uint32_t index, uint8_t subtype,
                                                  uint8_t op, void** reply);
 KMLIB_API extern int (*kmlib_iflsm_get_by_index_and_subtype)(struct kmlib_cookie* handle, uint32_t index,
@@ -71,6 +72,7 @@ KMLIB_API extern void (*kmlib_iflsm_cleanup)(void);
 /// Get the statistics. The device name is cut to 60 characters (61 bytes with its NUL) without an error: names that
 /// differ only beyond them reach the kernel as one. `hook_word` is ignored. The caller frees the native `*reply` with
 /// kmlib_msg_free(); after a failure other than a bad argument it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int __kmlib_iflsm_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t subtype, uint8_t op,
                                          void** reply);
 KMLIB_API int __kmlib_iflsm_get_by_index_and_subtype(struct kmlib_cookie* handle, uint32_t index, uint32_t hook_word,
@@ -81,6 +83,7 @@ KMLIB_API int __kmlib_iflsm_get_by_name_and_subtype(struct kmlib_cookie* handle,
                                                     uint32_t hook_word, uint8_t subtype, uint8_t op, void** reply);
 
 /// The same with all keys. Here `name` may be null, and `unit` is then not sent.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int __kmlib_iflsm_get_common(struct kmlib_cookie* handle, uint32_t index, const char* name, uint32_t unit,
                                        uint8_t subtype, uint8_t op, void** reply);
 

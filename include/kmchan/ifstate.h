@@ -88,6 +88,7 @@ KMLIB_ASSERT_OFFSET(kmlib_ifsclinfo_msg, has_name, 28);
 /// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). The caller frees `*reply` with
 /// kmlib_msg_free(); it is null after any failure but the first. Any `op` is sent, and a reply is read whatever it is:
 /// after one that the kernel does not answer, the read gives KMLIB_EAGAIN.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifsm_get(struct kmlib_cookie* handle, uint64_t state_seq, uint8_t op,
                              struct kmlib_ifstate_msg** reply);
 

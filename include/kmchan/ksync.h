@@ -18,15 +18,17 @@ KMLIB_BEGIN_DECLS
 
 /// Changes the state. KMLIB_KSYNC_FLAG_BARE with a `seqno` or `cookie` other than 0 is KMLIB_EINVAL. No reply is read:
 /// `reply` and `mask` are not used.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ksync_change(struct kmlib_cookie* handle, uint32_t seqno, uint64_t cookie, uint16_t flags,
                                  struct ksync_msg** reply, uint32_t** mask);
 
 /// Reads the state. `reply` is required. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure
 /// other than a null handle it is null. After a reply, `*mask`, if given, is its mask, and null for a reply in the
 /// fixed layout, which has none; a failure leaves it alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ksync_get(struct kmlib_cookie* handle, struct ksync_msg** reply, uint32_t** mask);
 
-/// Registers for changes of the state (`ksync_msg`).
+/// Registers for changes of the state (`ksync_msg`, KMLIB_TYPE_KSYNC).
 KMLIB_API int kmlib_ksyncm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

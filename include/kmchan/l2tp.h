@@ -95,6 +95,7 @@ KMLIB_API int kmlib_l2tp_tunnel_cfg_delete(struct kmlib_cookie* handle, uint16_t
                                            uint32_t selector, uint32_t flags);
 
 /// Takes only KMLIB_OP_GET and KMLIB_OP_GETNEXT; any other `op` is KMLIB_EINVAL. `second_address` is optional.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_l2tp_tunnel_cfg_get(struct kmlib_cookie* handle, uint16_t group_id, uint16_t instance_id,
                                         uint16_t tunnel_id, uint8_t family, const struct kmlib_sockaddr* address,
                                         const struct kmlib_sockaddr* second_address, uint32_t selector, uint32_t flags,
@@ -113,6 +114,7 @@ KMLIB_API int kmlib_l2tp_session_cfg_delete(struct kmlib_cookie* handle, uint16_
                                             const uint32_t* session_ref);
 
 /// Takes only KMLIB_OP_GET and KMLIB_OP_GETNEXT; any other `op` is KMLIB_EINVAL.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_l2tp_session_cfg_get(struct kmlib_cookie* handle, uint16_t group_id, uint16_t instance_id,
                                          uint16_t tunnel_id, uint16_t session_id, uint8_t family,
                                          const struct kmlib_sockaddr* address, uint32_t selector, uint32_t flags,

@@ -56,6 +56,7 @@ KMLIB_ASSERT_SIZE(kmlib_mac_stats_msg, 360);
 KMLIB_ASSERT_OFFSET(kmlib_mac_stats_msg, macst_attr48, 48);
 
 /// Get from the database. `index` goes to both index fields.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_mac_db_get_by_index(struct kmlib_cookie* handle, uint32_t index, uint8_t attr28, uint8_t op,
                                         uint16_t attr30, struct kmlib_mac_db_msg** reply);
 KMLIB_API int kmlib_mac_db_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t attr28, uint8_t op,
@@ -68,6 +69,7 @@ KMLIB_API int kmlib_mac_db_clear_by_name(struct kmlib_cookie* handle, const char
                                          uint64_t attr56, uint8_t attr54, uint8_t attr55);
 
 /// Get statistics.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_mac_stats_get_by_index(struct kmlib_cookie* handle, uint32_t index32, uint8_t attr37, uint8_t op,
                                            uint64_t attr48, struct kmlib_mac_stats_msg** reply);
 KMLIB_API int kmlib_mac_stats_get_by_name(struct kmlib_cookie* handle, const char* name, uint8_t attr37, uint8_t op,

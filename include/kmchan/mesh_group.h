@@ -17,11 +17,12 @@ KMLIB_BEGIN_DECLS
 ///
 /// Frames carry no number: on a handle that hears notifications, a mesh-group notification that comes before the
 /// answer is taken for it. Make the calls that read an answer on a handle of their own.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_mesh_group_op(struct kmlib_cookie* handle, uint8_t op, uint32_t ignored, uint32_t sender,
                                   struct mesh_group_msg** reply, uint32_t** mask, const char* name, uint8_t name_limit,
                                   uint16_t index, uint8_t family, uint16_t rtb_id, uint16_t flags);
 
-/// Registers for mesh groups (`mesh_group_msg`).
+/// Registers for mesh groups (`mesh_group_msg`, KMLIB_TYPE_MESH_GROUP).
 KMLIB_API int kmlib_mesh_group_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

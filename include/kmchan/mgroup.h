@@ -20,10 +20,11 @@ KMLIB_BEGIN_DECLS
 ///
 /// Frames carry no number: on a handle that hears notifications, a group notification that comes before the answer
 /// is taken for it. Make the gets on a handle of their own.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_mgrm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* group, uint16_t plen,
                              uint8_t op, struct mgr_msg** reply, uint32_t** mask);
 
-/// Registers for multicast groups (`mgr_msg`).
+/// Registers for multicast groups (`mgr_msg`, KMLIB_TYPE_MGROUP).
 KMLIB_API int kmlib_mgrm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -28,6 +28,7 @@ KMLIB_BEGIN_DECLS
 
 /// Gets a next hop of any kind. `reply` is required whatever `op` is, but a reply is read only for the four operations
 /// above: for the others the call returns the write's result, and `*reply` and `*mask` are null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhm_get_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t af, uint8_t op,
                                       struct rnh_msg** reply, uint32_t** mask);
 
@@ -36,6 +37,7 @@ KMLIB_API int kmlib_rnh_enable_comp_nh_retrieval(struct kmlib_cookie* handle, ui
 
 /// Gets a composite next hop, whose components are the options of the reply's header. `reply` is required, and `op` is
 /// KMLIB_OP_GET or KMLIB_OP_GETNEXT.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnh_comp_get_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t op,
                                           struct rnhc_msg** reply, uint32_t** mask);
 
@@ -47,6 +49,7 @@ KMLIB_API int kmlib_rnhm_iflnh_add(struct kmlib_cookie* handle, uint32_t ifl_idx
 
 /// Gets an interface next hop; with a null `reply` it is read and dropped. An `op` that adds or changes is
 /// KMLIB_EOPNOTSUPP.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhm_iflnh_get_by_index(struct kmlib_cookie* handle, uint8_t op, uint32_t idx, uint8_t af,
                                             struct rnh_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_rnhm_iflnh_delete_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t af);
@@ -102,6 +105,7 @@ KMLIB_ASSERT_SIZE(rnh_service_info, 388);
 /// `ext` is sent only if `ext_present` is not 0. `ifl_list` is null exactly if `count` is 0, and holds at most
 /// KMLIB_NH_SERVICE_MAX_IFLS indexes, none of them `null_ifl_idx`. Here and below, `reply` is required wherever one is
 /// read.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhm_service_add(struct kmlib_cookie* handle, const uint32_t* ifl_list, uint16_t count, uint8_t af,
                                      uint8_t subkey, const char* name, uint32_t key, uint8_t kind, uint8_t option,
                                      const union rnh_service_params* params, struct rnh_msg** reply, uint32_t** mask,
@@ -113,21 +117,25 @@ KMLIB_API int kmlib_rnhm_service_delete_by_index(struct kmlib_cookie* handle, ui
 
 /// Gets the service next hop after `idx`, and tells the kernel the owner's sub-key and kind in the first request.
 /// KMLIB_NH_SERVICE_SINGLE_IFL is KMLIB_EINVAL.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhm_service_get_by_owner(struct kmlib_cookie* handle, uint32_t idx, uint8_t af, uint8_t subkey,
                                               uint8_t kind, struct rnh_msg** reply, uint32_t** mask);
 
 /// Adds an L2TP service next hop, named "NAME-KEY-PARAM1-PARAM2" from the first 31 characters of `name`, whose rest is
 /// dropped without an error. `ifl` may be null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhm_l2tp_service_add(struct kmlib_cookie* handle, const uint32_t* ifl, uint8_t af, uint8_t subkey,
                                           const char* name, uint16_t key, uint8_t option, uint16_t param1,
                                           uint16_t param2, struct rnh_msg** reply, uint32_t** mask);
 
 /// A walk stops at a service next hop of any kind.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhm_l2tp_service_get_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t af, uint8_t op,
                                                    struct rnh_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_rnhm_l2tp_service_delete_by_index(struct kmlib_cookie* handle, uint32_t idx, uint8_t af);
 
-/// Register for next hops (`rnh_msg`), and for composite next hops (`rnhc_msg`).
+/// Register for next hops (`rnh_msg`, KMLIB_TYPE_NEXTHOP), and for composite next hops (`rnhc_msg`,
+/// KMLIB_TYPE_NH_COMP).
 KMLIB_API int kmlib_rnhm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_nh_comp_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

@@ -26,9 +26,11 @@ KMLIB_ASSERT_OFFSET(kmlib_nhidx_msg, nhidx_index, 28);
 KMLIB_ASSERT_SIZE(kmlib_nhidx_msg, 32);
 
 /// Asks for `cnt` indexes.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_nhidx_get(struct kmlib_cookie* handle, void** reply, uint8_t sel, uint16_t cnt);
 
 /// Asks for the one after `index`.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_nhidx_getnext(struct kmlib_cookie* handle, void** reply, uint32_t index);
 
 /// Gives all of them up.

@@ -28,17 +28,20 @@ KMLIB_BEGIN_DECLS
 /// `rnh_info` that `choice` selects; if it is null, neither `choice` nor `info_len` is sent. An arm held by pointer, as
 /// RNH_INFO_NHIDX's is, must point to its record: without one it would travel with no bytes at all, from which the
 /// kernel cannot read it, and the call is KMLIB_EINVAL with nothing sent.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhsm_get(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, uint16_t type, uint8_t af,
                               uint32_t idx, uint32_t ifidx, uint32_t filteridx, const struct kmlib_sockaddr* sa,
                               const struct msg_tagp* tag, const void* info, uint16_t info_len, uint8_t choice,
                               struct rnhs_msg** reply, uint32_t** mask);
 
 /// The same with the values of `nh`, which is required: of its addresses and label operations, the first.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhsm_get_by_nexthop(struct kmlib_cookie* handle, uint8_t sel, uint8_t op, const struct rnh_msg* nh,
                                          struct rnhs_msg** reply, uint32_t** mask);
 
 /// For interface next hops: a `type` other than KMLIB_NH_TYPE_UCST is KMLIB_EINVAL. Where a failure clears `*reply`, it
 /// clears `*mask` too. A failed write or read is also told on standard error.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rnhsm_get_by_index(struct kmlib_cookie* handle, uint32_t idx, uint32_t ifidx, uint16_t type,
                                        uint8_t af, const struct msg_tagp* tag, const struct kmlib_sockaddr* sa,
                                        uint8_t sel, uint8_t op, struct rnhs_msg** reply, uint32_t** mask);

@@ -55,6 +55,7 @@ KMLIB_ASSERT_OFFSET(kmlib_pfe_dwn_map_req, key, 32);
 /// Send a statistics request and read its reply. The two differ only in the name under which they report: `op` alone
 /// says whether to get or to clear. Only the low byte of each index travels. More than 16,347 bytes of data are
 /// reported and KMLIB_EMSGSIZE; `data` may be null if there are none.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_pfestat_get_by_index(struct kmlib_cookie* handle, uint16_t index1, uint16_t index2, uint8_t op,
                                          uint8_t selector1, uint8_t selector2, struct kmlib_pfestat_msg** reply,
                                          const void* data, uint32_t data_len);
@@ -63,6 +64,7 @@ KMLIB_API int kmlib_pfestat_clear(struct kmlib_cookie* handle, uint16_t index1, 
                                   const void* data, uint32_t data_len);
 
 /// Get information of any length. Of the first two indexes only the low byte travels.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_pfeinfo_get_by_index(struct kmlib_cookie* handle, uint16_t index1, uint16_t index2, uint8_t op,
                                          struct kmlib_pfeinfo_msg** reply);
 KMLIB_API int kmlib_pfeinfo_get_by_index_vks(struct kmlib_cookie* handle, uint16_t index1, uint16_t index2,
@@ -74,7 +76,8 @@ KMLIB_API int kmlib_pfeinfo_get_by_index_vks(struct kmlib_cookie* handle, uint16
 KMLIB_API int kmlib_pfe_dwn_map_send_req(struct kmlib_cookie* handle, uint32_t request_word, const void* key,
                                          uint16_t payload_len, const void* payload);
 
-/// Register for down-maps (`pfe_dwn_map_msg_idl`), and for PFE information (native).
+/// Register for down-maps (`pfe_dwn_map_msg_idl`, KMLIB_TYPE_PFE_DWN_MAP), and for PFE information (native,
+/// KMLIB_TYPE_PFE_INFO).
 KMLIB_API int kmlib_pfe_dwn_map_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_pfeinfo_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

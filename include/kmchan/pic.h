@@ -21,6 +21,7 @@ struct kmlib_pic_option_head {
 
 /// Gets a PIC; an `op` other than KMLIB_OP_GET and KMLIB_OP_GETNEXT is KMLIB_EINVAL. The caller releases `*reply` with
 /// kmlib_msg_idl_release(); a failure leaves it as it was.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_pic_get(struct kmlib_cookie* handle, uint16_t fpc, uint16_t pic, uint8_t op, struct pic_msg** reply,
                             uint32_t** mask);
 
@@ -39,7 +40,7 @@ KMLIB_API int kmlib_pic_change(struct kmlib_cookie* handle, uint16_t fpc, uint16
 /// Deletes a PIC.
 KMLIB_API int kmlib_pic_delete(struct kmlib_cookie* handle, uint16_t fpc, uint16_t pic);
 
-/// Registers for PICs (`pic_msg`).
+/// Registers for PICs (`pic_msg`, KMLIB_TYPE_PIC).
 KMLIB_API int kmlib_picm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

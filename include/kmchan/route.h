@@ -5,7 +5,12 @@
 /// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). Nothing is sent for a bad argument or a
 /// request that does not fit.
 ///
-/// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null.
+/// A prefix is `plen` bits long. The bytes that hold them are read; with a `plen` of 0, `prefix` may be null. In a
+/// `struct prefix` that the caller fills itself (the message of kmlib_rtm_get_with_msg(), say, or a bulk entry),
+/// `pfx_addr_len` is the number of bytes at `pfx_addr`, all of which are sent: at least the (pfx_plen + 7) / 8 that
+/// hold its bits. The calls that take `prefix` and `plen` send that many, rounded up to a multiple of 4. A route or a
+/// match whose prefix has fewer bytes than its bits need is malformed: the stand-in kernel refuses it with
+/// KMLIB_EINVAL.
 ///
 /// Routes come as frames, which carry no number: on a handle that hears notifications, a route notification that comes
 /// before the answer of a get, a match or an acknowledged add is taken for it, and the answer then reaches the route
@@ -31,6 +36,7 @@ KMLIB_BEGIN_DECLS
 ///
 /// If `ack_idx` is given, the call reads the kernel's acknowledgement and stores its index. If that fails, the route
 /// has been sent all the same: the call reports an error and leaves `*ack_idx` alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtm_add(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type, uint32_t flags,
                             uint8_t nh_type, uint16_t nh_flags, uint8_t nh_choice, uint32_t value15, uint32_t idx,
                             uint32_t nh_idx, uint8_t opaque_type, const void* opaque_arm, const uint8_t* prefix,
@@ -52,6 +58,7 @@ KMLIB_API int kmlib_rtm_delete_prefix(struct kmlib_cookie* handle, uint16_t tid,
 /// Any other `op` returns the write's result, and if the write succeeds leaves `*reply` alone. That includes
 /// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, whose answer stays queued, and the next get on the handle would take it for
 /// its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* prefix, uint16_t plen,
                             uint8_t type, uint8_t flags, uint32_t value15, uint8_t field10, uint8_t op,
                             struct rt_msg** reply, uint32_t** mask);
@@ -62,26 +69,30 @@ KMLIB_API int kmlib_rtm_get_by_prefix(struct kmlib_cookie* handle, uint8_t af, c
 
 /// The same with the caller's own message; a null one is refused like a null handle. Only its operation and sequence
 /// number are changed.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtm_get_with_msg(struct kmlib_cookie* handle, struct rt_msg* msg, uint8_t op, struct rt_msg** reply,
                                      uint32_t** mask);
 
 /// The same, but the reply lives in `arena` and is not to be released. See kmlib_msg_idl_decode_pa().
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtm_get_with_msg_pa(struct kmlib_cookie* handle, struct rt_msg* msg, uint8_t op,
                                         struct rt_msg** reply, uint32_t** mask, void* arena, uint32_t arena_len);
 
 /// Gets the route that a prefix or address matches. The caller releases `*reply` with kmlib_msg_idl_release(); a
 /// failure leaves it alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtmatch_by_prefix(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t field4,
                                       const uint8_t* prefix, uint16_t plen, struct rt_msg** reply, uint32_t** mask);
 
 /// The same, then replaces the route's `rt_idx` with the index of the logical interface through which its next hop
 /// forwards. Returns -1 if that next hop cannot be had: the route is then unchanged, and still the caller's to release.
 /// A reply that is not a route gives KMLIB_EINVAL and a null `*reply`.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtmatch_fwding_nh_ifindex(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t field4,
                                               const uint8_t* prefix, uint16_t plen, struct rt_msg** reply,
                                               uint32_t** mask);
 
-/// Registers for routes (`rt_msg`).
+/// Registers for routes (`rt_msg`, KMLIB_TYPE_ROUTE).
 KMLIB_API int kmlib_rtm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// Ends that registration, and with it the notifications of route classes, which share a listen bit with routes.

@@ -29,12 +29,14 @@ KMLIB_API int kmlib_ntblm_delete_by_name(struct kmlib_cookie* handle, const char
 /// leave `*reply` alone. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null
 /// handle it is null. After a reply, `*mask`, if given, is its mask, and null for a reply in the fixed layout, which
 /// has none; a failure, or an `op` that reads nothing, leaves it alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ntblm_get_by_index(struct kmlib_cookie* handle, uint16_t class_id, uint16_t table, uint8_t op,
                                        struct ntbl_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_ntblm_get_by_name(struct kmlib_cookie* handle, const char* name, uint16_t table, uint8_t op,
                                       struct ntbl_msg** reply, uint32_t** mask);
 
-/// Registers for route classes (`ntbl_msg`). kmlib_rtm_async_unregister() ends their notifications too.
+/// Registers for route classes (`ntbl_msg`, KMLIB_TYPE_RT_CLASS). kmlib_rtm_async_unregister() ends their notifications
+/// too.
 KMLIB_API int kmlib_rtclass_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 /// The statistics of route classes on one logical interface: KMLIB_TYPE_RT_CLASS_STATS. The two names follow, each
@@ -64,6 +66,7 @@ KMLIB_API int kmlib_rtcsm_clear_by_index(struct kmlib_cookie* handle, uint16_t i
 /// error. `flags` are those of the header.
 /// `reply` is required. The caller frees the native `*reply` with kmlib_msg_free(); after a failure other than a null
 /// handle it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtcsm_get_block_by_ifl_snmp_index(struct kmlib_cookie* handle, uint32_t snmp_index, uint8_t field39,
                                                       uint8_t field36, uint8_t flags, void** reply);
 KMLIB_API int kmlib_rtcsm_get_by_name(struct kmlib_cookie* handle, const char* name, uint32_t snmp_index,

@@ -42,12 +42,13 @@ KMLIB_API int kmlib_rtbm_update_svcs_chan(struct kmlib_cookie* handle, uint16_t 
 /// by the kernel, and the read then gives KMLIB_EAGAIN if no answer is queued. The caller releases `*reply` with
 /// kmlib_msg_idl_release(); after a failure of the write or the read it is null. After a reply, `*mask`, if given, is
 /// its mask, and null for a reply in the fixed layout, which has none; a failure leaves it alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtbm_get_by_index(struct kmlib_cookie* handle, uint8_t af, uint16_t tid, uint8_t op,
                                       struct rtb_msg** reply, uint32_t** mask);
 KMLIB_API int kmlib_rtbm_get_by_name(struct kmlib_cookie* handle, uint8_t af, const char* name, struct rtb_msg** reply,
                                      uint32_t** mask);
 
-/// Registers for route tables (`rtb_msg`).
+/// Registers for route tables (`rtb_msg`, KMLIB_TYPE_RTTABLE).
 KMLIB_API int kmlib_rtbm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

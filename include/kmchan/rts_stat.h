@@ -45,6 +45,7 @@ KMLIB_ASSERT_OFFSET(kmlib_rts_stat_msg, proxy_id, 28);
 
 /// Get the statistics of one KMLIB_RTS_STAT_* kind for one object type. The caller frees `*reply` with
 /// kmlib_msg_free(); after a failed write or read it is null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rts_stat_get(struct kmlib_cookie* handle, uint8_t kind, uint8_t counted_type,
                                  struct kmlib_rts_stat_msg** reply);
 KMLIB_API int kmlib_rts_proxy_stat_get(struct kmlib_cookie* handle, uint32_t proxy_id, uint8_t kind,

@@ -136,12 +136,14 @@ KMLIB_API int kmlib_sadbm_modify(struct kmlib_cookie* handle, uint8_t op, const 
                                  const struct kmlib_sa_info* info);
 
 /// Get an association. `name` may be null.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_sadbm_get(struct kmlib_cookie* handle, uint8_t op, const char* name, uint32_t index,
                               uint8_t direction, uint32_t spi, struct kmlib_sa_msg** reply);
 KMLIB_API int kmlib_sadbm_get_by_name(struct kmlib_cookie* handle, uint8_t op, const char* name, uint8_t direction,
                                       uint32_t spi, struct kmlib_sa_msg** reply);
 
 /// Gets the statistics of what `data` identifies, which must not be empty.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_sadbstats_get(struct kmlib_cookie* handle, uint8_t op, const void* data, uint16_t data_len,
                                   uint16_t selector, struct kmlib_sadb_stats_msg** reply);
 
@@ -149,7 +151,7 @@ KMLIB_API int kmlib_sadbstats_get(struct kmlib_cookie* handle, uint8_t op, const
 /// reported on the standard output.
 KMLIB_API int kmlib_pkcsm_modify(struct kmlib_cookie* handle, uint8_t op, const struct kmlib_pkcs_info* info);
 
-/// Register for associations (`kmlib_sa_msg`), and for KMLIB_TYPE_PK_CRYPTO_SYS_REPLY (native).
+/// Register for associations (`kmlib_sa_msg`, KMLIB_TYPE_SA_INFO), and for KMLIB_TYPE_PK_CRYPTO_SYS_REPLY (native).
 KMLIB_API int kmlib_sadbm_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_pkcs_reply_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 

@@ -80,19 +80,23 @@ KMLIB_API int kmlib_sample_delete(struct kmlib_cookie* handle, uint32_t nh_index
                                   uint16_t inst_id, const char* inst_name);
 
 /// Gets a sampling instance. The caller releases `*reply` with kmlib_msg_idl_release().
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_sample_get(struct kmlib_cookie* handle, uint8_t op, uint16_t sample_class, uint8_t proto,
                                uint16_t inst_id, struct sample_msg** reply, uint32_t** mask);
 
 /// Gets a monitoring entry. `name` may be empty, and is cut to 60 characters (61 bytes with its NUL) without an error;
 /// `hdr_byte` travels in `rtsh_param`. The caller frees `*reply` with kmlib_msg_free().
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_mon_get(struct kmlib_cookie* handle, uint8_t op, struct mon_msg** reply, const char* name,
                             uint32_t unit, uint8_t hdr_byte, uint32_t serv);
 
 /// Gets monitoring statistics. The caller frees `*reply` with kmlib_msg_free().
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_monstats_get_by_index(struct kmlib_cookie* handle, uint16_t mon_index, uint32_t stat_flags,
                                           uint8_t op, struct monstats_msg** reply);
 
-/// Register for `sample_msg`, for `mon_msg` and for `monstats_msg`.
+/// Register for `sample_msg` (KMLIB_TYPE_SAMPLING), for `mon_msg` (KMLIB_TYPE_MONITORING) and for `monstats_msg`
+/// (KMLIB_TYPE_MON_STATS).
 KMLIB_API int kmlib_sample_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_monitor_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 KMLIB_API int kmlib_monitor_state_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);

@@ -17,6 +17,7 @@
 KMLIB_BEGIN_DECLS
 
 /// Binds spanning-tree state to an interface instance, and reads it back.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_stp_add(struct kmlib_cookie* handle, uint32_t sender, const char* if_name, uint16_t instance,
                             uint8_t if_attr3, struct stp_msg** reply, uint32_t** mask);
 
@@ -27,13 +28,14 @@ KMLIB_API int kmlib_stp_change(struct kmlib_cookie* handle, uint32_t sender, uin
 
 /// Sends any `op` about an interface instance. A reply is read for KMLIB_OP_GET, KMLIB_OP_GETNEXT, KMLIB_OP_ADD_GET and
 /// KMLIB_OP_CHG_GET; any other that succeeds leaves `*reply` alone.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_stp_get(struct kmlib_cookie* handle, uint8_t op, uint8_t attr12, uint32_t sender,
                             const char* if_name, uint16_t instance, struct stp_msg** reply, uint32_t** mask);
 
 /// Deletes the state of an index.
 KMLIB_API int kmlib_stp_delete(struct kmlib_cookie* handle, uint32_t sender, uint16_t index);
 
-/// Registers for spanning-tree state (`stp_msg`).
+/// Registers for spanning-tree state (`stp_msg`, KMLIB_TYPE_STP).
 KMLIB_API int kmlib_stp_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

@@ -16,6 +16,7 @@ KMLIB_BEGIN_DECLS
 /// Gets the interface accounting. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than
 /// a bad argument it is null. Any `op` is sent, and a reply is read whatever it is: after one that the kernel does not
 /// answer, the read gives KMLIB_EAGAIN.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, struct sysstats_msg** reply,
                                        uint32_t** mask);
 
@@ -25,8 +26,8 @@ KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, 
 /// variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that cannot be read.
 KMLIB_API int kmlib_get_systemstats(struct kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value);
 
-/// Registers for statistics (`sysstats_msg`). It sets a listen bit, that of interface accounting, only if `flags` has
-/// KMLIB_SYSSTATS_IFL_ACCOUNTING.
+/// Registers for statistics (`sysstats_msg`, KMLIB_TYPE_SYSSTATS). It sets a listen bit, that of interface accounting,
+/// only if `flags` has KMLIB_SYSSTATS_IFL_ACCOUNTING.
 KMLIB_API int kmlib_sysstatsm_async_register(struct kmlib_cookie* handle, uint32_t flags, void* arg,
                                              kmlib_async_handler handler);
 

@@ -17,6 +17,7 @@ KMLIB_BEGIN_DECLS
 ///
 /// Frames carry no number: on a handle that hears notifications, a VLAN notification that comes before the answer is
 /// taken for it. Make these gets on a handle of their own.
+/// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_vlanm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
                                        struct vlan_msg** reply);
 KMLIB_API int kmlib_vlanm_get_by_name(struct kmlib_cookie* handle, uint16_t instance, const char* name, uint8_t op,
@@ -24,7 +25,7 @@ KMLIB_API int kmlib_vlanm_get_by_name(struct kmlib_cookie* handle, uint16_t inst
 KMLIB_API int kmlib_vlanm_get_by_l3ifl(struct kmlib_cookie* handle, uint32_t ifl_index, uint8_t op,
                                        struct vlan_msg** reply);
 
-/// Registers for VLANs (`vlan_msg`).
+/// Registers for VLANs (`vlan_msg`, KMLIB_TYPE_VLAN).
 KMLIB_API int kmlib_vlan_async_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler);
 
 KMLIB_END_DECLS

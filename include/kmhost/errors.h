@@ -37,7 +37,8 @@ KMLIB_BEGIN_DECLS
 #define KMLIB_ECONNREFUSED 61
 
 /// The text of an error number; never null. A number without a text of its own gives "Unknown error: <number>",
-/// which lasts through the next seven calls for such numbers.
+/// which lasts through the next seven calls for such numbers in the same thread: each thread has its own texts, so
+/// that calls in other threads neither change nor end it, and it ends with its thread.
 KMLIB_API const char* kmhost_strerror(int error);
 
 KMLIB_END_DECLS

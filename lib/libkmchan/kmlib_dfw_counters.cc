@@ -135,6 +135,7 @@ int kmlib_dfwsm_get_psa_by_index(kmlib_cookie* handle, uint32_t filter_index, ui
 int kmlib_dfwsm_get_by_filter_index_counter_name(kmlib_cookie* handle, uint32_t filter_index, const char* counter_name,
                                                  uint8_t sel, uint8_t ctr_type, kmlib_msg_list_t** list,
                                                  uint8_t no_wait, uint8_t set_flag, uint32_t* seq) {
+  if (handle == nullptr) return KMLIB_EINVAL;
   if (counter_name == nullptr) return fail(list, KMLIB_EINVAL);
   return kmlib_dfwsm_get_common(handle, filter_index, sel, KMLIB_OP_GET, nullptr, counter_name, 0, 0, ctr_type, list,
                                 no_wait, set_flag, seq);
@@ -183,6 +184,7 @@ int kmlib_dfwsm_get_by_index_async(kmlib_cookie* handle, uint32_t filter_index, 
 int kmlib_dfwsm_get_by_filter_index_counter_name_async(kmlib_cookie* handle, uint32_t filter_index,
                                                        const char* counter_name, uint8_t sel, uint8_t ctr_type,
                                                        kmlib_msg_list_t** list, uint8_t set_flag, uint32_t cookie) {
+  if (handle == nullptr) return KMLIB_EINVAL;
   if (counter_name == nullptr) return fail(list, KMLIB_EINVAL);
   return kmlib_dfwsm_get_async_common(handle, filter_index, sel, KMLIB_OP_GET, nullptr, counter_name, 0, 0, ctr_type,
                                       list, set_flag, cookie);

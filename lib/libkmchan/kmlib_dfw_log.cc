@@ -50,6 +50,7 @@ int kmlib_dfwlm_get_by_filter_index(kmlib_cookie* handle, uint8_t sel, uint8_t o
 
 int kmlib_dfwlm_get_by_time(kmlib_cookie* handle, uint8_t sel, uint8_t op, uint8_t time_sel, const void* time,
                             kmlib_msg_list_t** list) {
+  if (handle == nullptr) return KMLIB_EINVAL;
   if (time == nullptr) return fail(list, KMLIB_EINVAL);
   return kmlib_dfwlm_request(handle, sel, op, time_sel, time, 0, 0, list);
 }

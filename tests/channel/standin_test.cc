@@ -131,6 +131,13 @@ TEST(StandInKernel, ACallGivenANullPointerFaults) {
   const int fd = kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
   const uint8_t waiting[] = {1, 2, 3};
   ASSERT_EQ(kernel.inject(fd, Message(waiting)), 0);
+  // A write that the kernel refuses stops at its first message, and a faulted write keeps that record.
+  kernel.refuse(KMLIB_EBUSY);
+  ASSERT_EQ(kmhost_write(fd, waiting, sizeof waiting), -1);
+  errno = 0;
+  EXPECT_EQ(kmhost_write(fd, nullptr, 24), -1);
+  EXPECT_EQ(errno, KMLIB_EFAULT);
+  EXPECT_EQ(kernel.option(fd, ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO), zeros(8).put<uint32_t>(0, KMLIB_EBUSY));
   kernel.set_variable("a.name", {7, 8});
   kernel.set_variable({1, 2}, [] { return kmstandin::Blob{7, 8}; });
   const int numbers[] = {1, 2};
@@ -186,7 +193,7 @@ TEST(StandInKernel, ACallGivenANullPointerFaults) {
   EXPECT_EQ(size, sizeof value);
   EXPECT_EQ(variable_size, sizeof value);
   EXPECT_THAT(value, Each(0));
-  EXPECT_EQ(kernel.writes(), 1U) << "only the write of nothing";
+  EXPECT_EQ(kernel.writes(), 2U) << "only the refused write and the write of nothing";
   EXPECT_EQ(kernel.option(fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF), kmstandin::Blob());
   EXPECT_EQ(kernel.option(fd, ROUTE_OPTION_LEVEL, ROUTE_LISTEN_BITS), kmstandin::Blob());
   uint8_t read[4] = {};

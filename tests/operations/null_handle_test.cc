@@ -1,5 +1,6 @@
 // What each public call that takes a handle does without one, header by header, and that none of them takes memory or
-// sends anything for it. Every other argument is one that the call accepts, so that the handle alone is at fault.
+// sends anything for it. Every other argument is one that the call accepts, so that the handle alone is at fault,
+// unless a row says otherwise.
 #include <kmchan/kmlib.h>
 
 #include <cstdio>
@@ -575,6 +576,9 @@ TEST_F(NullHandle, ClassOfServiceAndFirewall) {
       {CALL(kmlib_dfwsm_get_by_index_async(nullptr, 7, 0, 4, 0, 0, 0, out(list), 1)), 22},
       {CALL(kmlib_dfwsm_get_by_filter_index_counter_name_async(nullptr, 7, "c", 0, 0, out(list), 0, 1)), 22},
       {CALL(kmlib_dfwsm_get_async_common(nullptr, 7, 0, 4, nullptr, "c", 0, 0, 0, out(list), 0, 1)), 22},
+      // Without a counter name as well, the handle is still refused first, and the list pointer kept.
+      {CALL(kmlib_dfwsm_get_by_filter_index_counter_name(nullptr, 7, nullptr, 0, 0, out(list), 0, 0, &word)), 22},
+      {CALL(kmlib_dfwsm_get_by_filter_index_counter_name_async(nullptr, 7, nullptr, 0, 0, out(list), 0, 1)), 22},
       {CALL(kmlib_dfwstatsm_async_register(nullptr, this, handler)), 22},
       // The list is taken through the handle; the call frees the message all the same.
       {CALL(kmlib_dfwsm_get_async_cb(nullptr, first_part, out(list), &word, nullptr, nullptr)), 12, Outs::kCleared},
@@ -588,6 +592,7 @@ TEST_F(NullHandle, ClassOfServiceAndFirewall) {
       {CALL(kmlib_dfwlm_get_by_if_index(nullptr, 0, 4, 1, out(list))), 22},
       {CALL(kmlib_dfwlm_get_by_filter_index(nullptr, 0, 4, 7, out(list))), 22},
       {CALL(kmlib_dfwlm_get_by_time(nullptr, 0, 4, 0, time, out(list))), 22},
+      {CALL(kmlib_dfwlm_get_by_time(nullptr, 0, 4, 0, nullptr, out(list))), 22},
       {CALL(kmlib_dfwlm_request(nullptr, 0, 4, 0, time, 7, 1, out(list))), 22},
 
       {CALL(kmlib_ddos_request(nullptr, nullptr, 0, 4, 0, 0, 1, 0, kept<ddos_msg>(), out(mask))), 22},
