@@ -2,6 +2,7 @@
 #include <kmchan/bulk.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 
 #include "per_route.h"
@@ -103,10 +104,43 @@ class Notifications : Channel {
   std::vector<uint8_t> frames_;
 };
 
+/// A route's frame decoded again and again: into a block of its own, which the handler of a notification gets, or
+/// into memory that the caller has. The two side by side show what a decode costs beyond the codec's work.
+template <bool kOwnBlock>
+class DecodeFrame : Channel {
+ public:
+  explicit DecodeFrame(size_t count) : count_(count) {
+    uint32_t size = sizeof frame_;
+    if (kmlib_msg_idl_encode_pa(handle(), &routes_[0], frame_, &size) == 0) size_ = size;
+  }
+
+  bool run() {
+    for (size_t n = 0; n < count_; ++n) {
+      void* route = nullptr;
+      if (kOwnBlock) {
+        if (kmlib_msg_idl_decode(handle(), frame_, size_, &route, nullptr) != 0) return false;
+        kmlib_msg_idl_release(handle(), route, nullptr);
+      } else if (kmlib_msg_idl_decode_pa(handle(), frame_, size_, &route, nullptr, arena_, sizeof arena_) != 0) {
+        return false;
+      }
+      benchmark::DoNotOptimize(route);
+    }
+    return true;
+  }
+
+ private:
+  size_t count_;
+  uint8_t frame_[KMLIB_MSG_SIZE];
+  uint32_t size_ = 0;
+  alignas(std::max_align_t) uint8_t arena_[KMLIB_MSG_SIZE];
+};
+
 BENCHMARK(per_route<SingleAdds>)->Name("add_single")->Apply(route_counts);
 BENCHMARK(per_route<BulkAdd>)->Name("add_bulk")->Apply(route_counts);
 BENCHMARK(per_route<Notifications<1>>)->Name("notify_1_per_read")->Apply(route_counts);
 BENCHMARK(per_route<Notifications<100>>)->Name("notify_100_per_read")->Apply(route_counts);
+BENCHMARK(per_route<DecodeFrame<true>>)->Name("decode_frame_own_block")->Apply(route_counts);
+BENCHMARK(per_route<DecodeFrame<false>>)->Name("decode_frame_callers_memory")->Apply(route_counts);
 
 }  // namespace
 }  // namespace bench

@@ -162,7 +162,8 @@ KMLIB_API int kmlib_check_read_seq(struct kmlib_cookie* handle, const void* mess
 
 /// Encodes a body record into a new frame, which the caller frees with kmlib_msg_free(). Returns KMLIB_ENOMEM (also for
 /// a null handle, through which the frame is allocated), or KMLIB_EINVAL for a record that cannot be encoded
-/// (IDL_TOO_LONG); `*frame` is then null.
+/// (IDL_TOO_LONG); `*frame` is then null. The block may be longer than the frame, and only its first `*frame_len` bytes
+/// are written.
 KMLIB_API int kmlib_msg_idl_encode(struct kmlib_cookie* handle, const void* message, const uint32_t* mask, void** frame,
                                    uint32_t* frame_len);
 
@@ -175,7 +176,7 @@ KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* m
 /// Decodes a frame into one new block that starts with the body record. Returns KMLIB_EOPNOTSUPP for a native message,
 /// KMLIB_ENOMEM (also for a null handle, through which the block is allocated), or KMLIB_EINVAL for a frame that is
 /// malformed, has no body, or whose header names the object type of another body. `*record` and `*mask` are written
-/// only on success.
+/// only on success. The block may be longer than what the record uses, and the rest of it is not written.
 KMLIB_API int kmlib_msg_idl_decode(struct kmlib_cookie* handle, const void* frame, uint32_t length, void** record,
                                    uint32_t** mask);
 

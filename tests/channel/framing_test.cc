@@ -1,5 +1,8 @@
 // Records into frames and back, and the arenas that hold decoded ones.
 #include <kmchan/idl/option.h>
+#include <malloc.h>
+
+#include <cstddef>
 
 #include "channel/channel_test.h"
 
@@ -152,6 +155,39 @@ TEST_F(Framing, ArenaBlocksAreAlignedForAnyRecord) {
   message.blob = blob, message.blob_len = sizeof blob, message.depinfo = &dependency, message.depinfo_count = 1;
   ASSERT_EQ(decode(bytes_of(Message::framed(&message))), 0);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(static_cast<gencfg_msg*>(record)->depinfo) % alignof(gencfg_depinfo), 0U);
+}
+
+TEST_F(Framing, ADecodedRecordReadsTheSameInMemoryThatWasNotCleared) {
+#ifndef M_PERTURB
+  GTEST_SKIP() << "the heap cannot be told to hand out memory that is not cleared";
+#else
+  // An option record is allocated whole, and its decoder writes its code and its arm alone.
+  iftlv_opcode opcode{1, 2};
+  rts_msg_info option{};
+  option.rmi_code = RMI_IF_OPCODE_1;
+  option.rmi_arm.if_opcode = {&opcode, 1};
+  rts_msg_info* options[] = {&option};
+  ifdev_msg message = device(1);
+  message.ifdm_hdr.rtsh_info = options;
+  message.ifdm_hdr.rtsh_info_len = 1;
+  const Bytes frame = bytes_of(Message::framed(&message));
+
+  // Meanwhile every block of the heap that is not zeroed comes filled with 0x5a, the complement of the byte given. A
+  // heap of the sanitizers' own takes no such setting.
+  if (mallopt(M_PERTURB, 0xa5) != 1) GTEST_SKIP() << "the heap cannot be told to hand out memory that is not cleared";
+  const int error = decode(frame);
+  mallopt(M_PERTURB, 0);
+  ASSERT_EQ(error, 0);
+  const rts_hdr& header = *static_cast<rts_hdr*>(record);
+  ASSERT_EQ(header.rtsh_info_len, 1U);
+  const rts_msg_info& decoded = *header.rtsh_info[0];
+  EXPECT_EQ(decoded.rmi_code, RMI_IF_OPCODE_1);
+  ASSERT_EQ(decoded.rmi_arm.if_opcode.opcode_count, 1U);
+  EXPECT_EQ(decoded.rmi_arm.if_opcode.opcodes[0].opcode_h2, 2);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&decoded);
+  const size_t arm_end = offsetof(rts_msg_info, rmi_arm) + sizeof(if_opcode);
+  EXPECT_THAT(std::vector(bytes + arm_end, bytes + sizeof decoded), testing::Each(0)) << "what lies beyond the arm";
+#endif
 }
 
 TEST_F(Framing, TheOptionTableHolds128Pointers) {

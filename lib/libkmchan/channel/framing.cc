@@ -1,6 +1,7 @@
 #include "channel/framing.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "channel/memory.h"
 #include "codecs/envelope.h"
@@ -18,9 +19,15 @@ constexpr uint32_t kArenaStep = 1024;
 constexpr int kLinearRetries = 16;
 
 /// Hands out consecutive blocks of one piece of memory. The first is the body record, so freeing that frees them all.
+///
+/// An arena of the library's own is not cleared when it is made: it clears each block as it hands it out, so that a
+/// decode pays for the memory it uses and not for the whole arena. The decoders do not clear all they take (an option
+/// record keeps what lies outside its arm, and a byte string the rest of its block), and a record must read the same
+/// wherever it was decoded. The caller's memory is taken as it is.
 struct Arena {
   uint8_t* base;
   uint32_t size;
+  bool clears;
   uint32_t used = 0;
 };
 
@@ -30,7 +37,7 @@ void* kmlib_idl_arena_alloc(uint32_t size, void* context) {
   if (rounded > arena.size - arena.used) return nullptr;
   void* block = arena.base + arena.used;
   arena.used += static_cast<uint32_t>(rounded);
-  return block;
+  return arena.clears ? std::memset(block, 0, static_cast<size_t>(rounded)) : block;
 }
 
 const char* status_name(int32_t status) {
@@ -87,12 +94,12 @@ int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** recor
   uint32_t size = length <= KMLIB_MSG_SIZE ? KMLIB_MSG_SIZE : length + kArenaStep;
   for (int retries = 0;; ++retries) {
     size = std::min(size, KMLIB_MAX_DECODED_SIZE);
-    Owned<uint8_t> arena(static_cast<uint8_t*>(kmlib_size_alloc(handle, size)));
+    Owned<uint8_t> arena(static_cast<uint8_t*>(allocate_unzeroed(handle, size)));
     if (!arena) {
       kmlib_err(handle, KMLIB_LEVEL_ERROR, "Allocation Failure");
       return KMLIB_ENOMEM;
     }
-    const int error = kmlib_msg_idl_decode_common(handle, frame, record, mask, {arena.get(), size}, true);
+    const int error = kmlib_msg_idl_decode_common(handle, frame, record, mask, {arena.get(), size, true}, true);
     if (error == 0) *record = arena.release();
     if (error != KMLIB_ENOMEM || size == KMLIB_MAX_DECODED_SIZE) return error;
     kmlib_err(handle, KMLIB_LEVEL_DEBUG, "Insufficient buffer. Growing the buffer and retrying");
@@ -121,7 +128,9 @@ int kmlib_msg_idl_encode(kmlib_cookie* handle, const void* message, const uint32
   *frame_len = 0;
   if (message == nullptr) return KMLIB_EINVAL;
   for (uint32_t size = KMLIB_MSG_SIZE; size != IDL_TOO_LONG;) {
-    Owned<void> buffer(kmlib_size_alloc(handle, size));
+    // The encoders write every byte of a frame, padding included (the catalog's defined_encodings holds them to it),
+    // and only the frame is sent: so no byte of the buffer need be cleared first.
+    Owned<void> buffer(allocate_unzeroed(handle, size));
     if (!buffer) {
       kmlib_err(handle, KMLIB_LEVEL_ERROR, "Allocation Failure for (%d) bytes", static_cast<int>(size));
       return KMLIB_ENOMEM;
@@ -163,7 +172,7 @@ int kmlib_msg_idl_decode(kmlib_cookie* handle, const void* frame, uint32_t lengt
 
 int kmlib_msg_idl_decode_pa(kmlib_cookie* handle, const void* frame, uint32_t length, void** record, uint32_t** mask,
                             void* arena, uint32_t arena_size) {
-  const Arena memory{static_cast<uint8_t*>(arena), arena != nullptr ? arena_size : 0};
+  const Arena memory{static_cast<uint8_t*>(arena), arena != nullptr ? arena_size : 0, false};
   return kmlib_msg_idl_decode_common(handle, {frame, length}, record, mask, memory, false);
 }
 

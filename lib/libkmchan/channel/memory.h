@@ -1,6 +1,7 @@
 // Owners for the memory that the library allocates.
 #pragma once
 
+#include <kmchan/handle.h>
 #include <kmchan/idl.h>
 #include <kmhost/system.h>
 
@@ -20,6 +21,13 @@ using Owned = std::unique_ptr<T, HeapDeleter>;
 template <class T>
 Owned<T> allocate(size_t size = sizeof(T)) {
   return Owned<T>(static_cast<T*>(kmhost_calloc(size)));
+}
+
+/// Message memory of `handle`, as kmlib_size_alloc() hands it out but not zeroed, for a block whose user writes every
+/// byte before anyone reads it: clearing a whole block that holds a few hundred bytes costs more than the work done in
+/// it. A null handle gets none, as there.
+inline void* allocate_unzeroed(kmlib_cookie* handle, uint32_t size) {
+  return handle != nullptr ? kmhost_malloc(size) : nullptr;
 }
 
 /// The callbacks with which a codec decodes onto the heap and releases from it.
