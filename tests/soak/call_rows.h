@@ -29,7 +29,7 @@ std::string passed_over(uint8_t type);
 
 /// What a single framed get gives when a frame of another type stands in the place of its answer: a plain handle passes
 /// over it after its report, and one that hears notifications keeps it; either finds nothing behind it.
-std::function<Outcome(size_t request, uint8_t type)> damaged_single_get(Role role);
+std::function<Outcome(const Damage& damage)> damaged_single_get(Role role);
 
 // object_calls.cc
 std::vector<CallRow> device_rows();

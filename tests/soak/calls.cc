@@ -20,9 +20,9 @@ std::string passed_over(uint8_t type) {
   return "ERROR passed over a frame of type " + result(type) + ", which answers an earlier request\n";
 }
 
-std::function<Outcome(size_t request, uint8_t type)> damaged_single_get(Role role) {
-  return [role](size_t, uint8_t type) {
-    return hears(role) ? Outcome{result(KMLIB_EAGAIN)} : Outcome{result(KMLIB_EAGAIN), {passed_over(type)}};
+std::function<Outcome(const Damage& damage)> damaged_single_get(Role role) {
+  return [role](const Damage& damage) {
+    return hears(role) ? Outcome{result(KMLIB_EAGAIN)} : Outcome{result(KMLIB_EAGAIN), {passed_over(damage.type)}};
   };
 }
 

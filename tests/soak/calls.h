@@ -25,6 +25,22 @@ enum Trait : unsigned {
   kHears = 1 << 11,         ///< on a handle that hears notifications, which may come before, between and after answers
   kFramedAnswer = 1 << 12,  ///< reads framed answers, and can say what it gives when one is damaged
   kFloods = 1 << 13,        ///< fills the room that its handle has for notifications, to the byte
+  kBatch = 1 << 14,         ///< sends its requests in bulk batches, whose replies come in a row
+  /// makes a get that meets the parts of an answer collected later, and keeps them for the collection
+  kKeepsParts = 1 << 15,
+};
+
+/// What came in the place of one of the answers of a call, which it cannot be.
+struct Damage {
+  enum class Kind : uint8_t {
+    kFrame,       ///< a frame of another object type, `type`
+    kNative,      ///< a native message
+    kGarbled,     ///< the answer's frame with its magic word garbled, which makes it no frame
+    kRenumbered,  ///< a part numbered for another request
+  };
+  Kind kind;
+  size_t request;    ///< which request's answer, counted from 0
+  uint8_t type = 0;  ///< the object type of a frame
 };
 
 /// What a call gives, and what the library reports on the way, in order.
@@ -39,10 +55,14 @@ struct Planned {
   std::string expected;                    ///< the description when nothing goes wrong
   std::vector<Signature> told = {};        ///< what the kernel then tells the listener
   std::vector<std::string> reported = {};  ///< what the library reports when nothing goes wrong
-  /// For a call with kFramedAnswer: its outcome when the framed answer to its request `request`, counted from 0, is a
-  /// frame of another object type, `type`. That cannot be the answer: a plain handle passes over it after its report,
-  /// and one that hears notifications keeps it.
-  std::function<Outcome(size_t request, uint8_t type)> damaged = {};
+  /// For a call with kFramedAnswer, or with kBatch or kParts: its outcome when what `damage` says comes in the place of
+  /// an answer, or of a later reply or part. That cannot be the answer: a plain handle passes over a frame of another
+  /// type after its report, and one that hears notifications keeps it, before the first of several answers in a row;
+  /// behind it, on a plain handle, it is that answer, damaged.
+  std::function<Outcome(const Damage& damage)> damaged = {};
+  /// For a call with kKeepsParts: what else it may give when an allocation fails while its get keeps the parts of the
+  /// answer: the get may fail for want of memory, and the answer is collected whole or not at all.
+  std::vector<std::string> short_of_memory = {};
 };
 
 struct CallRow {

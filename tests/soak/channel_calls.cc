@@ -54,6 +54,27 @@ std::string describe_log(int error, const kmlib_msg_list_t* list) {
   return text;
 }
 
+/// What a get of an answer in parts gives when what `damage` says comes in the place of a part after the first: behind
+/// the first nothing older can come, and it fails the answer, whose rest is dropped. The fault says what is reported.
+Outcome damaged_answer_in_parts(const Damage& damage) {
+  return {result(damage.kind == Damage::Kind::kRenumbered ? KMLIB_SEQ_MISMATCH : KMLIB_EINVAL)};
+}
+
+std::string get_class_of_service(kmlib_cookie* on) {
+  kmlib_cos_info_msg* info = nullptr;
+  std::string text = result(kmlib_cim_get(on, KMLIB_OP_GET, &info));
+  if (info != nullptr && info->hdr.rtsh_msglen >= sizeof *info) {
+    text += " " + std::to_string(info->num_fcs) + " forwarding classes";
+  }
+  kmlib_msg_free(on, info);
+  return text;
+}
+
+/// A collection that gives no list gives no user data either.
+std::string describe_collected(int error, const kmlib_msg_list_t* list, uint64_t user_data) {
+  return describe_counters(error, list) + (error == 0 ? " user data " + std::to_string(user_data) : "");
+}
+
 }  // namespace
 
 std::vector<CallRow> part_rows() {
@@ -63,15 +84,17 @@ std::vector<CallRow> part_rows() {
          const uint32_t filter = random.between(1, kFilters);
          const auto sel = static_cast<uint8_t>(random.below(kSelectors));
          kmlib_cookie* on = rig.handle(Role::kPlain);
-         return Planned{[=] {
-                          kmlib_msg_list_t* list = nullptr;
-                          const int error = kmlib_dfwsm_get_by_index(on, filter, sel, KMLIB_OP_GET, 0,
-                                                                     KMLIB_DFW_COUNTER_ALL, 0, &list);
-                          const std::string text = describe_counters(error, list);
-                          kmlib_msg_list_free(on, list);
-                          return text;
-                        },
-                        expected_counters(filter)};
+         return Planned{.run =
+                            [=] {
+                              kmlib_msg_list_t* list = nullptr;
+                              const int error = kmlib_dfwsm_get_by_index(on, filter, sel, KMLIB_OP_GET, 0,
+                                                                         KMLIB_DFW_COUNTER_ALL, 0, &list);
+                              const std::string text = describe_counters(error, list);
+                              kmlib_msg_list_free(on, list);
+                              return text;
+                            },
+                        .expected = expected_counters(filter),
+                        .damaged = damaged_answer_in_parts};
        }},
       {"get the log of the filters", Role::kPlain, kNativeParts, 2,
        [](Rig& rig, Random& random) {
@@ -79,14 +102,16 @@ std::vector<CallRow> part_rows() {
          std::string expected = "0 " + std::to_string(log_parts(sel)) + " parts:";
          for (uint32_t part = 0; part < log_parts(sel); ++part) expected += " " + std::to_string(part);
          kmlib_cookie* on = rig.handle(Role::kPlain);
-         return Planned{[=] {
-                          kmlib_msg_list_t* list = nullptr;
-                          const int error = kmlib_dfwlm_get_all(on, sel, &list);
-                          const std::string text = describe_log(error, list);
-                          kmlib_msg_list_free(on, list);
-                          return text;
-                        },
-                        expected};
+         return Planned{.run =
+                            [=] {
+                              kmlib_msg_list_t* list = nullptr;
+                              const int error = kmlib_dfwlm_get_all(on, sel, &list);
+                              const std::string text = describe_log(error, list);
+                              kmlib_msg_list_free(on, list);
+                              return text;
+                            },
+                        .expected = expected,
+                        .damaged = damaged_answer_in_parts};
        }},
       // A get that does not wait, numbered 0 on a handle of statistics, and the answer collected after it. A
       // collection that runs dry before the last part keeps what it found, which the next request drops.
@@ -112,6 +137,41 @@ std::vector<CallRow> part_rows() {
                           return text;
                         },
                         "0 seq 0; " + expected_counters(filter) + " user data 0"};
+       }},
+      // The same with a get between, which meets the parts and keeps them for the collection: they are no
+      // notifications, and the collection finds them all. Short of memory for one of them, the collection fails; short
+      // of memory for its own answer, the get fails. Its answer is native, which no framed notification can pass for.
+      {"collect the counters of a filter later, behind another get", Role::kStats,
+       kNativeParts | kCollects | kHears | kKeepsParts, 1,
+       [](Rig& rig, Random& random) {
+         const uint32_t filter = random.between(1, kFilters);
+         const auto sel = static_cast<uint8_t>(random.below(kSelectors));
+         kmlib_cookie* on = rig.handle(Role::kStats);
+         Rig* in = &rig;
+         const std::string sent = "0 seq 0; ";
+         const std::string device = result(0) + " " + std::to_string(kForwardingClasses) + " forwarding classes; ";
+         const std::string collected = expected_counters(filter) + " user data 0";
+         const std::string failed_get = result(KMLIB_ENOMEM) + "; ";
+         const std::string failed_collection = result(KMLIB_ENOMEM);
+         return Planned{.run =
+                            [=] {
+                              kmlib_msg_list_t* none = nullptr;
+                              uint32_t seq = UINT32_MAX;
+                              const int error = kmlib_dfwsm_get_by_filter_index_counter_name(
+                                  on, filter, "octets", sel, KMLIB_DFW_COUNTER_BY_NAME, &none, 1, 0, &seq);
+                              std::string text = result(error) + " seq " + std::to_string(seq) + "; ";
+                              text += get_class_of_service(on) + "; ";
+                              kmlib_msg_list_t* list = nullptr;
+                              uint64_t user_data = UINT64_MAX;
+                              const int collected_error = kmlib_get_dfwsm_list(on, &list, &user_data);
+                              if (collected_error == KMLIB_EAGAIN) in->collected_in_part = counter_parts(filter);
+                              text += describe_collected(collected_error, list, user_data);
+                              kmlib_msg_list_free(on, list);
+                              return text;
+                            },
+                        .expected = sent + device + collected,
+                        .short_of_memory = {sent + failed_get + collected, sent + device + failed_collection,
+                                            sent + failed_get + failed_collection}};
        }},
       // The handler of counter answers gets the first part from the event processing, and reads the rest itself. The
       // handle is woken while anything is queued, as a notification may have come before the answer.
@@ -152,21 +212,23 @@ std::string batch_outcome(const std::vector<std::string>& words) {
   return text;
 }
 
-/// The outcome of a batch whose words would be `words`, when a frame of another type, `type`, comes in the place of the
-/// reply of entry `damaged`. It cannot be that reply. Behind the batch's first reply nothing older can come, and on a
-/// plain handle it fails its entry as a reply that does not decode would, and the replies behind it are dropped.
-/// Before it, a plain handle passes over it after its report, and one that hears notifications keeps it wherever it
-/// comes. Either takes the next reply for that entry's, as nothing tells the two apart; the entry that waits last finds
-/// no reply, and the read of it fails.
-Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::string> words, size_t damaged,
-                      uint8_t type) {
-  if (!hearing && std::any_of(words.begin(), words.begin() + static_cast<ptrdiff_t>(damaged), is_reply)) {
-    words[damaged] = "r" + result(KMLIB_EINVAL);
+/// The outcome of a batch whose words would be `words`, when what `damage` says comes in the place of the reply of
+/// one entry. It cannot be that reply. Behind the batch's first reply nothing older can come: on a plain handle it
+/// fails its entry as a reply that does not decode would, and the replies behind it are dropped; so does what is no
+/// frame on any handle. Before it, a plain handle passes over a frame of another type after its report; one that hears
+/// notifications keeps that and a native message wherever they come. Either takes the next reply for that entry's, as
+/// nothing tells the two apart; the entry that waits last finds no reply, and the read of it fails.
+Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::string> words, const Damage& damage) {
+  const size_t damaged = damage.request;
+  const bool garbled = damage.kind == Damage::Kind::kGarbled;
+  if (garbled || (!hearing && std::any_of(words.begin(), words.begin() + static_cast<ptrdiff_t>(damaged), is_reply))) {
+    const int error = damage.kind == Damage::Kind::kFrame ? KMLIB_EINVAL : KMLIB_EOPNOTSUPP;
+    words[damaged] = "r" + result(error);
     for (size_t entry = damaged + 1; entry < words.size(); ++entry) {
       if (is_reply(words[entry])) words[entry] = "-";
     }
     return {batch_outcome(words),
-            {"FATAL ERROR " + std::string(kBulkReadStage) + ": IDL decoding error(22) for msg " +
+            {"FATAL ERROR " + std::string(kBulkReadStage) + ": IDL decoding error(" + result(error) + ") for msg " +
              std::to_string(damaged) + "\n"}};
   }
   size_t waiting = damaged;
@@ -180,7 +242,7 @@ Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::str
   std::snprintf(failed_read, sizeof failed_read, "ERROR %s: read() errno %d, fd %d, rbuf_data %p, rbuf_sz %u\n",
                 kBulkReadStage, KMLIB_EAGAIN, on->fd, static_cast<void*>(on->rbuf_data), on->rbuf_sz);
   Outcome outcome{batch_outcome(words)};
-  if (!hearing) outcome.reported.push_back(passed_over(type));
+  if (!hearing) outcome.reported.push_back(passed_over(damage.type));
   outcome.reported.push_back(failed_read);
   outcome.reported.push_back("ERROR " + std::string(kBulkReadStage) + ": read error, return failure on msg " +
                              std::to_string(waiting) + "\n");
@@ -229,13 +291,13 @@ std::vector<CallRow> bulk_rows() {
                 return text;
               },
           .expected = batch_outcome(words),
-          .damaged = [=](size_t entry, uint8_t type) { return damaged_batch(on, hears(role), words, entry, type); }};
+          .damaged = [=](const Damage& damage) { return damaged_batch(on, hears(role), words, damage); }};
     };
   };
   return {
-      {"get devices in a bulk batch", Role::kBulk, kRequestReply | kFramedAnswer, 2, get_devices(Role::kBulk)},
-      {"get devices in a bulk batch on the statistics handle", Role::kStats, kRequestReply | kFramedAnswer | kHears, 1,
-       get_devices(Role::kStats)},
+      {"get devices in a bulk batch", Role::kBulk, kRequestReply | kFramedAnswer | kBatch, 2, get_devices(Role::kBulk)},
+      {"get devices in a bulk batch on the statistics handle", Role::kStats,
+       kRequestReply | kFramedAnswer | kBatch | kHears, 1, get_devices(Role::kStats)},
   };
 }
 
@@ -332,16 +394,6 @@ constexpr size_t kKeptRecordBytes = 64 + 2 * sizeof(void*);
 /// The kinds of request that come in turn: a framed get and a native one, both read at any length, a statistics wait
 /// that does not wait, and a native get into a standard buffer.
 enum PiledRequest : uint32_t { kFramedGet, kNativeGet, kStatisticsWait, kStandardGet, kPiledKinds };
-
-std::string get_class_of_service(kmlib_cookie* on) {
-  kmlib_cos_info_msg* info = nullptr;
-  std::string text = result(kmlib_cim_get(on, KMLIB_OP_GET, &info));
-  if (info != nullptr && info->hdr.rtsh_msglen >= sizeof *info) {
-    text += " " + std::to_string(info->num_fcs) + " forwarding classes";
-  }
-  kmlib_msg_free(on, info);
-  return text;
-}
 
 std::string piled_request(kmlib_cookie* on, uint32_t request) {
   switch (request % kPiledKinds) {

@@ -30,6 +30,21 @@ constexpr uint32_t kMostPackedNotifications = 3;
 /// An object type that the kernel does not have.
 constexpr uint8_t kUnknownType = 200;
 
+/// A type whose frame has no body, so that its frame is only a header. Its messages are native, and the decoder has no
+/// record for a frame of it: a handle that hears notifications, which decodes each frame that it keeps, reports it as
+/// the event processing reports a frame that does not decode, and drops it.
+constexpr uint8_t kBareType = 79;
+constexpr const char* kBareFrameUndecoded = "ERROR Failed to decode the msg: error (22)\n";
+
+/// How many requests after the first a later reply of a batch may answer: a batch has up to four entries.
+constexpr uint32_t kMostLaterRequests = 3;
+/// How many reads in a row may fail on a handle that hears notifications before a reader gives up.
+constexpr uint32_t kMostFailedReads = 3;
+/// How many notifications are queued before an answer, or beside the one that the listener is to hear.
+constexpr uint32_t kMostQueuedNotifications = 3;
+/// How many allocations of a get that keeps the parts of an answer collected later pass before one fails.
+constexpr uint32_t kMostAllocationsWhileKeeping = 12;
+
 /// The first word of a frame, as it lies in memory: the frame of the fixed layout.
 constexpr uint8_t kFixedMagic[] = {0x22, 0x50, 0, 0};
 constexpr size_t kFrameLengthOffset = 4;
@@ -83,6 +98,26 @@ Message notification_beside(const Message& request, uint32_t number, Random& ran
   }
 }
 
+/// A frame of `type` with no body: its 12-byte header alone.
+Message bare_frame(uint8_t type) {
+  Bytes bytes(kFrameHeaderSize);
+  bytes.put_bytes(0, kFixedMagic, sizeof kFixedMagic);
+  bytes[2 * sizeof(uint32_t)] = type;
+  return Message(bytes);
+}
+
+/// `frame` with its magic word garbled, so that it is no frame: read as a native message, it claims a length of its
+/// object type, shorter than a header.
+Message garbled(const Message& frame) {
+  Bytes bytes = bytes_of(frame);
+  bytes[0] ^= 0x80;
+  return Message(bytes);
+}
+
+std::string no_handler_for(unsigned type) {
+  return "ERROR received async message with no handler: " + std::to_string(type) + "\n";
+}
+
 /// A reply to a request for the statistics of a route that was numbered `number`.
 Message late_route_statistics(uint32_t number) {
   auto fixed = native_answer<kmlib_rtstats_msg>(KMLIB_TYPE_RTSTATS);
@@ -134,6 +169,32 @@ std::function<int(const SystemCall&)> fail_call(CallFilter matches, uint32_t ski
 bool is_peek(const SystemCall& call) { return call.call == Call::kRead && call.peek; }
 bool is_read(const SystemCall& call) { return call.call == Call::kRead && !call.peek; }
 bool is_write(const SystemCall& call) { return call.call == Call::kWrite; }
+
+/// Fails the reads of socket `fd` with KMLIB_ENOBUFS, which takes nothing off its queue, as long as `left` counts any.
+std::function<int(const SystemCall&)> failing_reads(int fd, std::shared_ptr<uint32_t> left) {
+  return [fd, left = std::move(left)](const SystemCall& call) {
+    if (!is_read(call) || call.fd != fd || *left == 0) return 0;
+    --*left;
+    return KMLIB_ENOBUFS;
+  };
+}
+
+std::string failed_read_report() {
+  return "FATAL ERROR read failed: (" + std::to_string(KMLIB_ENOBUFS) + ") No buffer space available";
+}
+
+/// Queues changes of devices for the listener behind what it has not read yet, which it then hears too. Returns the
+/// length of the shortest.
+size_t more_for_listener(Rig& rig, Random& random) {
+  size_t shortest = SIZE_MAX;
+  for (uint32_t more = random.between(1, kMostQueuedNotifications); more > 0; --more) {
+    const Message change = device_notification(static_cast<uint16_t>(kControlDevice + more));
+    if (rig.kernel.inject(rig.handle(Role::kListener)->fd, change) != 0) continue;
+    rig.told.push_back(*signature_of(&change.as<rts_hdr>()));
+    shortest = std::min(shortest, change.bytes().size());
+  }
+  return shortest;
+}
 
 StepFault failing(CallFilter matches, uint32_t skip, int error) {
   return {.system_call = fail_call(std::move(matches), skip, error)};
@@ -197,8 +258,6 @@ void end_notifications(kmlib_cookie* handle, void* rig, uint32_t expected, uint3
   kmlib_destroy_async_context(handle);
 }
 
-/// Queues the statistics of a route, asked for `back` requests before the latest one on the handle of `role`, before
-/// the replies to a request; `late` is told the handle's number and the late one's.
 /// Changes the answer to the first request of a step: what comes before it comes before every answer of the step, as
 /// the kernel answers requests in order.
 StepFault changing_first_answer(Random& random, AnswerChange change) {
@@ -207,6 +266,9 @@ StepFault changing_first_answer(Random& random, AnswerChange change) {
   return fault;
 }
 
+/// Queues the statistics of a route, asked for `back` requests before the latest one on the handle of `role`, before
+/// the replies to a request; `late` is told the handle's number and the late one's. That is the number that the late
+/// one is checked against unless the call makes another request before it reads.
 StepFault late_statistics(Rig& rig, Role role, Random& random,
                           std::function<void(uint32_t current, uint32_t late, Effects&)> late) {
   const uint32_t back = random.between(1, kMostRequestsBack);
@@ -342,19 +404,109 @@ std::vector<FaultRow> answer_faults() {
       {"a frame of another type in the place of a framed answer", kFramedAnswer, true,
        [](Rig&, Role role, Random& random) {
          const size_t request = some_request(random);
+         return StepFault{
+             .answer =
+                 [role, request, chance = Random(random.next())](Answer& answer, const Message& asked, int,
+                                                                 Effects& effects) mutable {
+                   if (answer.error != 0 || answer.replies.empty() || !answer.replies.front().is_frame()) return;
+                   answer.replies.front() = notification_beside(asked, kControlDevice, chance);
+                   if (hears(role)) heard_on_statistics_handle(answer.replies.front(), effects);
+                   effects.damaged = {Damage::Kind::kFrame, request, answer.replies.front().header().rtsh_type};
+                   effects.changed = true;
+                 },
+             .request = request};
+       }},
+      // Behind a batch's first reply nothing older can come: a native message, or a reply whose magic word is garbled,
+      // in a later reply's place is that reply, damaged. A handle that hears notifications keeps the native message,
+      // numbered 0 as the kernel numbers the statistics that a statistics handle did not wait for, and has no handler
+      // for it; a reply that is no frame is damaged there too. Both are queued here, where the kernel would number
+      // them for the request.
+      {"a native message or a garbled reply in the place of a later reply of a batch", kBatch, true,
+       [](Rig& rig, Role role, Random& random) {
+         const size_t request = random.between(1, kMostLaterRequests);
+         const bool native = random.one_in(2);
          return StepFault{.answer =
-                              [role, request, chance = Random(random.next())](Answer& answer, const Message& asked, int,
-                                                                              Effects& effects) mutable {
+                              [&rig, role, request, native](Answer& answer, const Message&, int fd, Effects& effects) {
                                 if (answer.error != 0 || answer.replies.empty() || !answer.replies.front().is_frame())
                                   return;
-                                answer.replies.front() = notification_beside(asked, kControlDevice, chance);
-                                if (hears(role)) heard_on_statistics_handle(answer.replies.front(), effects);
-                                effects.damaged = request;
-                                effects.damaged_by = answer.replies.front().header().rtsh_type;
+                                rig.kernel.inject(fd,
+                                                  native ? late_route_statistics(0) : garbled(answer.replies.front()));
+                                answer.replies.clear();
+                                if (native && hears(role))
+                                  effects.reported.push_back(no_handler_for(KMLIB_TYPE_RTSTATS));
+                                effects.damaged = {native ? Damage::Kind::kNative : Damage::Kind::kGarbled, request};
                                 effects.changed = true;
                               },
                           .request = request};
        }},
+      // Behind an answer's first part nothing older can come: a frame of another type, or a part numbered one lower,
+      // in a later part's place is that part, damaged, and fails the answer. The kernel numbers every part, so the
+      // parts are queued here.
+      {"a frame or a part of another number in the place of a later part", kParts, true,
+       [](Rig& rig, Role, Random& random) {
+         const uint64_t pick = random.next();
+         const bool framed = random.one_in(2);
+         return changing_first_answer(
+             random, [&rig, pick, framed, chance = Random(random.next())](Answer& answer, const Message& request,
+                                                                          int fd, Effects& effects) mutable {
+               if (answer.error != 0 || answer.replies.size() < 2) return;
+               const size_t damaged = 1 + pick % (answer.replies.size() - 1);
+               const uint32_t seq = request.header().rtsh_seq;
+               const Message frame = notification_beside(request, kControlDevice, chance);
+               for (size_t at = 0; at < answer.replies.size(); ++at) {
+                 const bool renumbered = at == damaged && !framed;
+                 rig.kernel.inject(fd, at == damaged && framed ? frame : answer.replies[at].numbered(seq - renumbered));
+               }
+               answer.replies.clear();
+               if (framed) {
+                 effects.damaged = {Damage::Kind::kFrame, 0, frame.header().rtsh_type};
+               } else {
+                 effects.damaged = {Damage::Kind::kRenumbered, 0};
+                 effects.reported.push_back("FATAL ERROR request/reply seq mismatch: (" + std::to_string(seq) +
+                                            " != " + std::to_string(seq - 1) + ")\n");
+               }
+               effects.changed = true;
+             });
+       },
+       false, kHears},
+      // A whole frame is judged by its 12-byte header, however short, by every reader: a frame of a type without a
+      // body answers an earlier request, and a plain handle passes over it after its report, while one that hears
+      // notifications judges it as it judges every frame that it keeps. The kernel answers in order, so it comes
+      // before the first reply of the request.
+      {"a short frame of another type before the answer", kAnswered, true,
+       [](Rig&, Role role, Random& random) {
+         return changing_first_answer(random, [role](Answer& answer, const Message&, int, Effects& effects) {
+           if (answer.error != 0 || answer.replies.empty()) return;
+           answer.replies.insert(answer.replies.begin(), bare_frame(kBareType));
+           effects.reported.push_back(hears(role) ? kBareFrameUndecoded : passed_over(kBareType));
+           effects.changed = true;
+         });
+       },
+       false, kOpens | kKeepsHandle | kFloods | kDelivers},
+      // On a handle that hears notifications a read that fails takes nothing off the queue, where notifications wait
+      // ahead of the answer: the reader reads again at once, or on its next round if it waits, and each notification
+      // reaches its handler.
+      {"a failed read with notifications queued before the answer", kHears, true,
+       [](Rig& rig, Role role, Random& random) {
+         const auto left = std::make_shared<uint32_t>(0);
+         const uint32_t failures = random.between(1, kMostFailedReads);
+         StepFault fault =
+             changing_first_answer(random, [left, failures, chance = Random(random.next())](
+                                               Answer& answer, const Message& request, int, Effects& effects) mutable {
+               if (answer.error != 0 || answer.replies.empty()) return;
+               *left = failures;
+               for (uint32_t failed = 0; failed < failures; ++failed) effects.reported.push_back(failed_read_report());
+               std::vector<Message> queued;
+               for (uint32_t number = chance.between(1, kMostQueuedNotifications); number > 0; --number) {
+                 heard_on_statistics_handle(queued.emplace_back(notification_beside(request, number, chance)), effects);
+               }
+               answer.replies.insert(answer.replies.begin(), queued.begin(), queued.end());
+               effects.changed = true;
+             });
+         fault.system_call = failing_reads(rig.handle(role)->fd, left);
+         return fault;
+       },
+       false, kBatch | kCollects | kDelivers | kFloods},
       // Such as the statistics of a route, after their wait ran out. A plain handle passes over it after its report,
       // and one that hears notifications keeps it, after the report of its number, for a handler of its type.
       {"an answer to an earlier request before the answer", kAnswered, true,
@@ -371,7 +523,7 @@ std::vector<FaultRow> answer_faults() {
            }
          });
        },
-       false, kOpens | kKeepsHandle | kFloods},
+       false, kOpens | kKeepsHandle | kFloods | kKeepsParts},
       // The same on a handle whose sequence callback ends its notifications when it is told of the gap: the callback
       // takes the place of the report, what the handle kept goes with its notifications, and from there on it reads
       // its answers as a plain handle does.
@@ -382,7 +534,7 @@ std::vector<FaultRow> answer_faults() {
            effects.sequence_errors.push_back(std::to_string(current) + " != " + std::to_string(late));
          });
        },
-       false, kDelivers | kFloods},
+       false, kDelivers | kFloods | kKeepsParts},
       // It answers an earlier request, and cannot be the answer of another type that comes after it, nor a native
       // one: a plain handle passes over it after its report, and one that hears notifications keeps it. The kernel
       // answers in order, so it comes before the first reply of the request.
@@ -455,6 +607,26 @@ std::vector<FaultRow> system_call_faults() {
        on([](const SystemCall& call) { return call.call == Call::kSysctl; }, KMLIB_EIO, false)},
       {"a failed allocation", 0, false,
        [](Rig&, Role, Random& random) { return StepFault{.allocation = random.below(kMostAllocationsSkipped)}; }, true},
+      // Once the get that meets the parts has sent its request: what it reads from there on, the parts that it keeps
+      // and its own answer. The answer in parts is collected whole or not at all.
+      {"an allocation failure while the parts of an answer collected later are kept", kKeepsParts, false,
+       [](Rig& rig, Role role, Random& random) {
+         const int fd = rig.handle(role)->fd;
+         const uint32_t skip = random.below(kMostAllocationsWhileKeeping);
+         return StepFault{.system_call = [&rig, fd, skip, writes = 0](const SystemCall& call) mutable {
+           if (is_write(call) && call.fd == fd && ++writes == 2) rig.heap.fail_allocation(skip);
+           return 0;
+         }};
+       },
+       false, 0, true},
+      // Nothing that a read takes is lost: what the wake-up could not read stays queued for the next.
+      {"a failed read on the listener with notifications queued", kWakes, false,
+       [](Rig& rig, Role, Random& random) {
+         more_for_listener(rig, random);
+         return StepFault{.system_call =
+                              failing_reads(rig.handle(Role::kListener)->fd,
+                                            std::make_shared<uint32_t>(random.between(1, kMostFailedReads)))};
+       }},
   };
 }
 
@@ -475,12 +647,39 @@ StepFault packed_for_listener(Rig& rig, Random& random) {
   return {.fired = rig.kernel.inject(fd, packed(read)) == 0};
 }
 
+/// A receive buffer made smaller than the datagrams that the socket holds already takes each of them whole, as a
+/// handle without one does, until the queue has run dry. The listener is woken until then, and its sizes are set back
+/// before anything more is queued for it, which the smaller socket could not hold.
+StepFault shrunk_under_notifications(Rig& rig, Random& random) {
+  kmlib_cookie* listener = rig.handle(Role::kListener);
+  const size_t shortest = more_for_listener(rig, random);
+  int32_t send = 0;
+  int32_t receive = 0;
+  uint32_t length = sizeof send;
+  kmhost_getsockopt(listener->fd, KMHOST_SOL_SOCKET, KMHOST_SO_SNDBUF, &send, &length);
+  length = sizeof receive;
+  kmhost_getsockopt(listener->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &receive, &length);
+  const auto buffer = static_cast<int32_t>(listener->rbuf_sz);
+  const auto shrunk = static_cast<int32_t>(random.between(1, static_cast<uint32_t>(shortest - 1)));
+  const bool fired = shortest != SIZE_MAX && kmlib_set_buffers(listener, send, shrunk) == 0;
+  return {.ended =
+              [&rig, listener, send, receive, buffer, fired] {
+                if (!fired) return;
+                wake_until_drained(rig, listener);
+                kmlib_set_buffers(listener, send, buffer);
+                kmhost_setsockopt(listener->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &receive, sizeof receive);
+              },
+          .fired = fired};
+}
+
 /// What else the listener reads with the notification that it is to hear: more notifications in the same read, or
 /// messages that it cannot use, queued behind it.
 std::vector<FaultRow> notification_faults() {
   return {
       {"notifications packed into one read", kWakes, true,
        [](Rig& rig, Role, Random& random) { return packed_for_listener(rig, random); }},
+      {"a receive buffer shrunk under queued notifications", kWakes, true,
+       [](Rig& rig, Role, Random& random) { return shrunk_under_notifications(rig, random); }},
       {"garbage for a notification", kWakes, false,
        [](Rig& rig, Role, Random& random) { return told_to_listener(rig, garbage(random.next())); }},
       {"a cut notification", kWakes, false,

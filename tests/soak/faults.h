@@ -16,6 +16,9 @@ struct FaultRow {
   /// A listener that runs out of memory for a notification drops it, and only that one.
   bool may_lose_a_notification = false;
   unsigned avoids = 0;  ///< the traits of the calls that it never applies to
+  /// The call must give what it gives when nothing goes wrong, or one of the outcomes that it says it may give short of
+  /// memory (Planned::short_of_memory).
+  bool short_of_memory = false;
 };
 
 const std::vector<FaultRow>& fault_table();

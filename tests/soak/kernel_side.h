@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "soak/rig.h"
+#include "soak/calls.h"
 
 namespace test::soak {
 
@@ -45,10 +45,8 @@ struct Effects {
   bool stale = false;       ///< it added a native reply, which the next request reads past after reporting it
   std::vector<std::string> reported;
   std::vector<Signature> heard;
-  /// The request, counted from 0, whose framed answer it replaced with a frame of another type, and that type: the
-  /// call then gives what Planned::damaged() says.
-  std::optional<size_t> damaged;
-  uint8_t damaged_by = 0;
+  /// What it put in the place of an answer: the call then gives what Planned::damaged() says.
+  std::optional<Damage> damaged;
   /// What a sequence callback is told, in the form of Rig::sequence_errors.
   std::vector<std::string> sequence_errors;
 };

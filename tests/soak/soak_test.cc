@@ -269,7 +269,7 @@ bool Soak::step(uint64_t number) {
   // call can tell.
   if (!faulted || fault->exact) {
     Outcome expected{planned.expected, planned.reported};
-    if (faulted && effects.damaged) expected = planned.damaged(*effects.damaged, effects.damaged_by);
+    if (faulted && effects.damaged) expected = planned.damaged(*effects.damaged);
     if (faulted) expected.reported.insert(expected.reported.end(), effects.reported.begin(), effects.reported.end());
     check("what the call gave", expected.given, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
@@ -279,6 +279,12 @@ bool Soak::step(uint64_t number) {
           to_string(faulted ? effects.heard : std::vector<Signature>{}), to_string(rig_.stats_heard));
     check("what the sequence callback was told", joined(faulted ? effects.sequence_errors : std::vector<std::string>{}),
           joined(rig_.sequence_errors));
+  }
+  if (faulted && fault->short_of_memory) {
+    std::vector<std::string> outcomes = planned.short_of_memory;
+    outcomes.push_back(planned.expected);
+    const bool allowed = std::ranges::find(outcomes, outcome) != outcomes.end();
+    check("what the call gave short of memory", allowed ? outcome : "one of " + joined(outcomes), outcome);
   }
   take_reports();
   take_system_log();
