@@ -49,6 +49,12 @@ Row passed_over_in_a_batch(Row row, uint32_t type) {
   return row;
 }
 
+/// A whole frame that does not decode, which the event processing reports and drops.
+Row whole_in_a_walk(Row row) {
+  row.walk = {22, "ERROR Failed to decode the msg: error (22)\n"};
+  return row;
+}
+
 Bytes device_that_claims_type(uint8_t type) {
   constexpr size_t kTypeInFrame = 12 + 5;
   return device_frame(1).put(kTypeInFrame, type);
@@ -77,8 +83,9 @@ std::vector<Row> rows() {
        too_small(0)},
       runt("HalfAMagicWord", hex("2250")),
       runt("NativeRunt", Bytes(native(5, 24).data(), 23)),
-      // A whole frame is judged by its header, and one of another type than the replies' is passed over by a batch.
-      passed_over_in_a_batch(runt("BareFrameHeader", hex("22500000 00000000 4f000000")), 79),
+      // A whole frame is judged by its header: one of another type than the replies' is passed over by a batch, and
+      // the event processing takes it whole, to find that a type without a body has no record to decode it into.
+      whole_in_a_walk(passed_over_in_a_batch(runt("BareFrameHeader", hex("22500000 00000000 4f000000")), 79)),
 
       {"NativeCutShort", claiming(200), too_short("200"), too_short("200"), not_a_frame, corrupted(200, 120)},
       {"NativeOfNegativeLength", claiming(-8), too_short("-8"), too_short("-8"), not_a_frame, corrupted(-8, 120)},

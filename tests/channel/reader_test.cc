@@ -1381,6 +1381,13 @@ TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeIsPassedOverByEveryReader) {
     for (kmlib_cookie* on : {handle, bulk}) EXPECT_EQ(kernel.queued(on->fd), 0U);
     EXPECT_THAT(take_reports(), ElementsAre(passed, passed, passed, passed));
   }
+
+  // The event processing takes it as the whole message that it is: a frame of a type that has no body does not decode.
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  inject(listener, bare);
+  EXPECT_EQ(kmlib_async_event_process(listener), 0);
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR Failed to decode the msg: error (22)\n"));
 }
 
 // On a handle that hears notifications a read that fails takes nothing off the queue, where a notification may wait
@@ -1408,6 +1415,22 @@ TEST_F(RepliesInOrder, AFailedReadOnAHandleThatHearsTakesNothing) {
     ASSERT_EQ(notifications.size(), 1U);
     EXPECT_EQ(notifications[0].header.rtsh_msglen, 28U);
   }
+
+  // A bulk batch alike.
+  kmlib_cookie* bulk = open_listener();
+  ASSERT_EQ(kmlib_set_sync_mode(bulk, 1), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(bulk, this, collect), 0);
+  kernel.notify(bulk->fd, Message(device_notification(28)));
+  kernel.fail(Call::kRead, KMLIB_ENOBUFS);
+  {
+    Batch batch(bulk, 2);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "1 2");
+  }
+  take_reports();
+  notifications.clear();
+  EXPECT_EQ(kmlib_async_event_process(bulk), -1);
+  ASSERT_EQ(notifications.size(), 1U);
 
   kernel.notify(listener->fd, Message(device_notification(28)));
   kernel.watch([fd = listener->fd](const kmstandin::SystemCall& call) {

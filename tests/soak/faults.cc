@@ -482,7 +482,7 @@ std::vector<FaultRow> answer_faults() {
            effects.changed = true;
          });
        },
-       false, kOpens | kKeepsHandle | kFloods | kDelivers},
+       false, kOpens | kKeepsHandle | kFloods},
       // On a handle that hears notifications a read that fails takes nothing off the queue, where notifications wait
       // ahead of the answer: the reader reads again at once, or on its next round if it waits, and each notification
       // reaches its handler.

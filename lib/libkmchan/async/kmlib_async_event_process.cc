@@ -132,7 +132,8 @@ class WakeUp {
         return first.error == KMLIB_EAGAIN && reads_ > 0 ? 0 : -1;
       }
       const auto length = static_cast<uint32_t>(first.rest.size());
-      if (length < kNativeHeaderSize) {
+      // A whole frame is judged by its header, however short: only what is no whole message is too small.
+      if (length < kNativeHeaderSize && !first.whole) {
         take_piece(handle_, first);
         return fail_with(report_too_small(handle_, length));
       }

@@ -186,6 +186,12 @@ class BulkExchange {
   bool start_read(size_t index, Piece& piece) {
     piece = {passed_ < kLongestAnswer ? 0 : KMLIB_EAGAIN};
     if (piece.error == 0) piece = ensure_receive_buffer(handle_) ? next_piece(handle_, true) : Piece{KMLIB_ENOMEM};
+    // On a handle that hears notifications a read that failed took nothing, and what is queued is read again.
+    for (uint32_t failed = 1; is_asynchronous(handle_) && piece.error != 0 && piece.error != KMLIB_EAGAIN &&
+                              piece.error != KMLIB_ENOMEM && failed < kFailedReads;
+         ++failed) {
+      piece = next_piece(handle_, true);
+    }
     if (piece.error == 0 && !piece.rest.empty()) return true;
     errno = piece.error;
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read() errno %d, fd %d, rbuf_data %p, rbuf_sz %u\n", kReadStage, errno,

@@ -228,11 +228,6 @@ class Deadline {
   Clock::time_point end_;
 };
 
-/// How many reads in a row may fail on a handle that hears notifications, for a reader that does not wait, before it
-/// gives up with the error of the last. A notification may be queued ahead of the answer, so a read that failed takes
-/// nothing: what it could not take stays queued, and the next read judges it.
-constexpr uint32_t kFailedReads = 4;
-
 /// Whether a reader on a handle that hears notifications reads again after `failed` reads in a row have failed, other
 /// than for want of anything queued: one that waits does so on its next round, as long as it may pass over messages.
 bool may_read_again(kmlib_cookie* handle, const Patience& patience, const Deadline& deadline, uint32_t& failed) {

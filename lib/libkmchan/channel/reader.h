@@ -115,6 +115,11 @@ struct Reading {
   bool whole_read = false;
 };
 
+/// How many reads in a row may fail on a handle that hears notifications, for a reader that does not wait, before it
+/// gives up with the error of the last. A notification may be queued ahead of the answer, so a read that failed takes
+/// nothing: what it could not take stays queued, and the next read judges it.
+constexpr uint32_t kFailedReads = 4;
+
 /// What a reader of one message gets.
 struct Received {
   int error = 0;  ///< 0, KMLIB_SEQ_MISMATCH, or why the read failed
