@@ -176,6 +176,21 @@ TEST_F(Bulk, ADecodeErrorEndsTheCallAndLeavesNoReplyBehind) {
   EXPECT_EQ(outcome_of(2), "1 2");
 }
 
+// A receive buffer that could not grow with the socket's size is no longer in step with it: a read larger than a
+// standard one then lies in a block of its own, in which a reply that fails its entry is judged to the end.
+TEST_F(Bulk, AFailedReplyInABlockOfItsOwn) {
+  ASSERT_EQ(kmlib_set_buffers(handle, 16384, 16384), 0);
+  heap.fail_allocation();
+  ASSERT_EQ(kmlib_set_buffers(handle, 65536, 65536), KMLIB_ENOMEM);
+  ASSERT_EQ(handle->rbuf_sz, 16384U);
+  take_reports();
+  kernel.reply(Message(with_frame_word(with_frame_word(Bytes(20000, 0xff), 0, 0x5022), 2, KMLIB_TYPE_IFDEV)
+                           .put<uint32_t>(4, 20000 - 12)));
+  EXPECT_EQ(outcome_of(2), "r22 -");
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), Contains("FATAL ERROR " + reading + "IDL decoding error(22) for msg 0\n"));
+}
+
 TEST_F(Bulk, AReplyTooManyDiscreditsTheFirstOfItsRead) {
   kernel.reply(Message(device_frame(1)));
   answer_at_once(2, device_frame(2, Encoding::kTagged) + device_frame(3) + device_frame(4));

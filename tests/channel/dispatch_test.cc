@@ -100,6 +100,19 @@ TEST_F(Dispatch, FailedWakeUps) {
                                    "FATAL ERROR async event callback with invalid cookie!\n"));
 }
 
+// A read that a receive buffer made smaller cannot hold lies in a block of its own, which the message handed out from
+// it keeps however the rest of the read is dropped.
+TEST_F(Dispatch, OneMessageForEachReadFromABlockOfItsOwn) {
+  EXPECT_EQ(process(), std::pair(-1, 35));
+  inject(listener, native(4, 20000) + native(9, 40));
+  ASSERT_EQ(kmlib_set_buffers(listener, 16384, 16384), 0);
+  ASSERT_EQ(kmlib_set_async_mode(listener, 0x401), 0);
+  kmlib_async_set_num_read_msg(listener, 1);
+  EXPECT_EQ(process(), kSuccess);
+  EXPECT_THAT(take_types(), ElementsAre(4));
+  EXPECT_THAT(reports, ElementsAre("FATAL ERROR Incorrect message length. 20000 != 20040"));
+}
+
 TEST_F(Dispatch, OneMessageForEachReadWithItsTrace) {
   ASSERT_EQ(kmlib_set_async_mode(listener, 0x401), 0);
   kmlib_async_set_num_read_msg(listener, 1);

@@ -179,10 +179,11 @@ class WakeUp {
         break;
       }
       const ByteView message = piece.bytes;
-      const Owned<void> holder = take_piece(handle_, piece);
-      // In the mode of one message for each read, the rest of a read is lost.
-      if (one_per_read_) {
-        while (holds_rest(handle_)) take_piece(handle_, next_piece(handle_, false));
+      Owned<void> holder = take_piece(handle_, piece);
+      // In the mode of one message for each read, the rest of a read is lost. The block that the read lies in, which
+      // the last of it lets go, holds the message too.
+      while (one_per_read_ && holds_rest(handle_)) {
+        if (Owned<void> block = take_piece(handle_, next_piece(handle_, false))) holder = std::move(block);
       }
       // A native message of a known type is copied before its check, whose callback may end the notifications.
       const bool framed = is_frame(message);

@@ -221,8 +221,9 @@ class BulkExchange {
     const int error = of_another_type ? KMLIB_EINVAL
                                       : decode_bulk_frame(handle_, piece.rest, &length, &entries_[index].reply,
                                                           masks_ != nullptr ? &masks_[index] : nullptr);
-    // A reply that does not decode is taken as far as it is a whole message, and else with all of its read.
-    take_piece(handle_, piece);
+    // A reply that does not decode is taken as far as it is a whole message, and else with all of its read, in the
+    // block that holds it, if the reader lets go of one.
+    const Owned<void> holder = take_piece(handle_, piece);
     if (error == 0) {
       if (in_buffer) handle_->rbuf_pos += length;
       return true;
