@@ -506,7 +506,7 @@ std::vector<FaultRow> answer_faults() {
          fault.system_call = failing_reads(rig.handle(role)->fd, left);
          return fault;
        },
-       false, kBatch | kCollects | kDelivers | kFloods},
+       false, kCollects | kDelivers | kFloods},
       // Such as the statistics of a route, after their wait ran out. A plain handle passes over it after its report,
       // and one that hears notifications keeps it, after the report of its number, for a handler of its type.
       {"an answer to an earlier request before the answer", kAnswered, true,
