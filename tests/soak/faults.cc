@@ -114,10 +114,6 @@ Message garbled(const Message& frame) {
   return Message(bytes);
 }
 
-std::string no_handler_for(unsigned type) {
-  return "ERROR received async message with no handler: " + std::to_string(type) + "\n";
-}
-
 /// A reply to a request for the statistics of a route that was numbered `number`.
 Message late_route_statistics(uint32_t number) {
   auto fixed = native_answer<kmlib_rtstats_msg>(KMLIB_TYPE_RTSTATS);
@@ -516,8 +512,7 @@ std::vector<FaultRow> answer_faults() {
                "seq mismatch: (" + std::to_string(current) + " != " + std::to_string(late) + ")\n";
            if (hears(role)) {
              effects.reported.push_back("ERROR async message " + mismatch);
-             effects.reported.push_back(
-                 "ERROR received async message with no handler: " + std::to_string(KMLIB_TYPE_RTSTATS) + "\n");
+             effects.reported.push_back(no_handler_for(KMLIB_TYPE_RTSTATS));
            } else {
              effects.reported.push_back("FATAL ERROR request/reply " + mismatch);
            }

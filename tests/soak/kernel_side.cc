@@ -129,12 +129,16 @@ std::string collected_counter_answer(uint32_t number) {
   return "0 1 parts: [answer " + std::to_string(number) + "] cookie " + std::to_string(number);
 }
 
+std::string no_handler_for(unsigned type) {
+  return "ERROR received async message with no handler: " + std::to_string(type) + "\n";
+}
+
 void heard_on_statistics_handle(const Message& notification, Effects& effects) {
   const uint8_t type = notification.header().rtsh_type;
   if (type == KMLIB_TYPE_IFDEV || type == KMLIB_TYPE_ROUTE) {
     effects.heard.push_back(*signature_of(&notification.as<rts_hdr>()));
   } else {
-    effects.reported.push_back("ERROR received async message with no handler: " + std::to_string(type) + "\n");
+    effects.reported.push_back(no_handler_for(type));
   }
 }
 

@@ -62,6 +62,9 @@ kmstandin::Message next_hop_notification(uint32_t index);
 kmstandin::Message counter_answer(uint32_t number, size_t size);
 std::string collected_counter_answer(uint32_t number);
 
+/// The report of a notification of object type `type` that no handler takes.
+std::string no_handler_for(unsigned type);
+
 /// Notes what the statistics handle makes of a framed notification at its wake-up: a handler hears it, or it is
 /// reported.
 void heard_on_statistics_handle(const kmstandin::Message& notification, Effects& effects);
