@@ -342,6 +342,12 @@ size_t kept_limit(kmlib_cookie* handle, kmlib_reader& reader) {
 
 constexpr uint64_t key_of(uint8_t type, uint32_t number) { return uint64_t{type} << 32 | number; }
 
+/// Whether a native message carries the object type and number of the answer collected later: it is a part of that
+/// answer, which the kernel numbers as its request, and no notification.
+bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
+  return handle->collects_later != 0 && header.rtsh_type == KMLIB_TYPE_DFWSTATS && header.rtsh_seq == handle->later_seq;
+}
+
 /// The bucket of `key`: the top bits of a multiplicative hash.
 kmlib_kept** bucket_of(const kmlib_reader& reader, uint64_t key) {
   constexpr uint64_t kGolden = 0x9e3779b97f4a7c15;
@@ -556,10 +562,6 @@ int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, b
     handle->seq = received + 1;
   }
   return received == expected ? 0 : KMLIB_SEQ_MISMATCH;
-}
-
-bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
-  return handle->collects_later != 0 && header.rtsh_type == KMLIB_TYPE_DFWSTATS && header.rtsh_seq == handle->later_seq;
 }
 
 int check_stream_number(kmlib_cookie* handle, const void* message) {

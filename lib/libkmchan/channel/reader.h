@@ -190,10 +190,6 @@ bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView me
 /// from going back.
 int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, bool only_forward);
 
-/// Whether a native message carries the object type and number of the answer collected later: it is a part of that
-/// answer, which the kernel numbers as its request, and no notification.
-bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header);
-
 /// The sequence check of a message that comes in the stream of notifications, as kmlib_check_read_seq() makes it, but
 /// for a part of the answer collected later, which says nothing of the stream's numbering.
 int check_stream_number(kmlib_cookie* handle, const void* message);
