@@ -41,7 +41,7 @@ int kmlib_ifvcm_clear_by_index(kmlib_cookie* handle, uint32_t ifl_index, uint16_
                                uint8_t attr6) {
   if (handle == nullptr) return KMLIB_EINVAL;
   const ifvc_msg request = circuit_request(handle, KMLIB_OP_CLEAR, ifl_index, attr4, vpci, attr3, attr6);
-  return kmlib_msg_write_idl(handle, &request, nullptr);
+  return write_framed(handle, &request);
 }
 
 int kmlib_ifvpm_get_by_index(kmlib_cookie* handle, uint16_t ifdev_index, uint16_t vpi, uint8_t op, uint8_t attr4,
@@ -54,7 +54,7 @@ int kmlib_ifvpm_get_by_index(kmlib_cookie* handle, uint16_t ifdev_index, uint16_
 int kmlib_ifvpm_clear_by_index(kmlib_cookie* handle, uint16_t ifdev_index, uint8_t vpi, uint8_t attr4) {
   if (handle == nullptr) return KMLIB_EINVAL;
   const ifvp_msg request = path_request(handle, KMLIB_OP_CLEAR, ifdev_index, vpi, attr4);
-  return kmlib_msg_write_idl(handle, &request, nullptr);
+  return write_framed(handle, &request);
 }
 
 int kmlib_ifvcm_async_register(kmlib_cookie* handle, void* arg, kmlib_async_handler handler) {

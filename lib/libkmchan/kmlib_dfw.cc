@@ -36,7 +36,7 @@ int send_image(kmlib_cookie* handle, dfw_msg request, ByteView image) {
     ++request.hdr.rtsh_seq;
     request.data = const_cast<uint8_t*>(part.data());
     request.data_len = static_cast<uint32_t>(part.size());
-    if (const int error = kmlib_msg_write_idl(handle, &request, nullptr)) return error;
+    if (const int error = write_framed(handle, &request)) return error;
   }
   return 0;
 }
@@ -51,7 +51,7 @@ int kmlib_dfwm_update(kmlib_cookie* handle, uint32_t filter_index, uint8_t af, u
 
   dfw_msg request{.af = af, .fulllen = static_cast<uint32_t>(length), .idx = filter_index};
   init_header(request.hdr, KMLIB_TYPE_FIREWALL, op, Request<dfw_msg>::kFixedLength);
-  if (op == KMLIB_OP_DELETE) return kmlib_msg_write_idl(handle, &request, nullptr);
+  if (op == KMLIB_OP_DELETE) return write_framed(handle, &request);
   return send_image(handle, request, {image, request.fulllen});
 }
 

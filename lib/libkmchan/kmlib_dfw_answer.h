@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "channel/account.h"
 #include "channel/reader.h"
 #include "channel/reply.h"
 
@@ -99,6 +100,7 @@ class Answer {
       if (const int refused = add(std::move(received.message))) return fail(list, refused);
     }
     *list = std::exchange(list_, nullptr);
+    took_answer(handle_);
     return 0;
   }
 

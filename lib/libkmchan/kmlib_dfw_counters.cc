@@ -104,6 +104,8 @@ int kmlib_dfwsm_get_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t 
   const Keys keys{filter_index, sel, ctr_type, counter_name, name2, arg1, arg2, set_flag};
   uint32_t sent = 0;
   if (no_wait != 0) {
+    // The parts kept of an earlier answer collected later would not be collected any more.
+    drop_parts(handle);
     const int error = send_get(handle, op, keys, true, seq, sent);
     // Its answer is collected later, by the number that it went out with, wherever notifications take the count.
     handle->later_seq = sent;

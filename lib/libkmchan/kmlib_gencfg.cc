@@ -42,7 +42,7 @@ struct Channel {
   void release(void* request) const { free_fn != nullptr ? free_fn(request) : kmlib_msg_free(handle, request); }
 
   int write(gencfg_msg* request) const {
-    return write_fn != nullptr ? write_fn(context, request) : kmlib_msg_write_idl(handle, request, nullptr);
+    return write_fn != nullptr ? write_fn(context, request) : write_framed(handle, request);
   }
 
   int read(gencfg_msg*& reply, uint32_t** mask) const {

@@ -45,7 +45,7 @@ int kmlib_ifdsm_clear_by_index(kmlib_cookie* handle, uint16_t index, uint8_t kin
   request.hdr.rtsh_seq = next_seq(handle);
   request.ifdsm_index = index;
   request.ifdsm_kind = kind;
-  return kmlib_write(handle, &request, sizeof request);
+  return write_native(handle, &request, sizeof request);
 }
 
 int async_kmlib_ifdsm_get_by_index_kernel(kmlib_cookie* handle, uint16_t flags, uint16_t index, const char* name,

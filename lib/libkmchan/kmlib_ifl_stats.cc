@@ -65,7 +65,7 @@ int __kmlib_iflsm_clear_by_index(kmlib_cookie* handle, uint32_t index, uint8_t s
   request.hdr.rtsh_seq = next_seq(handle);
   request.iflsm_index = index;
   request.iflsm_subtype = subtype;
-  return kmlib_write(handle, &request, sizeof request);
+  return write_native(handle, &request, sizeof request);
 }
 
 void __kmlib_iflsm_cleanup() {}

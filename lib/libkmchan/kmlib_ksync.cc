@@ -26,7 +26,7 @@ int kmlib_ksync_change(kmlib_cookie* handle, uint32_t seqno, uint64_t cookie, ui
   request.ksm_flags = flags;
   request.ksm_seqno = seqno;
   request.ksm_cp_cookie = cookie;
-  return kmlib_msg_write_idl(handle, &request, nullptr);
+  return write_framed(handle, &request);
 }
 
 int kmlib_ksync_get(kmlib_cookie* handle, ksync_msg** reply, uint32_t** mask) {

@@ -26,7 +26,7 @@ int clear(kmlib_cookie* handle, const T& fixed, const char* name) {
   kmlib_native_hdr& header = request.fixed.hdr;
   header.rtsh_seq = next_seq(handle);
   header.rtsh_msglen += static_cast<uint32_t>(round_up(request.fixed.name_len));
-  return kmlib_write(handle, &request, header.rtsh_msglen);
+  return write_native(handle, &request, header.rtsh_msglen);
 }
 
 /// Writes and reads in two steps, because the line on the standard output says which one failed.

@@ -91,7 +91,7 @@ int kmlib_rtm_add(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type, 
 int kmlib_rtm_delete(kmlib_cookie* handle, rt_msg* msg) {
   if (handle == nullptr || msg == nullptr) return KMLIB_EINVAL;
   msg->rt_hdr.rtsh_op = KMLIB_OP_DELETE;
-  return kmlib_msg_write_idl(handle, msg, nullptr);
+  return write_framed(handle, msg);
 }
 
 int kmlib_rtm_delete_prefix(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type, uint32_t flags,
@@ -138,7 +138,7 @@ int kmlib_rtm_get_with_msg_pa(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_
                               void* arena, uint32_t arena_len) {
   if (!may_get(handle, op, reply) || msg == nullptr) return KMLIB_EINVAL;
   reuse(handle, *msg, op);
-  if (const int error = kmlib_msg_write_idl(handle, msg, nullptr)) return fail(reply, error);
+  if (const int error = write_framed(handle, msg, nullptr, true)) return fail(reply, error);
   if (!is_get(op)) return 0;
   void* record = nullptr;
   const int error = with_reply_mask(mask, Read::kLong, [&](uint32_t** received) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "channel/reader.h"
+#include "channel/account.h"
 #include "channel/request.h"
 
 using namespace kmchan;
@@ -58,6 +59,8 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
   // The wait goes on past what comes before the reply, and a signal does not end it.
   const Patience patience = timeout != nullptr ? Patience::of(milliseconds_of(*timeout)) : Patience::for_ever();
   const Received received = receive(handle, reply, Read::kLong, {.patience = patience});
+  // The statistics that did not come in time are still coming: they are matched wherever they come, and dropped.
+  if (received.error == KMLIB_EAGAIN) owe_late(handle, {reply.number, KMLIB_TYPE_RTSTATS, false});
   if (received.error != 0) return received.error;
   return copy_statistics(native_view(received.message.get(), KMLIB_TYPE_RTSTATS), *stats);
 }

@@ -39,7 +39,7 @@ int kmlib_sample_op(kmlib_cookie* handle, uint32_t nh_index, uint32_t sender, ui
   request.field_11 = field_11;
   request.op_bd_id = kNoBridgeDomain;
   std::ranges::copy(text_view(inst_name, sizeof request.inst_name), request.inst_name);
-  return kmlib_msg_write_idl(handle, &request, nullptr);
+  return write_framed(handle, &request);
 }
 
 }  // namespace

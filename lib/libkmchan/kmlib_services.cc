@@ -29,7 +29,7 @@ int kmlib_marker_add(kmlib_cookie* handle, uint32_t seq_no, uint32_t alias_seq_n
   request.mrk_seq_no = seq_no;
   request.mrk_alias_seq_no = alias_seq_no;
   request.mrk_flags = static_cast<uint8_t>(flags);
-  return kmlib_msg_write_idl(handle, &request, nullptr);
+  return write_framed(handle, &request);
 }
 
 int kmlib_marker_get(kmlib_cookie* handle, rts_marker_msg** reply, uint32_t** mask) {
@@ -48,7 +48,7 @@ int kmlib_pktinject_add(kmlib_cookie* handle, uint32_t id, const rts_pktinject_t
   init_numbered_header(request.pi_hdr, handle, KMLIB_TYPE_PKT_INJECT, KMLIB_OP_ADD, IDL_TARGET_SIZEOF(pktinject_msg));
   request.pi_hdr.rtsh_msglen += data_len + packet_len;
   request.pi_hdr.rtsh_id = id;
-  return kmlib_msg_write_idl(handle, &request, nullptr);
+  return write_framed(handle, &request);
 }
 
 int kmlib_xsrm_op(kmlib_cookie* handle, uint8_t op, uint32_t value1, uint32_t value2, uint32_t value3,

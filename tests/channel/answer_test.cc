@@ -341,16 +341,16 @@ TEST_F(OwnAnswers, ASignalNeverCostsAnAnswer) {
   sigaction(SIGALRM, &before, nullptr);
 }
 
-// A frame is no part of a counter answer. Before the first part, on a plain handle, it answers an earlier request and
-// is passed over after its report; after it nothing older can come, and it is the next part, damaged: the answer fails
-// and its rest is dropped. What is neither a part nor a notification stays queued for the one who is to read it.
+// A frame is no part of a counter answer. On a plain handle, which owes nothing that came before the request, it stands
+// in the place of a part, before the first or behind it, and is that part, damaged: the answer fails and its rest is
+// dropped. What is neither a part nor a notification stays queued for the one who is to read it.
 TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   const Bytes stranger = cos_info(9);
   kernel.script({.replies = messages({device_frame(1), counter_part(1), counter_part(0)})});
-  EXPECT_EQ(counter_get(handle), 0);
-  ASSERT_NE(lists.back(), nullptr);
-  EXPECT_EQ(lists.back()->count, 2);
-  EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type 5, which answers an earlier request\n"));
+  EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
+  EXPECT_EQ(lists.back(), nullptr);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR a frame of type 5 stood in the place of the native answer")));
 
   kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
   EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
@@ -360,7 +360,7 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   ASSERT_EQ(kmlib_long_msg_read(handle, reinterpret_cast<void**>(&info), nullptr), 0);
   EXPECT_EQ(info->num_fcs, 9U);
   kmlib_msg_free(handle, info);
-  EXPECT_THAT(take_reports(), IsEmpty());
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR a frame of type 5 stood in the place of the native answer")));
 }
 
 // On a handle that hears notifications, one that comes between the parts of an answer fails nothing, and reaches its
@@ -597,7 +597,9 @@ TEST_F(OwnAnswers, AKeptNotificationKeepsItsPlaceInTheStream) {
   EXPECT_EQ(notifications[1].header.rtsh_msglen, 28U);
 }
 
-TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {
+// A plain handle is owed nothing but its batch's replies: what a failed batch leaves, in its read and behind it, is owed
+// to nobody, and is dropped with a report each, so that the next request gets its own answer.
+TEST_F(OwnAnswers, ABulkDecodeErrorLeavesNothingBehindTheBatch) {
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
   // The kernel numbers it as the request, which is 0 in a batch.
   Bytes notice = native(KMLIB_TYPE_IFDEV, 24, 0);
@@ -607,9 +609,10 @@ TEST_F(OwnAnswers, ABulkDecodeErrorKeepsWhatLiesBehindTheBatch) {
   Batch batch(handle, 3);
   EXPECT_EQ(batch.write(), 0);
   EXPECT_EQ(batch.outcome(), "r22 - -");
-  ASSERT_EQ(kernel.queued(handle->fd), 1U);
-  uint8_t left[64];
-  EXPECT_EQ(Bytes(left, static_cast<size_t>(kmhost_read(handle->fd, left, sizeof left))), notice);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), IsSupersetOf({StartsWith("ERROR dropped a message of type 5, 144 bytes"),
+                                            StartsWith("ERROR dropped a message of type 5, 24 bytes")}));
+  expect_own_answers(handle, "after the batch");
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ class Bulk : public ChannelTest {
   }
 
   const std::string reading = "kmlib_read_and_decode_bulk_iov: ";
+
+  /// The report of a device reply that a failed batch left, which is owed to nobody.
+  static auto dropped() { return StartsWith("ERROR dropped a message of type 5, "); }
 };
 
 TEST_F(Bulk, RepliesGoToTheEntriesThatExpectThem) {
@@ -106,7 +109,7 @@ TEST_F(Bulk, MasksSelectTheEncodingAndReceiveTheRepliesMasks) {
   const std::vector<Message> requests = kernel.take_requests();
   EXPECT_EQ(requests.at(0).bytes()[0], 0x11);
   EXPECT_EQ(requests.at(1).bytes()[0], 0x22);
-  EXPECT_EQ(masks[0], reinterpret_cast<uint32_t*>(&only_index));
+  EXPECT_EQ(masks[0], nullptr) << "a reply in the fixed layout has no mask";
   ASSERT_NE(masks[1], nullptr);
   EXPECT_TRUE(IDL_HAS(ifdev_msg, reinterpret_cast<ifdev_msg_mask*>(masks[1]), ifdm_flags));
 }
@@ -140,9 +143,12 @@ TEST_F(Bulk, WithoutAUsableIndexTheFirstEntryIsBlamed) {
     EXPECT_THAT(take_reports(), ElementsAre(failed + "(22) when kmlib_write_sys returned errno(55)"));
   }
 
+  // The kernel has carried out and answered all three: their replies are owed to nobody, and are dropped.
   kernel.misreport_write(200);
   EXPECT_EQ(outcome_of(3), "w22 - -");
-  EXPECT_THAT(take_reports(), ElementsAre(failed + "(22) when kmlib_write_sys returned 200"));
+  EXPECT_THAT(take_reports(), ElementsAre(failed + "(22) when kmlib_write_sys returned 200", dropped(), dropped(),
+                                          dropped()));
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }
 
 TEST_F(Bulk, WritesOfAnotherLength) {
@@ -155,7 +161,9 @@ TEST_F(Bulk, WritesOfAnotherLength) {
   kernel.misreport_write(kFrameSize);
   EXPECT_EQ(outcome_of(3), "1 w28 -");
   EXPECT_THAT(reports, ElementsAre("FATAL ERROR kmlib_write_bulk_iov: wrote 288 bytes, got 1000!",
-                                   "ERROR kmlib_set_iov_err: errno is 0 when non-zero is expected!\n"));
+                                   "ERROR kmlib_set_iov_err: errno is 0 when non-zero is expected!\n", dropped(),
+                                   dropped()));
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }
 
 TEST_F(Bulk, AMissingReplyIsAReadError) {
@@ -172,7 +180,8 @@ TEST_F(Bulk, ADecodeErrorEndsTheCallAndLeavesNoReplyBehind) {
   answer_at_once(2, device_frame(1) + damaged_device_frame(2));
   EXPECT_EQ(outcome_of(5), "1 r22 - - -");
   EXPECT_THAT(reports, ElementsAre("DEBUG IDL IDR Decode Error -1(Garbled Message)",
-                                   "FATAL ERROR " + reading + "IDL decoding error(22) for msg 1\n"));
+                                   "FATAL ERROR " + reading + "IDL decoding error(22) for msg 1\n", dropped(), dropped()));
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
   EXPECT_EQ(outcome_of(2), "1 2");
 }
 

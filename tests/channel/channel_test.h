@@ -13,6 +13,7 @@ namespace test {
 using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::IsSupersetOf;
 using testing::StartsWith;
 
 using Reports = std::vector<std::string>;
@@ -77,6 +78,18 @@ class ChannelTest : public KernelTest {
   ChannelTest();
 
   void inject(const kmlib_cookie* to, const Bytes& bytes) { kernel.inject(to->fd, Message(bytes)); }
+
+  /// Queues `bytes` on `to` as its next write is made, ahead of what the kernel answers it: a message that the kernel
+  /// sends while it answers, which no look before the request can find.
+  void inject_at_write(const kmlib_cookie* to, const Bytes& bytes) {
+    kernel.watch([this, fd = to->fd, message = Message(bytes), done = false](const kmstandin::SystemCall& made) mutable {
+      if (!done && made.call == kmstandin::Call::kWrite && made.fd == fd) {
+        done = true;
+        kernel.inject(fd, message);
+      }
+      return 0;
+    });
+  }
 
   /// The last value that `handle` has set for an option.
   Bytes option(int number, int level = 17) const;

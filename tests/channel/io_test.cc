@@ -198,7 +198,7 @@ TEST_F(OpaqueMessages, RepliesAndFailures) {
   expect_failure(nullptr, 0, 1);
   kernel.script({});
   expect_failure(nullptr, 0, 35);
-  inject(handle, native(79, 32, 999));
+  inject_at_write(handle, native(79, 32, 999));
   expect_failure(nullptr, 0, -2);
 }
 

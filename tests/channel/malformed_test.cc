@@ -43,9 +43,10 @@ Row runt(const char* name, const Bytes& bytes) {
   return {name, bytes, verdict, verdict, too_small(bytes.size(), "kmlib_bulkmsg_idl_decode: "), verdict};
 }
 
-/// A frame of another type than a batch's replies answers an earlier request: the batch passes it over.
-Row passed_over_in_a_batch(Row row, uint32_t type) {
-  row.bulk = {0, "ERROR passed over a frame of type " + std::to_string(type) + ", which answers an earlier request\n"};
+/// A frame of another type than a batch's replies, in the place of the first, is that reply, damaged: a plain handle
+/// owes nothing that came before its request.
+Row of_another_type_in_a_batch(Row row) {
+  row.bulk = {22, "FATAL ERROR kmlib_read_and_decode_bulk_iov: IDL decoding error(22) for msg 0\n"};
   return row;
 }
 
@@ -83,9 +84,9 @@ std::vector<Row> rows() {
        too_small(0)},
       runt("HalfAMagicWord", hex("2250")),
       runt("NativeRunt", Bytes(native(5, 24).data(), 23)),
-      // A whole frame is judged by its header: one of another type than the replies' is passed over by a batch, and
-      // the event processing takes it whole, to find that a type without a body has no record to decode it into.
-      whole_in_a_walk(passed_over_in_a_batch(runt("BareFrameHeader", hex("22500000 00000000 4f000000")), 79)),
+      // A whole frame is judged by its header: one of another type than the replies' fails a batch's entry, and the
+      // event processing takes it whole, to find that a type without a body has no record to decode it into.
+      whole_in_a_walk(of_another_type_in_a_batch(runt("BareFrameHeader", hex("22500000 00000000 4f000000")))),
 
       {"NativeCutShort", claiming(200), too_short("200"), too_short("200"), not_a_frame, corrupted(200, 120)},
       {"NativeOfNegativeLength", claiming(-8), too_short("-8"), too_short("-8"), not_a_frame, corrupted(-8, 120)},
@@ -99,7 +100,7 @@ std::vector<Row> rows() {
       undecodable("FixedBodyTooShort", with_frame_word(Bytes(fixed.data(), 100), 1, 88), garbled.report),
       undecodable("TaggedBodyGarbled", Bytes(tagged).put_bytes(12, Bytes(16, 0xff).data(), 16),
                   "ERROR IDL TLV Decode Error -1(Garbled Message)"),
-      passed_over_in_a_batch(undecodable("TypeWithoutBody", with_frame_word(fixed, 2, 79), ""), 79),
+      of_another_type_in_a_batch(undecodable("TypeWithoutBody", with_frame_word(fixed, 2, 79), "")),
       undecodable("HeaderNamesAnotherBody", device_that_claims_type(KMLIB_TYPE_GENCFG), ""),
       undecodable("HeaderNamesANativeType", device_that_claims_type(KMLIB_TYPE_ASYNC_OPAQUE), ""),
   };

@@ -100,15 +100,17 @@ class Reader : public ChannelTest {
   std::vector<std::thread> late_;
 };
 
-// A reply that comes after its wait has ended answers an earlier request wherever it is met: every reader passes over
-// it after the sequence check has reported it, and a wait goes on for its own reply.
+// A reply that comes after its wait has ended is still owed to the request that gave up on it, and is matched by its
+// type and number wherever it is met: every reader drops it after a report at the error level, never a fatal mismatch,
+// and a wait goes on for its own reply.
 TEST_F(Reader, ALateAnswerIsPassedOverByEveryReader) {
+  const std::string late = "ERROR dropped the answer of type " + std::to_string(KMLIB_TYPE_RTSTATS) + " to request ";
   last_writer_ = handle->fd;
   leave_a_late_answer(handle);
   answer_late(KMLIB_TYPE_RTSTATS, statistics(5), 100ms);
   EXPECT_EQ(route_statistics(handle), 5);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("FATAL ERROR request/reply seq mismatch")));
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith(late)));
 
   leave_a_late_answer(handle);
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
@@ -126,6 +128,7 @@ TEST_F(Reader, ALateAnswerIsPassedOverByEveryReader) {
   EXPECT_EQ(list != nullptr ? list->count : 0, 2);
   kmlib_msg_list_free(handle, list);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), Each(StartsWith(late)));
 }
 
 // On a handle that hears notifications, one that comes before the reply of route statistics is kept, and its handler
@@ -219,56 +222,59 @@ TEST_F(Reader, ADaemonsReadTakesWhatIsKeptFirst) {
   EXPECT_THAT(take_reports(), IsEmpty());
 }
 
-// A frame carries its object type: one of another type than the answer's, or where a native answer is awaited, answers
-// an earlier request on a plain handle, and is passed over after a report that names its type, for the answer behind
-// it; on a handle that hears notifications it is one. A route match is answered with a route.
-TEST_F(Reader, AFrameThatCannotBeTheAnswerIsPassedOver) {
+// A frame carries its object type, and no number. A plain handle owes nothing that came before its request: a frame
+// of another type than the answer's, or where a native answer is awaited, stands in the answer's place, and is that
+// answer, damaged. The get fails with 22 after a report that names the frame's type, and what came behind it is owed to
+// nobody: the next request takes it off, with its report, and gets its own answer. On a handle that hears
+// notifications such a frame is one. A route match is answered with a route.
+TEST_F(Reader, AFrameInTheAnswersPlaceIsThatAnswerDamaged) {
   struct Case {
     const char* what;
-    Bytes late;
-    std::function<void(kmlib_cookie*)> get;
+    Bytes early;
+    std::function<int(kmlib_cookie*)> get;
   };
   const Bytes logical = frame<ifl_msg>({.version = 'k', .type = KMLIB_TYPE_IFLOGICAL, .op = KMLIB_OP_GET});
   const Case cases[] = {
       {"a device get behind a logical interface", logical,
        [&](kmlib_cookie* on) {
-         ifdev_msg* device = nullptr;
-         EXPECT_EQ(kmlib_ifdm_get_by_index(on, 41, KMLIB_OP_GET, &device, nullptr), 0);
-         EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 41);
-         kmlib_msg_idl_release(on, device, nullptr);
+         ifdev_msg* device = untouched<ifdev_msg>();
+         const int error = kmlib_ifdm_get_by_index(on, 41, KMLIB_OP_GET, &device, nullptr);
+         EXPECT_EQ(device, nullptr);
+         return error;
        }},
       {"a route get behind a device", device_frame(1),
        [&](kmlib_cookie* on) {
          kernel.reply(Message(route_frame()));
-         rt_msg* route = nullptr;
-         EXPECT_EQ(kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr), 0);
-         EXPECT_EQ(route != nullptr ? route->rt_hdr.rtsh_type : 0, KMLIB_TYPE_ROUTE);
-         kmlib_msg_idl_release(on, route, nullptr);
+         rt_msg* route = untouched<rt_msg>();
+         const int error = kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr);
+         EXPECT_EQ(route, nullptr);
+         return error;
        }},
       {"a next-hop get behind a device", device_frame(1),
        [&](kmlib_cookie* on) {
-         rnh_msg* next_hop = nullptr;
+         rnh_msg* next_hop = untouched<rnh_msg>();
          kernel.reply(Message(frame<rnh_msg>({.version = 'm', .type = KMLIB_TYPE_NEXTHOP, .op = KMLIB_OP_GET})));
-         EXPECT_EQ(kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr), 0);
-         EXPECT_EQ(next_hop != nullptr ? next_hop->rnhm_hdr.rtsh_type : 0, KMLIB_TYPE_NEXTHOP);
-         kmlib_msg_idl_release(on, next_hop, nullptr);
+         const int error = kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr);
+         EXPECT_EQ(next_hop, nullptr);
+         return error;
        }},
       {"a native get behind a device", device_frame(3),
        [&](kmlib_cookie* on) {
          kernel.reply(Message(cos_info(29)));
-         kmlib_cos_info_msg* info = nullptr;
-         EXPECT_EQ(kmlib_cim_get(on, KMLIB_OP_GET, &info), 0);
-         EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 29U);
-         kmlib_msg_free(on, info);
+         kmlib_cos_info_msg* info = untouched<kmlib_cos_info_msg>();
+         const int error = kmlib_cim_get(on, KMLIB_OP_GET, &info);
+         EXPECT_EQ(info, nullptr);
+         return error;
        }},
   };
-  for (const auto& [what, late, get] : cases) {
+  for (const auto& [what, early, get] : cases) {
     SCOPED_TRACE(what);
-    inject(handle, late);
-    get(handle);
-    EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type " + std::to_string(late[8]) +
-                                            ", which answers an earlier request\n"));
+    inject(handle, early);
+    EXPECT_EQ(get(handle), KMLIB_EINVAL);
+    EXPECT_THAT(take_reports(),
+                ElementsAre(StartsWith("ERROR a frame of type " + std::to_string(early[8]) + " stood in the place of ")));
     expect_own_answers(handle, what);
+    EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR dropped a message of type ")));
   }
 
   kernel.reply(Message(route_frame()));
@@ -279,14 +285,18 @@ TEST_F(Reader, AFrameThatCannotBeTheAnswerIsPassedOver) {
 
   // Each entry of a batch alike.
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  take_reports();
   inject(handle, route_frame());
   {
     Batch batch(handle, 3);
     EXPECT_EQ(batch.write(), 0);
-    EXPECT_EQ(batch.outcome(), "1 2 3");
+    EXPECT_EQ(batch.outcome(), "r22 - -");
   }
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type 2, which answers an earlier request\n"));
+  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR kmlib_read_and_decode_bulk_iov: IDL decoding error(22) for msg 0\n",
+                                          StartsWith("ERROR dropped a message of type 5, "),
+                                          StartsWith("ERROR dropped a message of type 5, "),
+                                          StartsWith("ERROR dropped a message of type 5, ")));
   expect_own_answers(handle, "after the batch");
 
   kmlib_cookie* listener = open_listener();
@@ -405,7 +415,7 @@ TEST_F(Reader, WhatIsKeptStaysWithinTheReceiveBuffer) {
     most = std::max(most, heap.live_blocks() - before);
   }
   // 100 messages of 24 bytes, each in a block of its own with its link.
-  EXPECT_LE(most, 200U + 2) << "and the record and the buckets that hold them";
+  EXPECT_LE(most, 200U + 4) << "and the record and the buckets that hold them, and the handle's account of what it is owed";
   const std::vector<std::string> made = take_reports();
   EXPECT_EQ(made.size(), 100U);
   EXPECT_THAT(made.front(), StartsWith("ERROR dropped async message of type 5: no room to keep its 24 bytes"));
@@ -1082,7 +1092,8 @@ TEST_F(WholeReads, TheRestOfAReadStaysForTheNextRead) {
     EXPECT_EQ(device->ifdm_index, index);
     kmlib_msg_idl_release(handle, device, nullptr);
   }
-  EXPECT_THAT(take_reports(), ElementsAre("ERROR passed over a frame of type 2, which answers an earlier request\n"));
+  // What the read holds behind the answer came before the next request, and is owed to nobody.
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped a message of type 2, 208 bytes, that no request awaits\n"));
   expect_own_answers(handle, "after a packed read");
 }
 
@@ -1189,14 +1200,15 @@ TEST_F(WholeReads, AnAnswerCollectedLaterGoesOnFromThePartsThatCame) {
   }
   take_reports();
 
+  // The parts stay for their collector, whatever other requests come between.
   const uint32_t seq = no_wait_get(handle);
   expect_own_answers(handle, "after parts were kept");
-  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped 1 parts of an answer of type 22 to request " +
-                                          std::to_string(seq) + ": the rest of it was never collected\n"));
+  EXPECT_THAT(take_reports(), IsEmpty());
   inject(handle, counter_part(0, "efgh").put<uint32_t>(12, seq));
   kmlib_msg_list_t* list = nullptr;
-  EXPECT_EQ(kmlib_get_dfwsm_list(handle, &list, nullptr), KMLIB_EAGAIN) << "the answer is no longer whole";
-  take_reports();
+  ASSERT_EQ(kmlib_get_dfwsm_list(handle, &list, nullptr), 0) << "the answer is whole";
+  EXPECT_EQ(list->count, 2);
+  kmlib_msg_list_free(handle, list);
 
   kmlib_cookie* closed = disown(open_handle());
   const uint32_t last = no_wait_get(closed);
@@ -1230,20 +1242,23 @@ class ReadsOfALongLivedHandle : public Reader {
 };
 
 // A reporter may end the handle's notifications from inside the decode of a framed notification, which reports as it
-// grows its arena: the message then reaches no handler, and the handle goes on as a plain one.
+// grows its arena: the message then reaches no handler, and the handle goes on as a plain one. A frame that a get keeps
+// is decoded once, as it is kept.
 TEST_F(ReadsOfALongLivedHandle, AReporterMayEndNotificationsWhileANotificationDecodes) {
   for (const bool kept_first : {false, true}) {
     SCOPED_TRACE(kept_first ? "kept by a get" : "read by the wake-up");
     kmlib_cookie* listener = open_listener();
     ASSERT_EQ(listen(listener, KMLIB_TYPE_GENCFG), 0);
     inject(listener, frame_that_grows());
+    kmlib_lib_error_register(listener, nullptr, ends_notifications);
     if (kept_first) {
       ifdev_msg* device = nullptr;
       ASSERT_EQ(kmlib_ifdm_get_by_index(listener, 41, KMLIB_OP_GET, &device, nullptr), 0);
+      EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 41);
       kmlib_msg_idl_release(listener, device, nullptr);
+    } else {
+      EXPECT_EQ(kmlib_async_event_process(listener), 0);
     }
-    kmlib_lib_error_register(listener, nullptr, ends_notifications);
-    EXPECT_EQ(kmlib_async_event_process(listener), 0);
     EXPECT_EQ(listener->async_info, nullptr);
     EXPECT_THAT(notifications, IsEmpty());
     kmlib_lib_error_register(listener, this, note_report);
@@ -1310,8 +1325,11 @@ TEST_F(RepliesInOrder, BehindABatchsFirstReplyWhatStandsInAReplysPlaceFailsItsEn
       EXPECT_EQ(batch.outcome(), "1 r" + std::to_string(error) + " - -") << what;
     }
     EXPECT_EQ(kernel.queued(handle->fd), 0U) << what;
+    // The replies behind it are owed to nobody, and are dropped after their reports.
     EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR kmlib_read_and_decode_bulk_iov: IDL decoding error(" +
-                                            std::to_string(error) + ") for msg 1\n"))
+                                                std::to_string(error) + ") for msg 1\n",
+                                            StartsWith("ERROR dropped a message of type 5, "),
+                                            StartsWith("ERROR dropped a message of type 5, ")))
         << what;
     expect_own_answers(handle, what);
   }
@@ -1339,11 +1357,12 @@ TEST_F(RepliesInOrder, BehindAnAnswersFirstPartWhatIsNoPartFailsTheAnswer) {
 }
 
 // A whole frame is judged by its header, however short: one of another type than the answer's, here a type without a
-// body, is passed over after its report by every reader on a plain handle, alone in its read or packed with the
-// answer.
-TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeIsPassedOverByEveryReader) {
+// body, stands in the answer's place on a plain handle, which owes nothing that came before its request. It fails every
+// reader alike, with 22, alone in its read or packed with the answer; what came behind it is owed to nobody and is
+// taken off before the next request, which gets its own answer.
+TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeFailsEveryReaderAlike) {
   const Bytes bare = hex("22500000 00000000 4f000000");
-  const std::string passed = "ERROR passed over a frame of type 79, which answers an earlier request\n";
+  const auto stood = StartsWith("ERROR a frame of type 79 stood in the place of ");
   kmlib_cookie* bulk = open_handle();
   ASSERT_EQ(kmlib_set_sync_mode(bulk, 1), 0);
   for (const bool packed : {false, true}) {
@@ -1352,35 +1371,39 @@ TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeIsPassedOverByEveryReader) {
       if (packed) {
         kernel.reply(Message(bare + answer));
       } else {
-        inject(on, bare);
+        inject_at_write(on, bare);
         kernel.reply(Message(answer));
       }
     };
 
     before_the_answer(handle, device_frame(1));
-    ifdev_msg* device = nullptr;
-    ASSERT_EQ(kmlib_ifdm_get_by_index(handle, 1, KMLIB_OP_GET, &device, nullptr), 0);
-    EXPECT_EQ(device->ifdm_index, 1);
-    kmlib_msg_idl_release(handle, device, nullptr);
+    ifdev_msg* device = untouched<ifdev_msg>();
+    EXPECT_EQ(kmlib_ifdm_get_by_index(handle, 1, KMLIB_OP_GET, &device, nullptr), KMLIB_EINVAL);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_THAT(take_reports(), Contains(stood));
 
     before_the_answer(handle, statistics(5));
-    EXPECT_EQ(route_statistics(handle), 5);
+    EXPECT_EQ(route_statistics(handle), -int64_t{KMLIB_EINVAL});
+    EXPECT_THAT(take_reports(), Contains(stood));
 
     before_the_answer(handle, counter_part(0));
-    kmlib_msg_list_t* list = nullptr;
-    ASSERT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list), 0);
-    EXPECT_EQ(list->count, 1);
-    kmlib_msg_list_free(handle, list);
+    kmlib_msg_list_t* list = untouched<kmlib_msg_list_t>();
+    EXPECT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list), KMLIB_EINVAL);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_THAT(take_reports(), Contains(stood));
 
     before_the_answer(bulk, device_frame(1));
     {
       Batch batch(bulk, 1);
       EXPECT_EQ(batch.write(), 0);
-      EXPECT_EQ(batch.outcome(), "1");
+      EXPECT_EQ(batch.outcome(), "r22");
     }
-    for (kmlib_cookie* on : {handle, bulk}) EXPECT_EQ(kernel.queued(on->fd), 0U);
-    EXPECT_THAT(take_reports(), ElementsAre(passed, passed, passed, passed));
+    EXPECT_THAT(take_reports(),
+                Contains("FATAL ERROR kmlib_read_and_decode_bulk_iov: IDL decoding error(22) for msg 0\n"));
+    for (kmlib_cookie* on : {handle, bulk}) expect_own_answers(on, "after the frame");
+    take_reports();
   }
+  kernel.watch({});
 
   // The event processing takes it as the whole message that it is: a frame of a type that has no body does not decode.
   kmlib_cookie* listener = open_listener();
@@ -1444,9 +1467,12 @@ TEST_F(RepliesInOrder, AFailedReadOnAHandleThatHearsTakesNothing) {
   // A wake-up of a handle without an event context reads once.
   while (kmlib_async_event_process(listener) == 0) {
   }
-  ASSERT_EQ(notifications.size(), 2U) << "the notification, and the answer after it";
+  // The answer that the get gave up on is owed to nobody: it is dropped, and never handed out as a notification.
+  ASSERT_EQ(notifications.size(), 1U) << "the notification alone";
   EXPECT_EQ(notifications[0].header.rtsh_msglen, 28U);
+  EXPECT_THAT(take_reports(), Contains("ERROR dropped a message of type 5, 144 bytes, that no request awaits\n"));
   EXPECT_EQ(get(), 0);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
 }
 
 // A receive buffer made smaller than a datagram that the socket holds already takes that datagram whole, as a handle

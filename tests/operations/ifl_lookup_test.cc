@@ -75,7 +75,7 @@ TEST_F(Lookups, FailWithErrno) {
   EXPECT_TRUE(nothing_sent());
   EXPECT_EQ(error_of(ifl_getlrindexbyifname("ge0.13")), KMLIB_ENOENT);
   kernel.reply(Message(frame<rts_base>({})));
-  EXPECT_EQ(error_of(ifl_getlrindexbyifindex(11)), KMLIB_EAGAIN) << "a reply of another type is no answer";
+  EXPECT_EQ(error_of(ifl_getlrindexbyifindex(11)), KMLIB_EINVAL) << "a reply of another type is a damaged answer";
   kernel.fail(Call::kSocket, KMLIB_EMFILE);
   EXPECT_EQ(error_of(ifl_getindexbysnmpifindex(511)), KMLIB_EMFILE);
 }
@@ -187,12 +187,13 @@ TEST_F(Lookups, NoReportOfAHandleThatTheLibraryOpensForItselfEndsTheProcess) {
   const struct {
     const char* what;
     std::function<void()> arrange;
-    std::string line;  ///< the default reporter's, as the system log gets it
+    std::string line;     ///< the default reporter's, as the system log gets it
+    bool drops = false;   ///< and the answer that could not be read is dropped, after its own report
   } faults[] = {
       {"a cut answer", [&] { kernel.reply(Message(native_bytes({.type = 6, .length = 120}).put(8, 200U))); },
        "kmlib: FATAL ERROR msg read too short got (120), expected 200\n\n"},
       {"a failed read", [&] { kernel.fail(Call::kRead, KMLIB_ENOBUFS, 1); },
-       "kmlib: FATAL ERROR read failed: (55) No buffer space available\n"},
+       "kmlib: FATAL ERROR read failed: (55) No buffer space available\n", true},
       {"another interface version",
        [&] { kernel.set_default_option(17, 5, Bytes(kmlib_msg_versions, sizeof kmlib_msg_versions).put(1, 'c')); },
        "kmlib: FATAL ERROR interface version mismatch: kernel=99 library=98" + advice + "\n"},
@@ -238,10 +239,16 @@ TEST_F(Lookups, NoReportOfAHandleThatTheLibraryOpensForItselfEndsTheProcess) {
         take_system_log();
         faults[fault].arrange();
         EXPECT_EQ(call.call(), call.results[fault]);
-        using Lines = std::vector<std::pair<int, std::string>>;
         const bool met = !call.only_opens || fault == std::size(faults) - 1;
-        const Lines logged = met ? Lines{{LOG_CRIT, faults[fault].line}} : Lines{};
-        EXPECT_EQ(take_system_log(), logged);
+        const auto line = testing::Pair(LOG_CRIT, faults[fault].line);
+        const auto drop = testing::Pair(LOG_ERR, testing::StartsWith("kmlib: ERROR dropped a message of "));
+        if (!met) {
+          EXPECT_THAT(take_system_log(), testing::IsEmpty());
+        } else if (faults[fault].drops) {
+          EXPECT_THAT(take_system_log(), testing::ElementsAre(line, drop));
+        } else {
+          EXPECT_THAT(take_system_log(), testing::ElementsAre(line));
+        }
       });
     }
   }

@@ -462,13 +462,13 @@ TEST_F(NextHops, AWalkHandsOverOnlyTheMaskOfItsLastReply) {
   }
 }
 
-// It answers an earlier request, and is passed over.
+// In the answer's place on a plain handle, which owes nothing else, it is that answer, damaged.
 TEST_F(NextHops, AReplyOfAnotherTypeIsNotLookedInto) {
   const Message stray(frame<rts_base>({}));
   kernel.reply(stray);
-  EXPECT_EQ(add_interface(1, 0), KMLIB_EAGAIN);
+  EXPECT_EQ(add_interface(1, 0), KMLIB_EINVAL);
   kernel.reply(stray);
-  EXPECT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), nullptr), KMLIB_EAGAIN);
+  EXPECT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), nullptr), KMLIB_EINVAL);
 }
 
 TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {

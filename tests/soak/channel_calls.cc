@@ -457,6 +457,19 @@ std::vector<CallRow> hearing_rows() {
          std::vector<std::string> answers;
          size_t kept = 0;
          size_t kept_count = 0;
+         // A kept frame keeps its decoded record too, so that it is decoded once: the memory that record takes.
+         size_t records = 0;
+         const auto record_bytes = [&](const Message& frame) {
+           const size_t before = rig.heap.live_bytes();
+           void* record = nullptr;
+           if (kmlib_msg_idl_decode(on, frame.bytes().data(), static_cast<uint32_t>(frame.bytes().size()), &record,
+                                    nullptr) != 0) {
+             return size_t{0};
+           }
+           const size_t taken = rig.heap.live_bytes() - before;
+           kmlib_msg_idl_release(on, record, nullptr);
+           return taken;
+         };
          uint32_t number = 0;
          const auto next = [&] {
            ++number;
@@ -479,6 +492,7 @@ std::vector<CallRow> hearing_rows() {
              if (kept + size <= room) {
                kept += size;
                ++kept_count;
+               if (notification.is_frame()) records += record_bytes(notification);
                heard_as(notification);
                continue;
              }
@@ -505,7 +519,7 @@ std::vector<CallRow> hearing_rows() {
                               }
                               for (const Message& notification : piles.back()) in->kernel.inject(on->fd, notification);
                               const size_t held = in->heap.live_bytes() - std::min(before, in->heap.live_bytes());
-                              text += held <= room + kKeptRecordBytes * (kept_count + 1)
+                              text += held <= room + records + kKeptRecordBytes * (kept_count + 1)
                                           ? "kept within the receive buffer"
                                           : "kept " + std::to_string(held) + " bytes";
                               in->stats_heard.clear();

@@ -122,6 +122,10 @@ class Soak : public KernelTest {
   /// Drops what an extra framed reply has left, which no read can tell from its own answer.
   void drop_untellable(kmlib_cookie* on);
 
+  /// The reports since the last, but for those of a late answer that a handle stopped waiting for: its request may
+  /// have been any of the many before.
+  std::vector<std::string> reports_of_step();
+
   /// After a failure, drops all that the handles have queued, so that the next steps can be judged.
   void recover();
 
@@ -132,6 +136,7 @@ class Soak : public KernelTest {
   std::map<std::string, uint64_t> calls_;
   std::map<std::string, std::pair<uint64_t, uint64_t>> faults_;  ///< arranged, and taking effect
   uint64_t untellable_ = 0;
+  uint64_t forgotten_ = 0;  ///< late answers that never came, which the handles forgot
   std::map<std::string, std::string> failures_;  ///< the first of each kind, by call, fault and check
   uint64_t failing_steps_ = 0;
 };
@@ -227,6 +232,14 @@ void Soak::recover() {
   baseline_ = heap.live_blocks();
 }
 
+std::vector<std::string> Soak::reports_of_step() {
+  std::vector<std::string> reports = take_reports();
+  forgotten_ += std::erase_if(reports, [](const std::string& report) {
+    return report.starts_with("ERROR forgot the answer of type ") && report.ends_with(", which has not come\n");
+  });
+  return reports;
+}
+
 bool Soak::step(uint64_t number) {
   rig_.told.clear();
   rig_.heard.clear();
@@ -273,7 +286,7 @@ bool Soak::step(uint64_t number) {
     if (faulted) expected.reported.insert(expected.reported.end(), effects.reported.begin(), effects.reported.end());
     check("what the call gave", expected.given, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
-    check("what the call reported", joined(expected.reported), joined(take_reports()));
+    check("what the call reported", joined(expected.reported), joined(reports_of_step()));
     check("what the call wrote to the system log", "", logged());
     check("what the handlers of the statistics handle heard",
           to_string(faulted ? effects.heard : std::vector<Signature>{}), to_string(rig_.stats_heard));
@@ -306,7 +319,7 @@ bool Soak::step(uint64_t number) {
   if (on != nullptr && row.role != Role::kListener) {
     check("what is left queued", "0", std::to_string(kernel.queued(on->fd).value()));
   }
-  std::vector<std::string> control_reports = take_reports();
+  std::vector<std::string> control_reports = reports_of_step();
   // A reply numbered for an earlier request is reported as it is passed over, where the handle keeps that number.
   if (effects.stale && row.role != Role::kStats && control_reports.size() == 1 &&
       control_reports.front().starts_with(kStaleReport)) {
@@ -360,6 +373,7 @@ void Soak::summarise(double seconds) const {
   }
   std::printf("soak: %llu extra framed replies, which the wire cannot tell from the next answer, were dropped\n",
               static_cast<unsigned long long>(untellable_));
+  std::printf("soak: %llu late answers that never came were forgotten\n", static_cast<unsigned long long>(forgotten_));
   if (failing_steps_ == 0) return;
   std::printf("soak: %llu failing steps, %zu kinds of failure; the first of each:\n",
               static_cast<unsigned long long>(failing_steps_), failures_.size());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "async/registration.h"
+#include "channel/account.h"
 #include "channel/dispatch.h"
 #include "channel/framing.h"
 #include "channel/reader.h"
@@ -106,6 +107,10 @@ bool deliver_kept(kmlib_cookie* handle) {
     const ByteView bytes(kept.message.get(), kept.length);
     if (!is_frame(bytes)) {
       deliver_native(handle, std::move(kept.message));
+    } else if (kept.record) {
+      // A frame was decoded when it was kept.
+      kept.message.reset();
+      deliver_record(handle, dispatch, std::move(kept.record));
     } else if (Owned<void> record; decode_notification(handle, bytes, record) == 0) {
       kept.message.reset();
       deliver_record(handle, dispatch, std::move(record));
@@ -180,6 +185,8 @@ class WakeUp {
       }
       const ByteView message = piece.bytes;
       Owned<void> holder = take_piece(handle_, piece);
+      // A late answer, or one that an exchange that failed did not take, is no notification.
+      if (drop_if_unawaited(handle_, message)) continue;
       // In the mode of one message for each read, the rest of a read is lost. The block that the read lies in, which
       // the last of it lets go, holds the message too.
       while (one_per_read_ && holds_rest(handle_)) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "async/registration.h"
+#include "channel/account.h"
 #include "channel/framing.h"
 #include "channel/reader.h"
 #include "channel/socket.h"
@@ -13,9 +14,10 @@ using namespace kmchan;
 namespace {
 
 /// What kmlib_bulkmsg_idl_decode() does with the frame that starts `rest`, all that is left of a read.
-int decode_bulk_frame(kmlib_cookie* handle, ByteView rest, uint32_t* decoded_len, void** record, uint32_t** mask) {
+int decode_bulk_frame(kmlib_cookie* handle, ByteView rest, uint32_t* decoded_len, void** record, uint32_t** mask,
+                      bool whole_frame = false) {
   *decoded_len = 0;
-  if (rest.size() < kNativeHeaderSize) {
+  if (rest.size() < kNativeHeaderSize && !whole_frame) {
     kmlib_err(handle, KMLIB_LEVEL_FATAL, "%s: msg read too small for header: %d\n", "kmlib_bulkmsg_idl_decode",
               static_cast<int>(rest.size()));
     return KMLIB_EIO;
@@ -42,23 +44,31 @@ class BulkExchange {
       : handle_(handle), entries_(entries), masks_(masks) {}
 
   void run() {
-    for (bool go_on = true; go_on && start_ < entries_.size(); start_ = end_) {
+    // A callback below the batch may give the handle new buffers: the batch goes on with those it holds.
+    const ReadInProgress in_progress(handle_);
+    bool go_on = true;
+    for (; go_on && start_ < entries_.size(); start_ = end_) {
       go_on = pack();
       if (end_ != start_) go_on &= write();
       handle_->wbuf_pos = handle_->wbuf_data;
       go_on &= read_replies();
     }
+    // The replies that a failed batch did not take are owed to nobody, and so is what its reads hold behind them.
+    if (!go_on) sweep(handle_);
   }
 
  private:
   /// Fills the write buffer. Returns false if the entry after the batch can never be sent.
   bool pack() {
-    handle_->wbuf_pos = handle_->wbuf_data;
-    for (end_ = start_; end_ < entries_.size(); ++end_) {
+    handle_->wbuf_pos = buffer_ = handle_->wbuf_data;
+    packed_ = 0;
+    // A reporter that gives the handle a new write buffer ends the batch with what the old one holds.
+    for (end_ = start_; end_ < entries_.size() && handle_->wbuf_data == buffer_; ++end_) {
       const uint32_t* mask = masks_ != nullptr ? masks_[end_] : nullptr;
       uint32_t length = 0;
       int error = kmlib_bulkmsg_idl_encode(handle_, &length, entries_[end_].msg, mask);
       handle_->wbuf_pos += length;
+      packed_ += length;
       if (error == 0) continue;
       if (error == KMLIB_ENOMEM) {
         if (end_ != start_) return true;
@@ -75,10 +85,11 @@ class BulkExchange {
   /// Returns false if the kernel stopped at an entry, after cutting the batch down to those it took.
   bool write() {
     before_request(handle_);
-    const auto size = static_cast<int>(handle_->wbuf_pos - handle_->wbuf_data);
+    owe_replies();
+    const auto size = static_cast<int>(packed_);
     errno = 0;
-    const auto written = static_cast<int>(
-        restarted([&] { return kmhost_write(handle_->fd, handle_->wbuf_data, static_cast<size_t>(size)); }));
+    const auto written =
+        static_cast<int>(restarted([&] { return kmhost_write(handle_->fd, buffer_, static_cast<size_t>(size)); }));
     const int write_error = errno;
     if (written > size) {
       kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: wrote %d bytes, got %d!", "kmlib_write_bulk_iov", size, written);
@@ -109,24 +120,45 @@ class BulkExchange {
     return false;
   }
 
-  /// The first entry of the batch from `index` on that expects a reply, or end_.
+  /// Notes in the account the reply that each entry of the batch is owed: those that the kernel answers, by their
+  /// operation and flags, whether or not the caller wants the reply, and those that expect one anyway. On a handle that
+  /// hears, the answer to an entry that expects none is the handlers'.
+  void owe_replies() {
+    hearing_ = hears(handle_);
+    for (size_t index = start_; index < end_; ++index) {
+      if (!is_owed(index)) continue;
+      owe(handle_, {header_of(entries_[index].msg).rtsh_seq, reply_type(index), true});
+    }
+  }
+
+  bool is_owed(size_t index) const {
+    return expects_reply(entries_[index]) || (!hearing_ && is_answered(header_of(entries_[index].msg)));
+  }
+
+  /// The first entry of the batch from `index` on that is owed a reply, up to the last that expects one; or reads_end_.
   size_t next_expecting(size_t index) const {
-    while (index < end_ && !expects_reply(entries_[index])) ++index;
+    while (index < reads_end_ && !is_owed(index)) ++index;
     return index;
   }
 
   /// The framed answer that the entry at `index` asks for, or any frame past the batch's end. `begun` once the batch's
   /// first reply has come, after which, on a plain handle, what stands in a reply's place is that reply.
   Awaited reply_of(size_t index, bool begun = false) const {
-    return index < end_ ? Awaited::frame(reply_type(index)).after_first(begun) : Awaited::frame(kAnyType);
+    return index < reads_end_ ? Awaited::frame(reply_type(index)).after_first(begun) : Awaited::frame(kAnyType);
   }
 
   uint16_t reply_type(size_t index) const { return answer_type(header_of(entries_[index].msg).rtsh_type); }
 
   bool read_replies() {
     replied_ = false;
+    // The batch reads as far as its last entry that expects a reply: it reads nothing if none does. The replies owed
+    // behind that entry are nobody's, and are taken off before the next request.
+    reads_end_ = start_;
+    for (size_t index = start_; index < end_; ++index) {
+      if (expects_reply(entries_[index])) reads_end_ = index + 1;
+    }
     const auto expected = static_cast<int>(unanswered_from(start_));
-    for (size_t index = next_expecting(start_); index != end_;) {
+    for (size_t index = next_expecting(start_); index != reads_end_;) {
       const size_t first = index;
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
       Piece piece;
@@ -134,9 +166,9 @@ class BulkExchange {
       for (;;) {
         // On a handle that hears notifications, what a read holds behind the batch's last reply is no reply: it stays
         // with the reader, as it would have stayed queued in a read of its own, and is kept before the next request.
-        if (index == end_ && is_asynchronous(handle_)) return true;
+        if (index == reads_end_ && (hearing_ || reads_end_ != end_)) return true;
         if (pass_over_or_keep_next(reply_of(index, replied_), piece)) {
-        } else if (index == end_) {
+        } else if (index == reads_end_) {
           // With a message too many in this read, the first may be the answer to something else.
           kmlib_iov& entry = entries_[first];
           kmlib_msg_idl_release(handle_, std::exchange(entry.reply, &entry.reply), nullptr);
@@ -187,7 +219,7 @@ class BulkExchange {
     piece = {passed_ < kLongestAnswer ? 0 : KMLIB_EAGAIN};
     if (piece.error == 0) piece = ensure_receive_buffer(handle_) ? next_piece(handle_, true) : Piece{KMLIB_ENOMEM};
     // On a handle that hears notifications a read that failed took nothing, and what is queued is read again.
-    for (uint32_t failed = 1; is_asynchronous(handle_) && piece.error != 0 && piece.error != KMLIB_EAGAIN &&
+    for (uint32_t failed = 1; hears(handle_) && piece.error != 0 && piece.error != KMLIB_EAGAIN &&
                               piece.error != KMLIB_ENOMEM && failed < kFailedReads;
          ++failed) {
       piece = next_piece(handle_, true);
@@ -199,8 +231,7 @@ class BulkExchange {
     kmlib_set_iov_err(entries_[index].read_err, errno != 0 ? errno : KMLIB_EINVAL);
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: read error, return failure on msg %d\n", kReadStage,
               static_cast<int>(index));
-    // A failed read has left every reply from here on queued. An empty one has taken none of them: it is no reply.
-    discard_replies(index, unanswered_from(index));
+    // A failed read has left every reply from here on queued: the batch's sweep takes them off.
     return false;
   }
 
@@ -214,27 +245,39 @@ class BulkExchange {
     }
     // Only what stands in a reply's place after the first gets here as a whole frame of another type: no decode makes
     // it the entry's reply.
-    const bool replied_before = std::exchange(replied_, true);
+    replied_ = true;
     const bool of_another_type =
         piece.whole && is_frame(piece.bytes) && frame_word(piece.bytes, 2) != reply_type(index);
+    // A reply that the entry does not want is dropped in its place, once it is known to be that reply.
+    const bool wanted = expects_reply(entries_[index]);
+    void* unwanted = nullptr;
+    // A reply in the fixed layout has no mask: the slot of a tagged entry is then null.
+    uint32_t* const caller_mask = masks_ != nullptr ? std::exchange(masks_[index], nullptr) : nullptr;
     uint32_t length = 0;
+    // A whole frame goes to the decoder as the whole message that it is, however short, alone in its read or packed.
+    const bool whole_frame = piece.whole && is_frame(piece.bytes);
     const int error = of_another_type ? KMLIB_EINVAL
-                                      : decode_bulk_frame(handle_, piece.rest, &length, &entries_[index].reply,
-                                                          masks_ != nullptr ? &masks_[index] : nullptr);
+                                      : decode_bulk_frame(handle_, whole_frame ? piece.bytes : piece.rest, &length,
+                                                          wanted ? &entries_[index].reply : &unwanted,
+                                                          wanted && masks_ != nullptr ? &masks_[index] : nullptr,
+                                                          whole_frame);
+    if (!wanted || error != 0) {
+      kmlib_msg_idl_release(handle_, unwanted, nullptr);
+      if (masks_ != nullptr) masks_[index] = caller_mask;
+    }
     // A reply that does not decode is taken as far as it is a whole message, and else with all of its read, in the
     // block that holds it, if the reader lets go of one.
     const Owned<void> holder = take_piece(handle_, piece);
     if (error == 0) {
       if (in_buffer) handle_->rbuf_pos += length;
+      took_answer(handle_);
       return true;
     }
     kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, error);
-    // The kernel has answered the rest of the batch too, and the next call must not get those answers. Bytes that are
-    // no frame are no reply before the first has come: the entry's own is still to be dropped. After it they are.
-    const size_t next = is_frame(piece.rest) || replied_before ? index + 1 : index;
-    discard_replies(next, unanswered_from(next));
+    // The kernel has answered the rest of the batch too: the batch's sweep takes those answers off, so that the next
+    // call does not get them.
     return false;
   }
 
@@ -243,20 +286,6 @@ class BulkExchange {
     return index < end_
                ? static_cast<size_t>(std::ranges::count_if(entries_.subspan(index, end_ - index), expects_reply))
                : 0;
-  }
-
-  /// Drops up to `count` replies of the batch, for the entries from `index` on, that are still to come, and nothing
-  /// that is not the batch's. What it takes counts against the messages that the batch may pass over. What the reader
-  /// passes over or keeps on the way is no reply, and neither are bytes too short to be a message: a native message is
-  /// an earlier answer on a plain handle, and a notification on one that hears them.
-  void discard_replies(size_t index, size_t count) {
-    for (; count > 0 && passed_ < kLongestAnswer; ++passed_) {
-      const Drop dropped = drop_next(handle_, reply_of(next_expecting(index)), {});
-      if (dropped.what == Drop::What::kNothing || dropped.what == Drop::What::kLeft) return;
-      if (dropped.what == Drop::What::kPassed) continue;
-      --count;
-      index = next_expecting(index) + 1;
-    }
   }
 
   /// An entry that failed must show an error, even when nobody said which.
@@ -275,12 +304,18 @@ class BulkExchange {
   size_t end_ = 0;
   uint32_t passed_ = 0;   ///< messages passed over or kept
   bool replied_ = false;  ///< whether the current batch's first reply has come
+  bool hearing_ = false;  ///< whether the handle heard notifications when the batch was written
+  size_t reads_end_ = 0;  ///< one past the batch's last entry that expects a reply
+  uint8_t* buffer_ = nullptr;  ///< the write buffer that the batch was packed in
+  size_t packed_ = 0;          ///< how many bytes of it
 };
 
-void set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {
-  kmhost_free(handle->wbuf_data);
+bool set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {
+  // A batch in progress goes on with the buffer that it packed.
+  if (!retire(handle, handle->wbuf_data)) return false;
   handle->wbuf_data = handle->wbuf_pos = buffer.release();
   handle->wbuf_sz = size;
+  return true;
 }
 
 }  // namespace
@@ -324,7 +359,7 @@ int kmlib_set_bulk_buffer(kmlib_cookie* handle, uint32_t size) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "%s: Failed to re-allocate wbuf %s", __func__, last_error());
     return KMLIB_ENOMEM;
   }
-  set_write_buffer(handle, std::move(buffer), size);
+  if (!set_write_buffer(handle, std::move(buffer), size)) return KMLIB_ENOMEM;
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "channel/account.h"
 #include "channel/dispatch.h"
 #include "channel/private_handle.h"
 #include "channel/reader.h"
@@ -22,12 +23,24 @@ constexpr size_t kReportSize = 256;
 
 }  // namespace
 
+namespace {
+
+/// A handle and its account, in one block.
+struct HandleBlock {
+  kmlib_cookie handle;
+  kmlib_account account;
+};
+
+}  // namespace
+
 kmlib_cookie* kmlib_cookie_create() {
-  Owned<kmlib_cookie> handle = allocate<kmlib_cookie>();
+  HandleBlock* const block = allocate<HandleBlock>().release();
+  Owned<kmlib_cookie> handle(block != nullptr ? &block->handle : nullptr);
   if (!handle) {
     kmlib_err(nullptr, KMLIB_LEVEL_ERROR, "Failed to allocate memory for kmlib_cookie\n");
     return nullptr;
   }
+  handle->account = &block->account;
   handle->fd = -1;
   handle->seq = 1;
   handle->error_fn = kmlib_lib_error;

@@ -1,4 +1,5 @@
 // Writing and reading single messages. Every read goes through the reader of the socket.
+#include "channel/account.h"
 #include "channel/framing.h"
 #include "channel/memory.h"
 #include "channel/reader.h"
@@ -79,27 +80,77 @@ int read_reply_pa(kmlib_cookie* handle, const Awaited& answer, void** record, ui
   return read_and_decode(handle, answer, Read::kLong, {}, into_arena(handle, record, mask, arena, arena_size));
 }
 
-}  // namespace kmchan
+namespace {
 
-using namespace kmchan;
+/// Who a write is for: the daemon's own, whose answer is its own to read, or the library's, whose answer the account
+/// holds for the exchange that wrote it if the kernel answers it or the exchange reads one. On a handle that hears, the
+/// answer to a request that its call does not read is the handlers'.
+struct Writer {
+  bool daemon = false;
+  bool reads = false;
+  Owed answer{};
+};
 
-int kmlib_write(kmlib_cookie* handle, const void* buffer, uint32_t length) {
-  if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
+int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const kmlib_native_hdr& header,
+                const Writer& writer) {
   before_request(handle);
+  bool owed = false;
+  if (writer.daemon) {
+    owe_daemon(handle, header);
+  } else if ((writer.reads || is_answered(header)) && (writer.reads || !hears(handle))) {
+    owe(handle, writer.answer);
+    owed = true;
+  }
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
-  if (written < 0) return errno;
+  if (written < 0) {
+    // A request that the kernel refused is answered by that refusal alone.
+    if (owed) took_answer(handle);
+    return errno;
+  }
   if (static_cast<size_t>(written) == length) return 0;
   kmlib_err(handle, KMLIB_LEVEL_FATAL, "wrote %u byte%s to routing socket, got %d", length, length == 1 ? "" : "s",
             static_cast<int>(written));
   return KMLIB_EIO;
 }
 
-int kmlib_msg_write_idl(kmlib_cookie* handle, const void* message, const uint32_t* mask) {
+int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, Writer writer, uint16_t answer) {
+  if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
+  const kmlib_native_hdr header = length >= kNativeHeaderSize && !is_frame({buffer, length}) ? header_of(buffer)
+                                                                                             : kmlib_native_hdr{};
+  writer.answer = {header.rtsh_seq, answer, false};
+  return write_bytes(handle, buffer, length, header, writer);
+}
+
+int write_framed_for(kmlib_cookie* handle, const void* record, const uint32_t* mask, Writer writer, uint16_t answer) {
   void* frame = nullptr;
   uint32_t length = 0;
-  if (const int error = kmlib_msg_idl_encode(handle, message, mask, &frame, &length)) return error;
+  if (const int error = kmlib_msg_idl_encode(handle, record, mask, &frame, &length)) return error;
   const Owned<void> owner(frame);
-  return kmlib_write(handle, frame, length);
+  const kmlib_native_hdr header = header_of(record);
+  writer.answer = {header.rtsh_seq, answer == kAnswerOfRequest ? answer_type(header.rtsh_type) : answer, true};
+  return write_bytes(handle, frame, length, header, writer);
+}
+
+}  // namespace
+
+int write_native(kmlib_cookie* handle, const void* message, uint32_t length, bool reads, uint16_t answer) {
+  return write_native_for(handle, message, length, {.reads = reads}, answer);
+}
+
+int write_framed(kmlib_cookie* handle, const void* record, const uint32_t* mask, bool reads, uint16_t answer) {
+  return write_framed_for(handle, record, mask, {.reads = reads}, answer);
+}
+
+}  // namespace kmchan
+
+using namespace kmchan;
+
+int kmlib_write(kmlib_cookie* handle, const void* buffer, uint32_t length) {
+  return write_native_for(handle, buffer, length, {.daemon = true}, kAnyType);
+}
+
+int kmlib_msg_write_idl(kmlib_cookie* handle, const void* message, const uint32_t* mask) {
+  return write_framed_for(handle, message, mask, {.daemon = true}, kAnswerOfRequest);
 }
 
 int kmlib_check_read_seq(kmlib_cookie* handle, const void* message) {

@@ -2,6 +2,8 @@
 #include <kmchan/async.h>
 #include <kmchan/bulk.h>
 
+#include <cstring>
+
 #include "channel/dispatch.h"
 #include "channel/reader.h"
 #include "channel/socket.h"
@@ -66,7 +68,17 @@ bool are_valid_buffer_sizes(kmlib_cookie* handle, int32_t send_size, int32_t rec
 using namespace kmchan;
 
 int kmlib_setsockopt(kmlib_cookie* handle, int option, const void* value, uint32_t length) {
-  return handle != nullptr ? kmhost_setsockopt(handle->fd, ROUTE_OPTION_LEVEL, option, value, length) : KMLIB_EINVAL;
+  if (handle == nullptr) return KMLIB_EINVAL;
+  const int result = kmhost_setsockopt(handle->fd, ROUTE_OPTION_LEVEL, option, value, length);
+  // Whether the kernel notifies the handle follows the listen bits that it last took, from either option.
+  constexpr uint32_t kListenWords = 2 * sizeof(uint32_t);
+  if (result == 0 && (option == ROUTE_LISTEN_BITS || option == ROUTE_FILTERS) && value != nullptr &&
+      length >= kListenWords) {
+    uint32_t words[2];
+    std::memcpy(words, value, sizeof words);
+    handle->listens = (words[0] | words[1]) != 0 ? 1 : 0;
+  }
+  return result;
 }
 
 int kmlib_set_buffers(kmlib_cookie* handle, int32_t send_size, int32_t receive_size) {

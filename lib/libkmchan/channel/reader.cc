@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "async/registration.h"
+#include "channel/account.h"
 #include "channel/dispatch.h"
 
 /// One kept message: its wire bytes, in a block of kmlib_size_alloc() that a native one's handler gets as it is. A
@@ -20,6 +21,7 @@ struct kmlib_kept {
   uint64_t key;             ///< for a native one
   uint32_t length;
   void* bytes;
+  void* record;  ///< for a frame: its decoded record, so that it is decoded once
 };
 
 /// What the reader keeps on a handle: its kept messages, first to last, how many bytes they hold and the buckets that
@@ -197,6 +199,10 @@ Look look_next(kmlib_cookie* handle) {
 ByteView discard_queued(kmlib_cookie* handle) {
   const int saved_errno = errno;
   const ssize_t count = restarted([&] { return kmhost_read(handle->fd, handle->read_buffer, kReadBufferSize); });
+  if (count >= 0) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped a message of %d bytes that could not be looked at or taken\n",
+              static_cast<int>(count));
+  }
   errno = saved_errno;
   return count >= 0 ? ByteView(handle->read_buffer, static_cast<size_t>(count)) : ByteView();
 }
@@ -419,7 +425,7 @@ Kept take_node(kmlib_cookie* handle, kmlib_kept* node) {
   if (!is_frame({node->bytes, node->length})) remove_from_index(reader, node);
   reader.bytes -= node->length;
   const Owned<kmlib_kept> owner(node);
-  Kept kept{Owned<void>(node->bytes), node->length};
+  Kept kept{Owned<void>(node->bytes), node->length, Owned<void>(node->record)};
   if (reader.first == nullptr) {
     kmhost_free(std::exchange(reader.buckets, nullptr));
     reader.keys = 0;
@@ -459,6 +465,7 @@ int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
 
 /// Passes over an answer to an earlier request, after its report.
 int pass_over(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
+  if (take_late(handle, message)) return 0;
   if (!is_frame(message)) return checked(handle, awaited, message);
   report_earlier_frame(handle, message);
   return 0;
@@ -495,6 +502,29 @@ bool is_own_block(const kmlib_cookie* handle, ByteView message, size_t taken) {
   return handle->held_block != nullptr && message.data() == handle->held_block && taken == handle->held_len;
 }
 
+/// The report of a message that the reader drops, as nothing on the handle awaits it.
+void report_dropped(kmlib_cookie* handle, ByteView message) {
+  const bool framed = is_frame(message);
+  const unsigned type = framed && message.size() >= kFrameHeaderSize ? frame_word(message, 2)
+                        : !framed && message.size() >= kNativeHeaderSize
+                            ? header_of(message.data()).rtsh_type
+                            : 0;
+  kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped a message of type %u, %u bytes, that no request awaits\n", type,
+            static_cast<unsigned>(message.size()));
+}
+
+/// What a message that came before the next request is: a late answer, a part of the answer collected later, an
+/// answer that the latest exchange was owed and did not take, a notification where the handle hears, an answer to the
+/// daemon's own write, or nothing that anyone awaits.
+void sweep_message(kmlib_cookie* handle, ByteView message) {
+  if (take_late(handle, message)) return;
+  if (!is_frame(message) && is_part_of_later_answer(handle, header_of(message.data()))) return keep(handle, message);
+  if (take_abandoned(handle, message)) return report_dropped(handle, message);
+  if (hears(handle)) return keep(handle, message);
+  if (handle->owed_daemon != 0) return keep(handle, message, true);
+  report_dropped(handle, message);
+}
+
 }  // namespace
 
 int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& record) {
@@ -513,36 +543,83 @@ uint16_t answer_type(uint8_t request_type) {
   return request_type == KMLIB_TYPE_RTMATCH ? KMLIB_TYPE_ROUTE : request_type;
 }
 
+ReadInProgress::~ReadInProgress() {
+  if (--handle_->reads_running == 0 && handle_->retired != nullptr) free_retired(handle_);
+}
+
+namespace {
+
+/// A buffer kept until no read is in progress.
+struct Retired {
+  Retired* next;
+  void* block;
+};
+
+}  // namespace
+
+bool retire(kmlib_cookie* handle, void* block) {
+  if (block == nullptr) return true;
+  if (handle->reads_running == 0) {
+    kmhost_free(block);
+    return true;
+  }
+  Owned<Retired> node = allocate<Retired>();
+  if (!node) return false;
+  node->block = block;
+  node->next = static_cast<Retired*>(handle->retired);
+  handle->retired = node.release();
+  return true;
+}
+
+void free_retired(kmlib_cookie* handle) {
+  for (auto* node = static_cast<Retired*>(std::exchange(handle->retired, nullptr)); node != nullptr;) {
+    Retired* const next = node->next;
+    kmhost_free(node->block);
+    kmhost_free(node);
+    node = next;
+  }
+}
+
+bool hears(const kmlib_cookie* handle) {
+  // An asynchronous record is there to hear notifications, whether or not it holds a registration yet: what comes
+  // there that is not an answer is kept for the event processing, which reports what no handler takes.
+  return handle->listens != 0 || handle->async_info != nullptr;
+}
+
 Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
   if (awaited.kind == Awaited::Kind::kAnything) return Verdict::kAwaited;
-  const bool hears = is_asynchronous(handle);
-  // What cannot be the answer answers an earlier request on a plain handle, but only until the first of several
-  // answers has come: behind it nothing older can come, and it stands in the next answer's place.
-  const Verdict not_the_answer = hears ? Verdict::kNotification : awaited.begun ? Verdict::kOther : Verdict::kEarlier;
+  // A late answer is matched by its type and number wherever it comes, before anything else is made of it.
+  const bool late = owes_late(handle) && is_late(handle, bytes);
   if (is_frame(bytes)) {
-    // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are. A frame
-    // of another type than the answer's, or where a native answer is awaited, cannot be the answer: on a plain handle
-    // it answers an earlier request, since no framed notification comes there.
+    // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are.
     if (bytes.size() < kFrameHeaderSize) return Verdict::kOther;
     const uint32_t type = frame_word(bytes, 2);
     if (awaited.kind == Awaited::Kind::kFrame && (awaited.type == kAnyType || type == awaited.type)) {
       return Verdict::kAwaited;
     }
-    return not_the_answer;
+    if (late) return Verdict::kEarlier;
+    // Where the handle hears, a frame that is not the answer is a notification. A plain handle owes nothing that
+    // came before its request, which the reader took off before the request went out, and no framed notification
+    // comes there: a frame in the answer's place is that answer, damaged.
+    return hears(handle) ? Verdict::kNotification : Verdict::kOther;
   }
   if (bytes.size() < kNativeHeaderSize) return Verdict::kOther;
   const kmlib_native_hdr header = header_of(bytes.data());
+  const bool of_type = awaited.type == kAnyType || header.rtsh_type == awaited.type;
+  if (awaited.kind != Awaited::Kind::kFrame && header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
+  if (late) return Verdict::kEarlier;
+  // A part of the answer collected later is kept for its collector, on any handle.
+  if (is_part_of_later_answer(handle, header) || hears(handle)) return Verdict::kNotification;
+  // What cannot be the answer answers an earlier request on a plain handle, but only until the first of several
+  // answers has come: behind it nothing older can come, and it stands in the next answer's place.
+  const Verdict not_the_answer = awaited.begun ? Verdict::kOther : Verdict::kEarlier;
   if (awaited.kind == Awaited::Kind::kFrame) {
-    // No native message answers a framed request. On a plain handle, one numbered as the request stands in the place of
-    // its answer; any other is passed over, after the sequence check has reported it: numbered before, it answers an
-    // earlier request, and numbered after, none, while the frame behind it may be the answer.
-    if (hears) return Verdict::kNotification;
+    // No native message answers a framed request. One numbered as the request stands in the place of its answer; any
+    // other is passed over, after the sequence check has reported it: numbered before, it answers an earlier request,
+    // and numbered after, none, while the frame behind it may be the answer.
     const bool numbered = awaited.number != 0 && awaited.number == handle->seq;
     return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : not_the_answer;
   }
-  const bool of_type = awaited.type == kAnyType || header.rtsh_type == awaited.type;
-  if (header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
-  if (hears) return Verdict::kNotification;
   return is_earlier_number(awaited.number, header.rtsh_seq, false) ? not_the_answer : Verdict::kOther;
 }
 
@@ -577,6 +654,7 @@ uint32_t collected_answer_number(const kmlib_cookie* handle) {
 Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
   Received received;
   if (read == Read::kNone) return received;
+  const ReadInProgress in_progress(handle);
   // A reader that goes on with what came before finds it kept: a handler's read, for one, takes the rest of the read
   // that the event processing walks in its order.
   if (reading.collecting) settle(handle);
@@ -592,7 +670,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     Piece& piece = look.piece;
     if (piece.error != 0) {
       received.error = piece.error;
-      if (look.left != Left::kNothing && is_asynchronous(handle)) {
+      if (look.left != Left::kNothing && hears(handle)) {
         // A notification may be queued ahead of the answer: what a failed read could not take is judged by the next.
         if (may_read_again(handle, patience, deadline, unseen)) continue;
         return received;
@@ -616,11 +694,14 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
       return received;
     }
     const bool last = ++passed == kLongestAnswer;
-    // A whole frame is judged by its header, however short, before any check that only the awaited one is held to.
-    const Verdict by_header =
-        piece.whole && is_frame(piece.bytes) ? judge(handle, awaited, piece.bytes) : Verdict::kAwaited;
-    const Accepted accepted = is_not_awaited(by_header) ? Accepted{0, piece.bytes, taken_with(piece.rest, piece.bytes)}
-                                                        : accept(handle, piece, read, reading.whole_read);
+    // A whole frame is judged by its header, however short, before any check that only the awaited one is held to;
+    // the library's own readers take it as the whole message that it is, alone in its read or packed with others, and
+    // leave it to the decoder to judge.
+    const bool whole_frame = piece.whole && is_frame(piece.bytes);
+    const Verdict by_header = whole_frame ? judge(handle, awaited, piece.bytes) : Verdict::kAwaited;
+    const bool as_it_is = is_not_awaited(by_header) || (whole_frame && awaited.kind != Awaited::Kind::kAnything);
+    const Accepted accepted = as_it_is ? Accepted{0, piece.bytes, taken_with(piece.rest, piece.bytes)}
+                                       : accept(handle, piece, read, reading.whole_read);
     if (accepted.error != 0) {
       Owned<void> holder = take_held(handle, accepted.taken);
       // A message that the read refused, and that is no frame, cannot be a framed answer: it has been reported, and
@@ -633,6 +714,18 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     }
     const ByteView message = accepted.message;
     const Verdict verdict = is_not_awaited(by_header) ? by_header : judge(handle, awaited, message);
+    // A frame of another type than the answer's that stands in its place is that answer, damaged: no decode makes it
+    // the answer.
+    if (verdict == Verdict::kOther && is_frame(message)) {
+      if (awaited.kind == Awaited::Kind::kFrame) {
+        kmlib_err(handle, KMLIB_LEVEL_ERROR, "a frame of type %u stood in the place of an answer of type %u\n",
+                  static_cast<unsigned>(frame_word(message, 2)), static_cast<unsigned>(awaited.type));
+      } else {
+        kmlib_err(handle, KMLIB_LEVEL_ERROR, "a frame of type %u stood in the place of the native answer to request %u\n",
+                  static_cast<unsigned>(frame_word(message, 2)), awaited.number);
+      }
+      return refused(message, KMLIB_EINVAL, take_held(handle, accepted.taken));
+    }
     if (is_not_awaited(verdict)) {
       const Owned<void> holder = take_held(handle, accepted.taken);
       const int error = verdict == Verdict::kEarlier ? pass_over(handle, awaited, message) : 0;
@@ -667,12 +760,18 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
       received.holder = std::move(holder);
     }
     received.error = checked(handle, awaited, received.bytes);
+    if (awaited.kind == Awaited::Kind::kAnything) {
+      daemon_took(handle);
+    } else if (received.error == 0 && awaited.kind != Awaited::Kind::kPart) {
+      took_answer(handle);
+    }
     return received;
   }
 }
 
 Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   Drop drop;
+  const ReadInProgress in_progress(handle);
   if (reading.collecting) {
     settle(handle);
     if (Kept kept = take_kept_for(handle, awaited); kept.message) {
@@ -690,7 +789,7 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
         return drop;
       }
       // On a handle that hears notifications nothing is dropped that has not been judged.
-      if (is_asynchronous(handle)) {
+      if (hears(handle)) {
         if (may_read_again(handle, reading.patience, deadline, failed)) continue;
         return drop;
       }
@@ -741,15 +840,23 @@ bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView me
   return false;
 }
 
-void keep(kmlib_cookie* handle, ByteView message) {
-  if (!is_asynchronous(handle) || message.empty()) return;
+void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
+  if (message.empty()) return;
   const bool framed = is_frame(message);
   const kmlib_native_hdr header = framed ? kmlib_native_hdr{} : header_of(message.data());
   const auto type = static_cast<unsigned>(framed ? frame_word(message, 2) : header.rtsh_type);
+  // A part of the answer collected later is its collector's, and a daemon's own answer is its own, on any handle; a
+  // notification is kept only for the handlers of an asynchronous record.
+  const bool part = !framed && is_part_of_later_answer(handle, header);
+  const bool awaited = part || for_daemon;
+  if (!awaited && !is_asynchronous(handle)) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "passed over a notification of type %u: the handle has no handlers for it\n",
+              type);
+    return;
+  }
   // Whatever drops it does so before its sequence check, as a full socket would, so that the check of the next one
   // shows the gap.
   // A part of an answer collected later that is dropped leaves that answer with a gap that its parts do not show.
-  const bool part = !framed && is_part_of_later_answer(handle, header);
   kmlib_reader* reader = reader_of(handle);
   if (reader != nullptr) {
     const size_t limit = kept_limit(handle, *reader);
@@ -769,25 +876,28 @@ void keep(kmlib_cookie* handle, ByteView message) {
     tidy(handle);
     return;
   }
-  if (framed) {
-    // Only a frame that decodes counts in the stream's numbering, and it counts where it came.
-    if (Owned<void> record; decode_notification(handle, message, record) != 0) {
+  Owned<void> record;
+  if (framed && !awaited) {
+    // Only a frame that decodes counts in the stream's numbering, and it counts where it came. Its record is kept
+    // with it, for its handler.
+    if (decode_notification(handle, message, record) != 0) {
       tidy(handle);
       return;
     }
     ++handle->seq;
-  } else {
+  } else if (!awaited) {
     check_stream_number(handle, message.data());
   }
   // The callbacks of the check and of the reports may have ended the handle's notifications, and with them what it
   // kept: what is kept now is looked at again.
-  reader = is_asynchronous(handle) ? handle->reader : nullptr;
+  reader = awaited || is_asynchronous(handle) ? handle->reader : nullptr;
   if (reader == nullptr || (!framed && !make_room_for_a_key(*reader))) {
     tidy(handle);
     return;
   }
   kmlib_kept* kept = node.release();
   kept->bytes = bytes.release();
+  kept->record = record.release();
   kept->length = static_cast<uint32_t>(message.size());
   kept->key = key_of(header.rtsh_type, header.rtsh_seq);
   kept->prev = reader->last;
@@ -803,7 +913,7 @@ bool has_kept(const kmlib_cookie* handle) { return handle->reader != nullptr && 
 
 void settle(kmlib_cookie* handle) {
   // Each message leaves what is held before it is kept, since its check may call back.
-  while (is_asynchronous(handle) && handle->held_len != 0) {
+  while (hears(handle) && handle->held_len != 0) {
     const Piece piece = split(held(handle));
     const Owned<void> holder = take_held(handle, piece.bytes.size());
     if (!piece.whole) {
@@ -812,7 +922,7 @@ void settle(kmlib_cookie* handle) {
       if (handle->dispatch != nullptr) handle->dispatch->mark_corrupted();
       return;
     }
-    keep(handle, piece.bytes);
+    sweep_message(handle, piece.bytes);
   }
 }
 
@@ -822,6 +932,7 @@ void drop_kept(kmlib_cookie* handle) {
   while (kmlib_kept* kept = reader->first) {
     reader->first = kept->next;
     kmhost_free(kept->bytes);
+    kmhost_free(kept->record);
     kmhost_free(kept);
   }
   reader->last = nullptr;
@@ -838,8 +949,13 @@ void forget_kept_limit(kmlib_cookie* handle) {
 bool replace_receive_buffer(kmlib_cookie* handle, uint32_t size) {
   Owned<uint8_t> buffer(static_cast<uint8_t*>(kmlib_size_alloc(handle, size)));
   if (!buffer) return false;
+  // A read in progress, below the callback that gives the handle this buffer, goes on with the old one, which is
+  // freed once it ends; what it holds of its read is its own to judge, in its order.
+  const bool in_read = handle->reads_running != 0;
+  Owned<Retired> retired = in_read ? allocate<Retired>() : nullptr;
+  if (in_read && !retired) return false;
   // What is held of a read must not go with the old buffer.
-  settle(handle);
+  if (!in_read) settle(handle);
   if (handle->held_len != 0 && lies_in(handle->held, handle->rbuf_data, handle->rbuf_sz)) {
     if (handle->held_len <= size) {
       held(handle).copy_to(buffer.get());
@@ -851,8 +967,13 @@ bool replace_receive_buffer(kmlib_cookie* handle, uint32_t size) {
       handle->held_block = block.release();
     }
   }
-  kmhost_free(handle->rbuf_data);
-  handle->rbuf_data = buffer.release();
+  if (in_read) {
+    retired->block = std::exchange(handle->rbuf_data, buffer.release());
+    retired->next = static_cast<Retired*>(handle->retired);
+    handle->retired = retired.release();
+  } else {
+    kmhost_free(std::exchange(handle->rbuf_data, buffer.release()));
+  }
   handle->rbuf_pos = handle->rbuf_end = nullptr;
   handle->rbuf_sz = size;
   return true;
@@ -863,8 +984,10 @@ bool ensure_receive_buffer(kmlib_cookie* handle) {
 }
 
 void close_reader(kmlib_cookie* handle) {
-  before_request(handle);
+  drop_parts(handle);
   drop_kept(handle);
+  close_account(handle);
+  free_retired(handle);
   kmhost_free(std::exchange(handle->held_block, nullptr));
   handle->held = nullptr;
   handle->held_len = 0;
@@ -895,21 +1018,74 @@ kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number
   return parts;
 }
 
-void before_request(kmlib_cookie* handle) {
-  if (handle == nullptr) return;
-  // What the reader holds of a read came before the request, and its answer comes after it.
-  settle(handle);
+void drop_parts(kmlib_cookie* handle) {
   kmlib_reader* reader = handle->reader;
   if (reader == nullptr || reader->parts == nullptr) return;
   kmlib_msg_list_t* parts = std::exchange(reader->parts, nullptr);
-  // Its answer cannot be collected whole any more.
-  handle->collects_later = 0;
-  handle->later_lost = 0;
   kmlib_err(handle, KMLIB_LEVEL_ERROR,
             "dropped %u parts of an answer of type %u to request %u: the rest of it was never collected\n",
             parts->count, static_cast<unsigned>(reader->parts_type), reader->parts_number);
   kmlib_msg_list_free(handle, parts);
   tidy(handle);
+}
+
+void sweep(kmlib_cookie* handle) {
+  const bool hearing = hears(handle);
+  // On the path where every exchange took what it was owed, a plain handle has nothing to look for.
+  const bool looks = hearing || handle->owed != 0 || handle->owed_daemon != 0;
+  if (!looks && handle->held_len == 0) {
+    if (handle->account != nullptr) forget_abandoned(handle);
+    return;
+  }
+  const ReadInProgress reading(handle);
+  // What the reader holds of a read came before anything still queued.
+  settle(handle);
+  while (handle->held_len != 0) {
+    const Piece piece = split(held(handle));
+    const Owned<void> holder = take_held(handle, piece.bytes.size());
+    if (piece.whole) {
+      sweep_message(handle, piece.bytes);
+    } else {
+      report_dropped(handle, piece.bytes);
+    }
+  }
+  for (uint32_t messages = 0, failed = 0; looks && messages < kLongestAnswer;) {
+    Look look = read_next(handle);
+    if (look.piece.error != 0) {
+      if (look.left == Left::kNothing) break;
+      // What could not be read stays queued for the reads that a handle that hears makes; a plain handle drops it,
+      // as what is owed to nobody.
+      if (++failed < kFailedReads) continue;
+      if (!hearing && look.left != Left::kUnseen) discard_queued(handle);
+      break;
+    }
+    failed = 0;
+    ++messages;
+    for (Piece piece = look.piece; handle->held_len != 0; piece = split(held(handle))) {
+      const Owned<void> holder = take_held(handle, piece.bytes.size());
+      if (piece.whole) {
+        sweep_message(handle, piece.bytes);
+      } else {
+        report_dropped(handle, piece.bytes);
+      }
+    }
+  }
+  // What did not come by now will not: answers come before the write of their request returns.
+  forget_abandoned(handle);
+  handle->owed_daemon = 0;
+}
+
+bool drop_if_unawaited(kmlib_cookie* handle, ByteView message) {
+  if (take_late(handle, message)) return true;
+  if (!take_abandoned(handle, message)) return false;
+  report_dropped(handle, message);
+  return true;
+}
+
+void before_request(kmlib_cookie* handle) {
+  if (handle == nullptr) return;
+  count_request(handle);
+  sweep(handle);
 }
 
 }  // namespace kmchan

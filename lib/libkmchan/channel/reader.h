@@ -96,6 +96,30 @@ enum class Verdict : uint8_t {
 /// What the reader makes of the message that starts with `bytes`, which hold its header or all of it.
 Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes);
 
+/// Whether the kernel notifies the handle: the listen bits that it last gave the kernel are set, or it has an
+/// asynchronous record. A handle that hears but has no record passes notifications over, with a report.
+bool hears(const kmlib_cookie* handle);
+
+/// Marks a read in progress for as long as it lives. A callback that a read calls may give the handle new buffers:
+/// the old ones are freed once no read is in progress, so that the read goes on with what it holds.
+class ReadInProgress {
+ public:
+  explicit ReadInProgress(kmlib_cookie* handle) : handle_(handle) { ++handle->reads_running; }
+  ReadInProgress(const ReadInProgress&) = delete;
+  ReadInProgress& operator=(const ReadInProgress&) = delete;
+  ~ReadInProgress();
+
+ private:
+  kmlib_cookie* handle_;
+};
+
+/// Frees `block`, a buffer of the handle's that has been replaced, or keeps it until no read is in progress. Returns
+/// false, and frees nothing, if there is no memory to keep it.
+bool retire(kmlib_cookie* handle, void* block);
+
+/// Frees the buffers kept by retire().
+void free_retired(kmlib_cookie* handle);
+
 /// The object type of the framed answer to a framed request of `request_type`: mostly the same type, but a route match
 /// is answered with a route, for one.
 uint16_t answer_type(uint8_t request_type);
@@ -209,14 +233,17 @@ uint32_t collected_answer_number(const kmlib_cookie* handle);
 int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& record);
 
 /// Keeps a whole notification, after its sequence check as the event processing would make it. A frame is decoded to
-/// learn whether it counts in the stream's numbering, and kept as it came; one that does not decode is dropped after
-/// its report, as the event processing drops it.
-void keep(kmlib_cookie* handle, ByteView message);
+/// learn whether it counts in the stream's numbering, and kept as it came with its record, so that it is decoded once;
+/// one that does not decode is dropped after its report, as the event processing drops it. A handle without an
+/// asynchronous record keeps no notification: it is passed over with its report. A part of the answer collected
+/// later, and with `for_daemon` an answer to the daemon's own write, is kept on any handle, unchecked, for its reader.
+void keep(kmlib_cookie* handle, ByteView message, bool for_daemon = false);
 
 /// The first kept message, taken off the handle; empty if none is kept.
 struct Kept {
   Owned<void> message;  ///< a block of kmlib_size_alloc()
   uint32_t length = 0;
+  Owned<void> record;  ///< for a notification that came framed: its decoded record
 };
 Kept take_kept(kmlib_cookie* handle);
 
@@ -246,7 +273,7 @@ bool ensure_receive_buffer(kmlib_cookie* handle);
 void close_reader(kmlib_cookie* handle);
 
 // An answer collected in part: the parts that a collection found before it ran dry, kept with the answer's object type
-// and number until the next collection of that answer goes on from them. The next request on the handle drops them.
+// and number until the next collection of that answer goes on from them, however many other requests come between.
 
 /// Keeps `parts`, which is then the reader's, in the place of any that were kept.
 void keep_parts(kmlib_cookie* handle, uint8_t type, uint32_t number, kmlib_msg_list_t* parts);
@@ -254,9 +281,23 @@ void keep_parts(kmlib_cookie* handle, uint8_t type, uint32_t number, kmlib_msg_l
 /// The parts kept of the answer of `type` numbered `number`, taken off the handle; null if there are none.
 kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number);
 
-/// For a request that is about to go out: settles what is held, and drops the parts kept of an answer, with a report,
-/// since the rest of that answer would not follow them.
+/// Takes off what came before a request and is owed to nobody: what the reader holds of a read, and, where the
+/// latest exchange did not take all it was owed, or the handle hears, or the daemon's own writes are owed answers, what
+/// the socket has queued. A late answer is dropped after its report, and a part of the answer collected later kept for
+/// its collector. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
+/// its report and the rest kept as notifications; on a plain one, an answer to the daemon's own write is kept for its
+/// reads and the rest dropped with its report. What the latest exchange was owed and did not come is then forgotten.
+void sweep(kmlib_cookie* handle);
+
+/// Drops `message`, a whole one, if it is a late answer or one that the latest exchange was owed and did not take,
+/// after its report. Returns whether it did.
+bool drop_if_unawaited(kmlib_cookie* handle, ByteView message);
+
+/// For a request that is about to go out: counts it, for the late answers, and sweeps.
 void before_request(kmlib_cookie* handle);
+
+/// Drops the parts kept of an answer collected in part, with a report.
+void drop_parts(kmlib_cookie* handle);
 
 // The socket calls of the reader, which nothing else makes.
 

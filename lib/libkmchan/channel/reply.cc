@@ -6,7 +6,7 @@ namespace kmchan {
 
 int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void** reply, uint32_t** mask,
                     uint16_t answer) {
-  if (const int error = kmlib_msg_write_idl(handle, request, nullptr)) return error;
+  if (const int error = write_framed(handle, request, nullptr, read != Read::kNone, answer)) return error;
   if (read == Read::kNone) return 0;
   const kmlib_native_hdr header = header_of(request);
   if (answer == kAnswerOfRequest) answer = answer_type(header.rtsh_type);
@@ -15,7 +15,7 @@ int exchange_framed(kmlib_cookie* handle, const void* request, Read read, void**
 
 int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read read, Owned<void>& reply,
                     uint16_t answer) {
-  const int error = kmlib_write(handle, &request, request.rtsh_msglen);
+  const int error = write_native(handle, &request, request.rtsh_msglen, read != Read::kNone, answer);
   if (error == 0) return read_native(handle, Awaited::native(answer, request.rtsh_seq), read, reply);
   reply.reset();
   return error;

@@ -133,7 +133,7 @@ class FramedRequest : public RequestBuffer {
   rts_msg_info* add_option(uint32_t code, ByteView image = {});
 
   /// Sends the request and reads nothing.
-  int send() const { return error() != 0 ? error() : kmlib_msg_write_idl(handle(), start(), nullptr); }
+  int send() const { return error() != 0 ? error() : write_framed(handle(), start()); }
 
   /// Sends the request and hands the decoded reply to the caller. `*reply` is null after any failure.
   template <class Record>
