@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "channel/reader.h"
 #include "channel/account.h"
+#include "channel/reader.h"
 #include "channel/request.h"
 
 using namespace kmchan;

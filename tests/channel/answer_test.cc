@@ -350,7 +350,7 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
   EXPECT_EQ(lists.back(), nullptr);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR a frame of type 5 stood in the place of the native answer")));
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n"));
 
   kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
   EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
@@ -360,7 +360,7 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   ASSERT_EQ(kmlib_long_msg_read(handle, reinterpret_cast<void**>(&info), nullptr), 0);
   EXPECT_EQ(info->num_fcs, 9U);
   kmlib_msg_free(handle, info);
-  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR a frame of type 5 stood in the place of the native answer")));
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n"));
 }
 
 // On a handle that hears notifications, one that comes between the parts of an answer fails nothing, and reaches its
@@ -597,8 +597,8 @@ TEST_F(OwnAnswers, AKeptNotificationKeepsItsPlaceInTheStream) {
   EXPECT_EQ(notifications[1].header.rtsh_msglen, 28U);
 }
 
-// A plain handle is owed nothing but its batch's replies: what a failed batch leaves, in its read and behind it, is owed
-// to nobody, and is dropped with a report each, so that the next request gets its own answer.
+// A plain handle is owed nothing but its batch's replies: what a failed batch leaves, in its read and behind it, is
+// owed to nobody, and is dropped with a report each, so that the next request gets its own answer.
 TEST_F(OwnAnswers, ABulkDecodeErrorLeavesNothingBehindTheBatch) {
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
   // The kernel numbers it as the request, which is 0 in a batch.

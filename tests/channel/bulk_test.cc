@@ -146,8 +146,8 @@ TEST_F(Bulk, WithoutAUsableIndexTheFirstEntryIsBlamed) {
   // The kernel has carried out and answered all three: their replies are owed to nobody, and are dropped.
   kernel.misreport_write(200);
   EXPECT_EQ(outcome_of(3), "w22 - -");
-  EXPECT_THAT(take_reports(), ElementsAre(failed + "(22) when kmlib_write_sys returned 200", dropped(), dropped(),
-                                          dropped()));
+  EXPECT_THAT(take_reports(),
+              ElementsAre(failed + "(22) when kmlib_write_sys returned 200", dropped(), dropped(), dropped()));
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }
 
@@ -160,9 +160,9 @@ TEST_F(Bulk, WritesOfAnotherLength) {
   claim_stop(KMLIB_ENOSPC, 1);
   kernel.misreport_write(kFrameSize);
   EXPECT_EQ(outcome_of(3), "1 w28 -");
-  EXPECT_THAT(reports, ElementsAre("FATAL ERROR kmlib_write_bulk_iov: wrote 288 bytes, got 1000!",
-                                   "ERROR kmlib_set_iov_err: errno is 0 when non-zero is expected!\n", dropped(),
-                                   dropped()));
+  EXPECT_THAT(reports,
+              ElementsAre("FATAL ERROR kmlib_write_bulk_iov: wrote 288 bytes, got 1000!",
+                          "ERROR kmlib_set_iov_err: errno is 0 when non-zero is expected!\n", dropped(), dropped()));
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }
 
@@ -179,8 +179,9 @@ TEST_F(Bulk, ADecodeErrorEndsTheCallAndLeavesNoReplyBehind) {
   ASSERT_EQ(kmlib_set_bulk_buffer(handle, 4 * kFrameSize), 0);
   answer_at_once(2, device_frame(1) + damaged_device_frame(2));
   EXPECT_EQ(outcome_of(5), "1 r22 - - -");
-  EXPECT_THAT(reports, ElementsAre("DEBUG IDL IDR Decode Error -1(Garbled Message)",
-                                   "FATAL ERROR " + reading + "IDL decoding error(22) for msg 1\n", dropped(), dropped()));
+  EXPECT_THAT(reports,
+              ElementsAre("DEBUG IDL IDR Decode Error -1(Garbled Message)",
+                          "FATAL ERROR " + reading + "IDL decoding error(22) for msg 1\n", dropped(), dropped()));
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
   EXPECT_EQ(outcome_of(2), "1 2");
 }

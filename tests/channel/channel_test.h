@@ -82,13 +82,14 @@ class ChannelTest : public KernelTest {
   /// Queues `bytes` on `to` as its next write is made, ahead of what the kernel answers it: a message that the kernel
   /// sends while it answers, which no look before the request can find.
   void inject_at_write(const kmlib_cookie* to, const Bytes& bytes) {
-    kernel.watch([this, fd = to->fd, message = Message(bytes), done = false](const kmstandin::SystemCall& made) mutable {
-      if (!done && made.call == kmstandin::Call::kWrite && made.fd == fd) {
-        done = true;
-        kernel.inject(fd, message);
-      }
-      return 0;
-    });
+    kernel.watch(
+        [this, fd = to->fd, message = Message(bytes), done = false](const kmstandin::SystemCall& made) mutable {
+          if (!done && made.call == kmstandin::Call::kWrite && made.fd == fd) {
+            done = true;
+            kernel.inject(fd, message);
+          }
+          return 0;
+        });
   }
 
   /// The last value that `handle` has set for an option.

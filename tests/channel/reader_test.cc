@@ -271,8 +271,8 @@ TEST_F(Reader, AFrameInTheAnswersPlaceIsThatAnswerDamaged) {
     SCOPED_TRACE(what);
     inject(handle, early);
     EXPECT_EQ(get(handle), KMLIB_EINVAL);
-    EXPECT_THAT(take_reports(),
-                ElementsAre(StartsWith("ERROR a frame of type " + std::to_string(early[8]) + " stood in the place of ")));
+    EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR a frame of type " + std::to_string(early[8]) +
+                                                       " stood in the place of ")));
     expect_own_answers(handle, what);
     EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR dropped a message of type ")));
   }
@@ -293,10 +293,11 @@ TEST_F(Reader, AFrameInTheAnswersPlaceIsThatAnswerDamaged) {
     EXPECT_EQ(batch.outcome(), "r22 - -");
   }
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR kmlib_read_and_decode_bulk_iov: IDL decoding error(22) for msg 0\n",
-                                          StartsWith("ERROR dropped a message of type 5, "),
-                                          StartsWith("ERROR dropped a message of type 5, "),
-                                          StartsWith("ERROR dropped a message of type 5, ")));
+  EXPECT_THAT(
+      take_reports(),
+      ElementsAre("FATAL ERROR kmlib_read_and_decode_bulk_iov: IDL decoding error(22) for msg 0\n",
+                  StartsWith("ERROR dropped a message of type 5, "), StartsWith("ERROR dropped a message of type 5, "),
+                  StartsWith("ERROR dropped a message of type 5, ")));
   expect_own_answers(handle, "after the batch");
 
   kmlib_cookie* listener = open_listener();
@@ -415,7 +416,8 @@ TEST_F(Reader, WhatIsKeptStaysWithinTheReceiveBuffer) {
     most = std::max(most, heap.live_blocks() - before);
   }
   // 100 messages of 24 bytes, each in a block of its own with its link.
-  EXPECT_LE(most, 200U + 4) << "and the record and the buckets that hold them, and the handle's account of what it is owed";
+  EXPECT_LE(most, 200U + 4)
+      << "and the record and the buckets that hold them, and the handle's account of what it is owed";
   const std::vector<std::string> made = take_reports();
   EXPECT_EQ(made.size(), 100U);
   EXPECT_THAT(made.front(), StartsWith("ERROR dropped async message of type 5: no room to keep its 24 bytes"));

@@ -187,8 +187,8 @@ TEST_F(Lookups, NoReportOfAHandleThatTheLibraryOpensForItselfEndsTheProcess) {
   const struct {
     const char* what;
     std::function<void()> arrange;
-    std::string line;     ///< the default reporter's, as the system log gets it
-    bool drops = false;   ///< and the answer that could not be read is dropped, after its own report
+    std::string line;    ///< the default reporter's, as the system log gets it
+    bool drops = false;  ///< and the answer that could not be read is dropped, after its own report
   } faults[] = {
       {"a cut answer", [&] { kernel.reply(Message(native_bytes({.type = 6, .length = 120}).put(8, 200U))); },
        "kmlib: FATAL ERROR msg read too short got (120), expected 200\n\n"},

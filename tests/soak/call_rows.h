@@ -23,12 +23,12 @@ std::vector<Signature> telling(bool made, const Signature& notification);
 /// Whether the handle of a role hears notifications, and so keeps what comes in the place of an answer.
 bool hears(Role role);
 
-/// What a plain handle reports of a frame of object type `type` that cannot be the answer that it waits for: it answers
-/// an earlier request, and is passed over.
-std::string passed_over(uint8_t type);
+/// What a plain handle reports of a frame of object type `type` that stands in the place of the answer that it waits
+/// for: the handle owes nothing that came before its request, so the frame is that answer, damaged.
+std::string stood_in_place(uint8_t type);
 
-/// What a single framed get gives when a frame of another type stands in the place of its answer: a plain handle passes
-/// over it after its report, and one that hears notifications keeps it; either finds nothing behind it.
+/// What a single framed get gives when a frame of another type stands in the place of its answer: a plain handle takes
+/// it for its answer, damaged, and one that hears notifications keeps it and finds nothing behind it.
 std::function<Outcome(const Damage& damage)> damaged_single_get(Role role);
 
 // object_calls.cc

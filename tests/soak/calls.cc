@@ -16,13 +16,13 @@ std::vector<Signature> telling(bool made, const Signature& notification) {
 
 bool hears(Role role) { return role == Role::kStats || role == Role::kListener; }
 
-std::string passed_over(uint8_t type) {
-  return "ERROR passed over a frame of type " + result(type) + ", which answers an earlier request\n";
+std::string stood_in_place(uint8_t type) {
+  return "ERROR a frame of type " + result(type) + " stood in the place of an answer\n";
 }
 
 std::function<Outcome(const Damage& damage)> damaged_single_get(Role role) {
   return [role](const Damage& damage) {
-    return hears(role) ? Outcome{result(KMLIB_EAGAIN)} : Outcome{result(KMLIB_EAGAIN), {passed_over(damage.type)}};
+    return hears(role) ? Outcome{result(KMLIB_EAGAIN)} : Outcome{result(KMLIB_EINVAL), {stood_in_place(damage.type)}};
   };
 }
 

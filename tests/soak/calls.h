@@ -56,9 +56,8 @@ struct Planned {
   std::vector<Signature> told = {};        ///< what the kernel then tells the listener
   std::vector<std::string> reported = {};  ///< what the library reports when nothing goes wrong
   /// For a call with kFramedAnswer, or with kBatch or kParts: its outcome when what `damage` says comes in the place of
-  /// an answer, or of a later reply or part. That cannot be the answer: a plain handle passes over a frame of another
-  /// type after its report, and one that hears notifications keeps it, before the first of several answers in a row;
-  /// behind it, on a plain handle, it is that answer, damaged.
+  /// an answer, or of a later reply or part. A plain handle owes nothing that came before its request: there it is that
+  /// answer, damaged. One that hears notifications keeps a frame or a native message.
   std::function<Outcome(const Damage& damage)> damaged = {};
   /// For a call with kKeepsParts: what else it may give when an allocation fails while its get keeps the parts of the
   /// answer: the get may fail for want of memory, and the answer is collected whole or not at all.

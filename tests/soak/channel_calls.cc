@@ -57,7 +57,8 @@ std::string describe_log(int error, const kmlib_msg_list_t* list) {
 /// What a get of an answer in parts gives when what `damage` says comes in the place of a part after the first: behind
 /// the first nothing older can come, and it fails the answer, whose rest is dropped. The fault says what is reported.
 Outcome damaged_answer_in_parts(const Damage& damage) {
-  return {result(damage.kind == Damage::Kind::kRenumbered ? KMLIB_SEQ_MISMATCH : KMLIB_EINVAL)};
+  if (damage.kind == Damage::Kind::kRenumbered) return {result(KMLIB_SEQ_MISMATCH)};
+  return {result(KMLIB_EINVAL), {stood_in_place(damage.type)}};
 }
 
 std::string get_class_of_service(kmlib_cookie* on) {
@@ -221,7 +222,8 @@ std::string batch_outcome(const std::vector<std::string>& words) {
 Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::string> words, const Damage& damage) {
   const size_t damaged = damage.request;
   const bool garbled = damage.kind == Damage::Kind::kGarbled;
-  if (garbled || (!hearing && std::any_of(words.begin(), words.begin() + static_cast<ptrdiff_t>(damaged), is_reply))) {
+  // A plain handle owes nothing that came before the batch: what stands in a reply's place is that reply, damaged.
+  if (garbled || !hearing) {
     const int error = damage.kind == Damage::Kind::kFrame ? KMLIB_EINVAL : KMLIB_EOPNOTSUPP;
     words[damaged] = "r" + result(error);
     for (size_t entry = damaged + 1; entry < words.size(); ++entry) {
@@ -242,7 +244,6 @@ Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::str
   std::snprintf(failed_read, sizeof failed_read, "ERROR %s: read() errno %d, fd %d, rbuf_data %p, rbuf_sz %u\n",
                 kBulkReadStage, KMLIB_EAGAIN, on->fd, static_cast<void*>(on->rbuf_data), on->rbuf_sz);
   Outcome outcome{batch_outcome(words)};
-  if (!hearing) outcome.reported.push_back(passed_over(damage.type));
   outcome.reported.push_back(failed_read);
   outcome.reported.push_back("ERROR " + std::string(kBulkReadStage) + ": read error, return failure on msg " +
                              std::to_string(waiting) + "\n");

@@ -395,8 +395,8 @@ std::vector<FaultRow> answer_faults() {
                           .every_request = true};
        },
        false, kFloods},
-      // It cannot be the answer: a plain handle passes over it after its report, and one that hears notifications keeps
-      // it. The answer that it replaced is not behind it.
+      // A plain handle takes it for its answer, damaged, and one that hears notifications keeps it. The answer that it
+      // replaced is not behind it.
       {"a frame of another type in the place of a framed answer", kFramedAnswer, true,
        [](Rig&, Role role, Random& random) {
          const size_t request = some_request(random);
@@ -465,20 +465,30 @@ std::vector<FaultRow> answer_faults() {
              });
        },
        false, kHears},
-      // A whole frame is judged by its 12-byte header, however short, by every reader: a frame of a type without a
-      // body answers an earlier request, and a plain handle passes over it after its report, while one that hears
-      // notifications judges it as it judges every frame that it keeps. The kernel answers in order, so it comes
-      // before the first reply of the request.
-      {"a short frame of another type before the answer", kAnswered, true,
-       [](Rig&, Role role, Random& random) {
-         return changing_first_answer(random, [role](Answer& answer, const Message&, int, Effects& effects) {
+      // A whole frame is judged by its 12-byte header, however short, by every reader. One that hears notifications
+      // judges a frame of a type without a body as it judges every frame that it keeps; a plain handle owes nothing
+      // that came before its request, and takes it for its first answer, damaged. The kernel answers in order, so it
+      // comes before the first reply of the request.
+      {"a short frame of another type before the answer", kHears, true,
+       [](Rig&, Role, Random& random) {
+         return changing_first_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
            if (answer.error != 0 || answer.replies.empty()) return;
            answer.replies.insert(answer.replies.begin(), bare_frame(kBareType));
-           effects.reported.push_back(hears(role) ? kBareFrameUndecoded : passed_over(kBareType));
+           effects.reported.push_back(kBareFrameUndecoded);
            effects.changed = true;
          });
        },
        false, kOpens | kKeepsHandle | kFloods},
+      {"a short frame of another type before the answer on a plain handle", kFramedAnswer | kBatch | kParts, true,
+       [](Rig&, Role, Random& random) {
+         return changing_first_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
+           if (answer.error != 0 || answer.replies.empty()) return;
+           answer.replies.insert(answer.replies.begin(), bare_frame(kBareType));
+           effects.damaged = {Damage::Kind::kFrame, 0, kBareType};
+           effects.changed = true;
+         });
+       },
+       false, kOpens | kKeepsHandle | kFloods | kHears},
       // On a handle that hears notifications a read that fails takes nothing off the queue, where notifications wait
       // ahead of the answer: the reader reads again at once, or on its next round if it waits, and each notification
       // reaches its handler.
@@ -530,26 +540,33 @@ std::vector<FaultRow> answer_faults() {
          });
        },
        false, kDelivers | kFloods | kKeepsParts},
-      // It answers an earlier request, and cannot be the answer of another type that comes after it, nor a native
-      // one: a plain handle passes over it after its report, and one that hears notifications keeps it. The kernel
-      // answers in order, so it comes before the first reply of the request.
-      {"a late frame of another type before the answer", kAnswered, true,
-       [](Rig&, Role role, Random& random) {
-         return changing_first_answer(
-             random, [role, chance = Random(random.next())](Answer& answer, const Message& request, int,
-                                                            Effects& effects) mutable {
-               if (answer.error != 0 || answer.replies.empty()) return;
-               const Message& late =
-                   *answer.replies.insert(answer.replies.begin(), notification_beside(request, kControlDevice, chance));
-               if (hears(role)) {
-                 heard_on_statistics_handle(late, effects);
-               } else {
-                 effects.reported.push_back(passed_over(late.header().rtsh_type));
-               }
-               effects.changed = true;
-             });
+      // A frame of another type, such as the late answer of an earlier request that no account holds, which the kernel
+      // sends before the first reply of the request: one that hears notifications keeps it, and a plain handle, which
+      // owes nothing that came before its request, takes it for its first answer, damaged.
+      {"a late frame of another type before the answer", kHears, true,
+       [](Rig&, Role, Random& random) {
+         return changing_first_answer(random, [chance = Random(random.next())](Answer& answer, const Message& request,
+                                                                               int, Effects& effects) mutable {
+           if (answer.error != 0 || answer.replies.empty()) return;
+           const Message& late =
+               *answer.replies.insert(answer.replies.begin(), notification_beside(request, kControlDevice, chance));
+           heard_on_statistics_handle(late, effects);
+           effects.changed = true;
+         });
        },
        false, kOpens | kKeepsHandle | kFloods},
+      {"a late frame of another type before the answer on a plain handle", kFramedAnswer | kBatch | kParts, true,
+       [](Rig&, Role, Random& random) {
+         return changing_first_answer(random, [chance = Random(random.next())](Answer& answer, const Message& request,
+                                                                               int, Effects& effects) mutable {
+           if (answer.error != 0 || answer.replies.empty()) return;
+           const Message& late =
+               *answer.replies.insert(answer.replies.begin(), notification_beside(request, kControlDevice, chance));
+           effects.damaged = {Damage::Kind::kFrame, 0, late.header().rtsh_type};
+           effects.changed = true;
+         });
+       },
+       false, kOpens | kKeepsHandle | kFloods | kHears},
       // Every message of a read reaches its owner as if it had come in a read of its own: the parts of an answer, the
       // replies of a bulk batch, and what a handle that hears notifications keeps.
       {"the replies packed into one read", kAnswered, true,

@@ -53,15 +53,20 @@ bool is_skipped(std::string_view what) {
                              [&](const std::string& text) { return what.find(text) != std::string_view::npos; });
 }
 
-/// Whether `report` is the one with which a request drops fewer than `parts` parts, but some, of the counter answer
-/// that a later collection left: numbered 0, as a statistics handle numbers the gets that do not wait.
-bool drops_collected_part(const std::string& report, uint32_t parts) {
+/// Whether `report` is the one with which a get that does not wait drops the parts, some, of the counter answer that a
+/// later collection left: numbered 0, as a statistics handle numbers the gets that do not wait.
+bool drops_collected_part(const std::string& report) {
   constexpr std::string_view kStart = "ERROR dropped ";
   if (!report.starts_with(kStart)) return false;
   const unsigned long dropped = std::strtoul(report.c_str() + kStart.size(), nullptr, 10);
-  return dropped > 0 && dropped < parts &&
-         report == std::string(kStart) + std::to_string(dropped) + " parts of an answer of type " +
-                       std::to_string(KMLIB_TYPE_DFWSTATS) + " to request 0: the rest of it was never collected\n";
+  return dropped > 0 && report == std::string(kStart) + std::to_string(dropped) + " parts of an answer of type " +
+                                      std::to_string(KMLIB_TYPE_DFWSTATS) +
+                                      " to request 0: the rest of it was never collected\n";
+}
+
+/// Whether `report` is that of a message owed to nobody, which a handle drops before its next request.
+bool drops_what_nobody_is_owed(const std::string& report) {
+  return report.starts_with("ERROR dropped a message of type ") && report.ends_with(" that no request awaits\n");
 }
 
 /// Whether `seen` is `expected`, or `expected` without one of its items.
@@ -122,9 +127,10 @@ class Soak : public KernelTest {
   /// Drops what an extra framed reply has left, which no read can tell from its own answer.
   void drop_untellable(kmlib_cookie* on);
 
-  /// The reports since the last, but for those of a late answer that a handle stopped waiting for: its request may
-  /// have been any of the many before.
-  std::vector<std::string> reports_of_step();
+  /// The reports since the last, but for those of a late answer that a handle stopped waiting for, whose request may
+  /// have been any of the many before; of the parts that a collection left, which the next get that does not wait
+  /// drops; and, after a fault, of the messages that the call left owed to nobody, which the next request drops.
+  std::vector<std::string> reports_of_step(bool faulted);
 
   /// After a failure, drops all that the handles have queued, so that the next steps can be judged.
   void recover();
@@ -136,7 +142,10 @@ class Soak : public KernelTest {
   std::map<std::string, uint64_t> calls_;
   std::map<std::string, std::pair<uint64_t, uint64_t>> faults_;  ///< arranged, and taking effect
   uint64_t untellable_ = 0;
-  uint64_t forgotten_ = 0;  ///< late answers that never came, which the handles forgot
+  uint64_t forgotten_ = 0;      ///< late answers that never came, which the handles forgot
+  uint64_t owed_nobody_ = 0;    ///< messages that a failed call left, which the next request dropped
+  bool parts_kept_ = false;     ///< whether the statistics handle keeps the parts of an answer collected in part
+  bool parts_dropped_ = false;  ///< whether those were dropped in this step
   std::map<std::string, std::string> failures_;  ///< the first of each kind, by call, fault and check
   uint64_t failing_steps_ = 0;
 };
@@ -232,11 +241,19 @@ void Soak::recover() {
   baseline_ = heap.live_blocks();
 }
 
-std::vector<std::string> Soak::reports_of_step() {
+std::vector<std::string> Soak::reports_of_step(bool faulted) {
   std::vector<std::string> reports = take_reports();
   forgotten_ += std::erase_if(reports, [](const std::string& report) {
     return report.starts_with("ERROR forgot the answer of type ") && report.ends_with(", which has not come\n");
   });
+  if (faulted) owed_nobody_ += std::erase_if(reports, drops_what_nobody_is_owed);
+  if (parts_kept_) {
+    if (const auto found = std::ranges::find_if(reports, drops_collected_part); found != reports.end()) {
+      reports.erase(found);
+      parts_kept_ = false;
+      parts_dropped_ = true;
+    }
+  }
   return reports;
 }
 
@@ -286,7 +303,7 @@ bool Soak::step(uint64_t number) {
     if (faulted) expected.reported.insert(expected.reported.end(), effects.reported.begin(), effects.reported.end());
     check("what the call gave", expected.given, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
-    check("what the call reported", joined(expected.reported), joined(reports_of_step()));
+    check("what the call reported", joined(expected.reported), joined(reports_of_step(faulted)));
     check("what the call wrote to the system log", "", logged());
     check("what the handlers of the statistics handle heard",
           to_string(faulted ? effects.heard : std::vector<Signature>{}), to_string(rig_.stats_heard));
@@ -319,15 +336,10 @@ bool Soak::step(uint64_t number) {
   if (on != nullptr && row.role != Role::kListener) {
     check("what is left queued", "0", std::to_string(kernel.queued(on->fd).value()));
   }
-  std::vector<std::string> control_reports = reports_of_step();
+  std::vector<std::string> control_reports = reports_of_step(faulted);
   // A reply numbered for an earlier request is reported as it is passed over, where the handle keeps that number.
   if (effects.stale && row.role != Role::kStats && control_reports.size() == 1 &&
       control_reports.front().starts_with(kStaleReport)) {
-    control_reports.clear();
-  }
-  // So is what a later collection of an answer found of it before it ran dry, which the rest would have followed.
-  if (rig_.collected_in_part != 0 && control_reports.size() == 1 &&
-      drops_collected_part(control_reports.front(), rig_.collected_in_part)) {
     control_reports.clear();
   }
   check("what the control request reported", "", joined(control_reports));
@@ -346,7 +358,14 @@ bool Soak::step(uint64_t number) {
     kmlib_seq_error_register(on, nullptr, nullptr);
     if (on->async_info == nullptr) hear_on_statistics_handle();
   }
-  check("the blocks of memory in use", std::to_string(baseline_), std::to_string(heap.live_blocks()));
+  // The parts that a collection found before it ran dry stay for the next collection, however many requests come
+  // between, until a get that does not wait drops them.
+  if (rig_.collected_in_part != 0) parts_kept_ = true;
+  if (parts_kept_ || std::exchange(parts_dropped_, false)) {
+    baseline_ = heap.live_blocks();
+  } else {
+    check("the blocks of memory in use", std::to_string(baseline_), std::to_string(heap.live_blocks()));
+  }
 
   for (const Signature& notification : rig_.told) rig_.world.apply(notification);
   take_system_log();
@@ -374,6 +393,8 @@ void Soak::summarise(double seconds) const {
   std::printf("soak: %llu extra framed replies, which the wire cannot tell from the next answer, were dropped\n",
               static_cast<unsigned long long>(untellable_));
   std::printf("soak: %llu late answers that never came were forgotten\n", static_cast<unsigned long long>(forgotten_));
+  std::printf("soak: %llu messages that a failed call left owed to nobody were dropped\n",
+              static_cast<unsigned long long>(owed_nobody_));
   if (failing_steps_ == 0) return;
   std::printf("soak: %llu failing steps, %zu kinds of failure; the first of each:\n",
               static_cast<unsigned long long>(failing_steps_), failures_.size());

@@ -40,7 +40,8 @@ void shrink(kmlib_account& account) {
 }
 
 bool is_answer(const Owed& owed, ByteView message) {
-  if (is_frame(message)) return owed.framed && message.size() >= kFrameHeaderSize && frame_word(message, 2) == owed.type;
+  if (is_frame(message))
+    return owed.framed && message.size() >= kFrameHeaderSize && frame_word(message, 2) == owed.type;
   if (owed.framed || message.size() < kNativeHeaderSize) return false;
   const kmlib_native_hdr header = header_of(message.data());
   return header.rtsh_seq == owed.number && (owed.type == kAnyType || header.rtsh_type == owed.type);
@@ -140,7 +141,8 @@ bool take_late(kmlib_cookie* handle, ByteView message) {
     const Owed answer = account->late[index].answer;
     if (!is_answer(answer, message)) continue;
     remove_late(*account, index);
-    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped the answer of type %u to request %u, which came after its call gave up\n",
+    kmlib_err(handle, KMLIB_LEVEL_ERROR,
+              "dropped the answer of type %u to request %u, which came after its call gave up\n",
               static_cast<unsigned>(answer.type), answer.number);
     return true;
   }

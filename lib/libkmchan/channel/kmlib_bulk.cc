@@ -256,11 +256,11 @@ class BulkExchange {
     uint32_t length = 0;
     // A whole frame goes to the decoder as the whole message that it is, however short, alone in its read or packed.
     const bool whole_frame = piece.whole && is_frame(piece.bytes);
-    const int error = of_another_type ? KMLIB_EINVAL
-                                      : decode_bulk_frame(handle_, whole_frame ? piece.bytes : piece.rest, &length,
-                                                          wanted ? &entries_[index].reply : &unwanted,
-                                                          wanted && masks_ != nullptr ? &masks_[index] : nullptr,
-                                                          whole_frame);
+    const int error = of_another_type
+                          ? KMLIB_EINVAL
+                          : decode_bulk_frame(handle_, whole_frame ? piece.bytes : piece.rest, &length,
+                                              wanted ? &entries_[index].reply : &unwanted,
+                                              wanted && masks_ != nullptr ? &masks_[index] : nullptr, whole_frame);
     if (!wanted || error != 0) {
       kmlib_msg_idl_release(handle_, unwanted, nullptr);
       if (masks_ != nullptr) masks_[index] = caller_mask;
@@ -302,10 +302,10 @@ class BulkExchange {
   uint32_t** masks_;
   size_t start_ = 0;
   size_t end_ = 0;
-  uint32_t passed_ = 0;   ///< messages passed over or kept
-  bool replied_ = false;  ///< whether the current batch's first reply has come
-  bool hearing_ = false;  ///< whether the handle heard notifications when the batch was written
-  size_t reads_end_ = 0;  ///< one past the batch's last entry that expects a reply
+  uint32_t passed_ = 0;        ///< messages passed over or kept
+  bool replied_ = false;       ///< whether the current batch's first reply has come
+  bool hearing_ = false;       ///< whether the handle heard notifications when the batch was written
+  size_t reads_end_ = 0;       ///< one past the batch's last entry that expects a reply
   uint8_t* buffer_ = nullptr;  ///< the write buffer that the batch was packed in
   size_t packed_ = 0;          ///< how many bytes of it
 };

@@ -115,8 +115,8 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
 
 int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, Writer writer, uint16_t answer) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
-  const kmlib_native_hdr header = length >= kNativeHeaderSize && !is_frame({buffer, length}) ? header_of(buffer)
-                                                                                             : kmlib_native_hdr{};
+  const kmlib_native_hdr header =
+      length >= kNativeHeaderSize && !is_frame({buffer, length}) ? header_of(buffer) : kmlib_native_hdr{};
   writer.answer = {header.rtsh_seq, answer, false};
   return write_bytes(handle, buffer, length, header, writer);
 }

@@ -505,10 +505,9 @@ bool is_own_block(const kmlib_cookie* handle, ByteView message, size_t taken) {
 /// The report of a message that the reader drops, as nothing on the handle awaits it.
 void report_dropped(kmlib_cookie* handle, ByteView message) {
   const bool framed = is_frame(message);
-  const unsigned type = framed && message.size() >= kFrameHeaderSize ? frame_word(message, 2)
-                        : !framed && message.size() >= kNativeHeaderSize
-                            ? header_of(message.data()).rtsh_type
-                            : 0;
+  const unsigned type = framed && message.size() >= kFrameHeaderSize     ? frame_word(message, 2)
+                        : !framed && message.size() >= kNativeHeaderSize ? header_of(message.data()).rtsh_type
+                                                                         : 0;
   kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped a message of type %u, %u bytes, that no request awaits\n", type,
             static_cast<unsigned>(message.size()));
 }
@@ -717,13 +716,8 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     // A frame of another type than the answer's that stands in its place is that answer, damaged: no decode makes it
     // the answer.
     if (verdict == Verdict::kOther && is_frame(message)) {
-      if (awaited.kind == Awaited::Kind::kFrame) {
-        kmlib_err(handle, KMLIB_LEVEL_ERROR, "a frame of type %u stood in the place of an answer of type %u\n",
-                  static_cast<unsigned>(frame_word(message, 2)), static_cast<unsigned>(awaited.type));
-      } else {
-        kmlib_err(handle, KMLIB_LEVEL_ERROR, "a frame of type %u stood in the place of the native answer to request %u\n",
-                  static_cast<unsigned>(frame_word(message, 2)), awaited.number);
-      }
+      kmlib_err(handle, KMLIB_LEVEL_ERROR, "a frame of type %u stood in the place of an answer\n",
+                static_cast<unsigned>(frame_word(message, 2)));
       return refused(message, KMLIB_EINVAL, take_held(handle, accepted.taken));
     }
     if (is_not_awaited(verdict)) {
