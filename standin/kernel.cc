@@ -108,6 +108,7 @@ Kernel::Kernel()
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_VERSION_INFO, blob_of(kmlib_msg_versions));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_LISTEN_SUBTYPES, Blob(KMLIB_SUBTYPE_BLOCK_SIZE));
   set_default_option(ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO, blob_of(kmlib_bulkw_info{}));
+  set_default_option(KMHOST_SOL_SOCKET, KMHOST_SO_SNDBUF, blob_of(kDefaultSendBuffer));
   set_default_option(KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, blob_of(kDefaultReceiveBuffer));
   add_services(*this);
   kmhost_attach_kernel(&calls_);
@@ -210,7 +211,7 @@ int Kernel::inject(int fd, const Message& message) {
   Socket* socket = socket_of(fd);
   if (socket == nullptr) return KMLIB_EBADF;
   const size_t size = message.bytes().size();
-  if (socket->queued_bytes + size > receive_buffer(*socket)) {
+  if (socket->queued_bytes + size > buffer_size(*socket, KMHOST_SO_RCVBUF)) {
     ++socket->dropped;
     socket->dropped_bytes += size;
     return KMLIB_ENOBUFS;
@@ -239,8 +240,8 @@ void Kernel::notify(const Message& message) {
   }
 }
 
-size_t Kernel::receive_buffer(const Socket& socket) const {
-  const std::pair option{KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF};
+size_t Kernel::buffer_size(const Socket& socket, int number) const {
+  const std::pair option{KMHOST_SOL_SOCKET, number};
   const auto set = socket.options.find(option);
   const Blob& value = set != socket.options.end() ? set->second : default_options_.at(option);
   int32_t size = 0;
@@ -301,11 +302,17 @@ ssize_t Kernel::receive(int fd, void* buffer, size_t size, int flags) {
 }
 
 // A write that faults changes nothing, so the record of where the last write stopped stays. One that the kernel
-// fails, as planned, is the last write, so what an earlier one stopped at no longer holds.
+// fails, as planned or as too long, is the last write, so what an earlier one stopped at no longer holds.
+//
+// A write is one datagram, taken whole or not at all: one longer than the socket's send buffer, as it was last set, is
+// refused before any of its frames is looked at, so that none of them is kept, answered or counted.
 ssize_t Kernel::write(int fd, const void* buffer, size_t size) {
-  const int failure = failure_of(Call::kWrite, fd);
+  int failure = failure_of(Call::kWrite, fd);
   if (failure == 0 && buffer == nullptr && size > 0) return -KMLIB_EFAULT;
-  if (Socket* socket = socket_of(fd)) socket->options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
+  if (Socket* socket = socket_of(fd)) {
+    socket->options.erase({ROUTE_OPTION_LEVEL, ROUTE_BULKW_INFO});
+    if (failure == 0 && size > buffer_size(*socket, KMHOST_SO_SNDBUF)) failure = KMLIB_EMSGSIZE;
+  }
   if (failure != 0) return -failure;
   ++writes_;
   // Taken before any request is handled, as a service may close the socket.

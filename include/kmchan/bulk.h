@@ -37,7 +37,9 @@ KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bul
 ///
 /// Returns KMLIB_EINVAL without a handle, entries or bulk buffers, and otherwise 0: failures are in the entries, and
 /// the first one ends the call. An entry with an error has no reply. An entry larger than the whole write buffer fails
-/// with KMLIB_EMSGSIZE.
+/// with KMLIB_EMSGSIZE. So does the first entry of a batch longer than the socket's send buffer, which a write buffer
+/// larger than it packs (as kmlib_set_bulk_buffer() or a later kmlib_set_buffers() can leave it): the kernel refuses
+/// that write whole, and nothing of the batch is done.
 ///
 /// Each entry's `msg` is a record whose header has the object type (`rtsh_type`) and the operation (`rtsh_op`) filled,
 /// as the family calls fill them; the library fills neither, and the rest of the header may be zero. The type chooses

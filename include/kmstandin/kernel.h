@@ -18,6 +18,12 @@
 /// set_default_option() gives. A test in C reads the same counts with kmstandin_socket_counts() of
 /// <kmstandin/standin.h>.
 ///
+/// A write is one datagram, taken whole or refused: one longer than the socket's send buffer, the value that the socket
+/// reads for KMHOST_SO_SNDBUF (kDefaultSendBuffer, or what set_default_option() gives, if it has set none), fails with
+/// KMLIB_EMSGSIZE, as a routing socket refuses it, and nothing of it is done: none of its requests, a bulk write's
+/// frames among them, is taken or answered, and no count moves. Being the last write, it clears the record of where an
+/// earlier one stopped, so that the bulk-write information names no error of the kernel's own at its first frame.
+///
 /// A socket that is closed is gone, even one that a service closes while it answers that socket's own request: the
 /// kernel drops what it has for the socket (the service's replies among them, but not its notifications to others),
 /// and a call that names the socket fails: the host layer's with KMLIB_EBADF, and those below as each says. A write
@@ -99,6 +105,8 @@ class KMLIB_API Kernel {
  public:
   /// The receive buffer of a socket that has set none, in bytes: small, as a kernel's, since a daemon sets its own.
   static constexpr int32_t kDefaultReceiveBuffer = 8192;
+  /// The send buffer of a socket that has set none, in bytes, as small: the longest write that it takes.
+  static constexpr int32_t kDefaultSendBuffer = 8192;
 
   Kernel();
   Kernel(const Kernel&) = delete;
@@ -108,7 +116,8 @@ class KMLIB_API Kernel {
   /// The messages written since the last call, one for each frame of a bulk write. Only the latest 4,096 are kept.
   std::vector<Message> take_requests();
 
-  /// How many writes there have been.
+  /// How many writes there have been that the kernel looked into: not those that faulted, failed as planned or were too
+  /// long.
   size_t writes() const;
 
   /// The last value set for an option of a socket; empty if none was, and none if `fd` names no open socket.
@@ -199,8 +208,8 @@ class KMLIB_API Kernel {
   int read_variable(const int* name, unsigned name_count, void* value, size_t* size);
   int read_named_variable(const char* name, void* value, size_t* size);
 
-  /// The most bytes that a socket's queue holds.
-  size_t receive_buffer(const Socket& socket) const;
+  /// The size of a socket's buffer, KMHOST_SO_SNDBUF or KMHOST_SO_RCVBUF, as it was last set, or its default.
+  size_t buffer_size(const Socket& socket, int number) const;
 
   /// The open socket that `fd` names, or null.
   Socket* socket_of(int fd);

@@ -99,6 +99,31 @@ TEST_F(Bulk, WhatDoesNotFitStartsTheNextBatch) {
                                    "message(144)\n"));
 }
 
+// A bulk buffer larger than the socket's send buffer packs a batch longer than the kernel takes in one write: the
+// kernel refuses that write whole, and the batch's first entry fails with KMLIB_EMSGSIZE, however an earlier write
+// stopped. Nothing of the batch was done, so nothing is left for the next request; a batch that fills the send buffer
+// exactly goes through, and so does one packed by a bulk buffer brought back to the send buffer's size.
+TEST_F(Bulk, ABatchLongerThanTheSendBufferIsRefusedWhole) {
+  kernel.reply(Message(device_frame(1)));
+  kernel.refuse(KMLIB_EEXIST);
+  EXPECT_EQ(outcome_of(3), "1 w17 -") << "the kernel stops at the second entry of this write";
+
+  ASSERT_EQ(kmlib_set_buffers(handle, 4 * kFrameSize, KMLIB_SOCKET_BUFFER_SIZE), 0);
+  ASSERT_EQ(handle->wbuf_sz, KMLIB_SOCKET_BUFFER_SIZE) << "the bulk buffer keeps the size that it was given";
+  kernel.take_requests();
+  const size_t writes = kernel.writes();
+  EXPECT_EQ(outcome_of(5), "w40 - - - -");
+  EXPECT_TRUE(nothing_sent());
+  EXPECT_EQ(kernel.writes(), writes);
+  EXPECT_THAT(reports, IsEmpty());
+  expect_own_answers(handle, "after the refused batch");
+
+  EXPECT_EQ(outcome_of(4), "1 2 3 4") << "a batch of exactly the send buffer's size";
+  ASSERT_EQ(kmlib_set_bulk_buffer(handle, 4 * kFrameSize), 0);
+  EXPECT_EQ(outcome_of(5), "1 2 3 4 5");
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+}
+
 TEST_F(Bulk, MasksSelectTheEncodingAndReceiveTheRepliesMasks) {
   ifdev_msg_mask only_index{};
   IDL_SET(ifdev_msg, &only_index, ifdm_index);

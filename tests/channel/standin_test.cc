@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include "async/listen_bits.h"
 #include "channel/channel_test.h"
@@ -398,6 +399,70 @@ TEST_F(StandIn, AReplyThatDoesNotFitTheReceiveBufferIsDropped) {
   const int32_t none = 0;
   EXPECT_EQ(kmhost_setsockopt(handle->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &none, sizeof none), -1);
   EXPECT_EQ(errno, KMLIB_EINVAL) << "a buffer holds at least a byte";
+}
+
+// A write is one datagram, which the kernel takes whole or refuses: one a byte longer than the socket's send buffer, as
+// it was last set, fails with EMSGSIZE before any of it is handled. Its request is not taken, the answer scripted for
+// it is left for the next, and no count moves; a write of exactly the buffer's size goes through.
+TEST_F(StandIn, AWriteLongerThanTheSendBufferIsRefusedWhole) {
+  const Bytes request = native(KMLIB_TYPE_XSR, 24);
+  struct Case {
+    const char* what;
+    bool on_handle;                  // the fixture's handle, or a socket of the case's own
+    std::vector<int32_t> sizes_set;  // in order; none for a socket that sets none
+    uint32_t sync_mode;
+    Bytes too_long;
+    Bytes whole;
+    size_t requests;  // that the whole write holds
+  };
+  const Case cases[] = {
+      {"the handle's own, as it opened",
+       true,
+       {},
+       0,
+       native(KMLIB_TYPE_XSR, KMLIB_SOCKET_BUFFER_SIZE + 1),
+       native(KMLIB_TYPE_XSR, KMLIB_SOCKET_BUFFER_SIZE),
+       1},
+      {"the size last set", false, {4096, 100}, 0, native(KMLIB_TYPE_XSR, 101), native(KMLIB_TYPE_XSR, 100), 1},
+      {"the kernel's default", false, {}, 0, native(KMLIB_TYPE_XSR, 61), native(KMLIB_TYPE_XSR, 60), 1},
+      {"a bulk write, none of whose requests is taken",
+       false,
+       {48},
+       RTS_SYNC_BULK_ENABLE,
+       request + native(KMLIB_TYPE_XSR, 25),
+       request + request,
+       2},
+  };
+  kernel.set_default_option(KMHOST_SOL_SOCKET, KMHOST_SO_SNDBUF, {Bytes(4).put<int32_t>(0, 60)});
+  const auto counted = [&](int fd) {
+    const kmstandin_counts counts = kernel.counts(fd).value();
+    return std::tuple(counts.queued, counts.queued_bytes, counts.dropped, counts.dropped_bytes, kernel.writes());
+  };
+  for (const Case& with : cases) {
+    SCOPED_TRACE(with.what);
+    const int fd = with.on_handle ? handle->fd : kmhost_socket(KMHOST_PF_ROUTE, KMHOST_SOCK_SEQPACKET, 0);
+    for (const int32_t size : with.sizes_set) {
+      ASSERT_EQ(kmhost_setsockopt(fd, KMHOST_SOL_SOCKET, KMHOST_SO_SNDBUF, &size, sizeof size), 0);
+    }
+    ASSERT_EQ(kmhost_setsockopt(fd, ROUTE_OPTION_LEVEL, ROUTE_SYNC_MODE, &with.sync_mode, sizeof with.sync_mode), 0);
+    ASSERT_EQ(kernel.inject(fd, Message(request)), 0) << "a message that waits to be read";
+    kernel.take_requests();
+    const auto before = counted(fd);
+
+    kernel.reply(Message(native(KMLIB_TYPE_XSR, 32)));
+    errno = 0;
+    EXPECT_EQ(kmhost_write(fd, with.too_long.data(), with.too_long.size()), -1);
+    EXPECT_EQ(errno, KMLIB_EMSGSIZE);
+    EXPECT_TRUE(nothing_sent());
+    EXPECT_EQ(counted(fd), before);
+
+    EXPECT_EQ(kmhost_write(fd, with.whole.data(), with.whole.size()), static_cast<ssize_t>(with.whole.size()));
+    EXPECT_EQ(kernel.take_requests().size(), with.requests);
+    EXPECT_EQ(kernel.queued(fd), 2U) << "the scripted reply answers the write that went through";
+    if (!with.on_handle) {
+      EXPECT_EQ(kmhost_close(fd), 0);
+    }
+  }
 }
 
 // The kernel sends several messages in one piece at times. Each message of a notification's piece takes a number of the
