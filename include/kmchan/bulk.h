@@ -24,6 +24,14 @@ struct kmlib_bulkw_info {
 
 /// Sets the mode to 0 or RTS_SYNC_BULK_ENABLE, which also allocates buffers of the socket's sizes. Returns 0, or -1
 /// for any failure; among them, a handle that has one of those buffers already.
+///
+/// The kernel is told first, and the handle's `sync_flags` set. So a -1 after that leaves both switched: when the
+/// socket's sizes cannot be read, when memory is short, and when the handle has a buffer already. That is so on a
+/// second call, on a call after bulk mode was turned off, since turning it off keeps both buffers until the handle is
+/// closed (they then serve the batches as before), and on a handle that hears notifications once
+/// kmlib_async_event_process() has made its receive buffer: with no write buffer, its batches are refused as below
+/// until kmlib_set_bulk_buffer() makes one. A mode above RTS_SYNC_BULK_ENABLE, or a kernel that refuses, leaves
+/// everything as it was.
 KMLIB_API int kmlib_set_sync_mode(struct kmlib_cookie* handle, uint32_t mode);
 
 /// Resizes the write buffer. Returns KMLIB_EINVAL outside bulk mode, and KMLIB_ENOMEM with the old buffer kept.
@@ -33,13 +41,22 @@ KMLIB_API int kmlib_set_bulk_buffer(struct kmlib_cookie* handle, uint32_t size);
 KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bulkw_info* info);
 
 /// Writes the entries in as few batches as the write buffer allows, and reads each batch's replies. `masks` is null or
-/// has a slot for each entry: a mask there selects the tagged encoding, and a tagged reply's mask is stored there.
+/// has a slot for each entry: a mask there selects the tagged encoding, and a tagged reply's mask is stored there; for
+/// a reply in the fixed layout, which has none, the slot is set to null.
 ///
 /// Returns KMLIB_EINVAL without a handle, entries or bulk buffers, and otherwise 0: failures are in the entries, and
 /// the first one ends the call. An entry with an error has no reply. An entry larger than the whole write buffer fails
 /// with KMLIB_EMSGSIZE. So does the first entry of a batch longer than the socket's send buffer, which a write buffer
 /// larger than it packs (as kmlib_set_bulk_buffer() or a later kmlib_set_buffers() can leave it): the kernel refuses
 /// that write whole, and nothing of the batch is done.
+///
+/// Only a null handle gives KMLIB_EINVAL with no report. A `count` of 0 or null `entries` ("Invalid input from caller:
+/// %d entries, iov=%p"), and a handle without the bulk buffers ("iobuf not initialized for bulk write!"), as before
+/// kmlib_set_sync_mode(), are fatal reports, after which the default reporter ends the process; under another reporter
+/// the call returns KMLIB_EINVAL, and nothing is sent. An entry whose `msg` is null is the fatal report "Invalid input
+/// from caller" of kmlib_bulkmsg_idl_encode() while its batch is packed: under the default reporter the process ends
+/// before that batch is written; under another, the entry fails with KMLIB_EINVAL as its write error, the entries
+/// before it in its batch are sent and their replies read, and the call returns 0.
 ///
 /// Each entry's `msg` is a record whose header has the object type (`rtsh_type`) and the operation (`rtsh_op`) filled,
 /// as the family calls fill them; the library fills neither, and the rest of the header may be zero. The type chooses
@@ -48,6 +65,12 @@ KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bul
 /// its batch may get no reply. The operation goes out as it is, and whether a reply is read depends on `reply` alone:
 /// op 0 asks for nothing that the kernel carries out, and the stand-in refuses it for a device (KMLIB_EOPNOTSUPP, the
 /// entry's write error).
+///
+/// Expect a reply only for a get, and for an add or a change that asks for one (KMLIB_OP_ADD_GET, KMLIB_OP_CHG_GET). An
+/// entry that expects one for an operation that the kernel does not answer, such as KMLIB_OP_ADD, has no reply of its
+/// own: if no later entry of its batch expects a reply of the same object type, its read fails with KMLIB_EAGAIN (35)
+/// and ends the call; otherwise it takes the reply of the next such entry, each of those takes the one after, and the
+/// last gets the 35.
 ///
 /// An entry behind the failed one that has both errors 0 and `reply` still at its own address got no reply. It was not
 /// sent, unless it went in the same write as an entry whose read failed: then the kernel has carried it out, and its

@@ -68,7 +68,10 @@ KMLIB_API int kmlib_rtm_get_by_prefix(struct kmlib_cookie* handle, uint8_t af, c
                                       uint8_t op, struct rt_msg** reply, uint32_t** mask);
 
 /// The same with the caller's own message; a null one is refused like a null handle. Only its operation and sequence
-/// number are changed.
+/// number are changed: the caller sets `rt_hdr.rtsh_type` to KMLIB_TYPE_ROUTE, since the type chooses the record that
+/// is encoded. With type 0 the frame carries the header alone, which the stand-in kernel does not answer, so that a get
+/// gives KMLIB_EAGAIN (35); with the type of another record the route is encoded as that record, whose fields lie
+/// elsewhere in memory, which can crash the process.
 /// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtm_get_with_msg(struct kmlib_cookie* handle, struct rt_msg* msg, uint8_t op, struct rt_msg** reply,
                                      uint32_t** mask);
