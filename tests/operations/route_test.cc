@@ -359,6 +359,12 @@ TEST_F(Routes, AreAddedMatchedWalkedDeletedAndAnnounced) {
   ASSERT_EQ(notifications.size(), 4U);
   EXPECT_EQ(notifications[0].header.rtsh_op, KMLIB_OP_ADD);
   EXPECT_EQ(notifications[3].header.rtsh_op, KMLIB_OP_DELETE);
+
+  // The default route matches what no other route of its table does.
+  ASSERT_EQ(add({}, 0, 0, &ack), 0);
+  EXPECT_EQ(ack, 2U) << "only the adds that ask for an acknowledgement are numbered";
+  EXPECT_EQ(match(hex("0c 00 00 01")), 0);
+  EXPECT_EQ(match(hex("0a 01 c0 01")), 8);
 }
 
 TEST_F(Routes, TheForwardingInterfaceComesFromTheNextHopOrItsOption) {
