@@ -41,16 +41,25 @@ TEST_F(Dispatch, ADroppedMessageDoesNotStopTheWalk) {
     Bytes message;
     int error;
     std::string report;
+    uint8_t heard_from_here = 0;  ///< a type that the listener hears from this row on
   } rows[] = {
       {native(109, 24, 1), 45, unknown + "109\n"},
       {native(108, 24, 3), 2, unheard + "108\n"},
       {device_frame(1).put<uint8_t>(17, 120), 45, unknown + "120\n"},
       {blob_frame({}), 2, unheard + "72\n"},
       {hex("22500000 00000000 4f000000"), 22, "ERROR Failed to decode the msg: error (22)\n"},
+      // The listener has no hook to decompress with.
+      {blob_frame(hex("62 [00000064]"), Encoding::kFixed, KMLIB_GENCFG_FLAG_COMPRESSED), 45,
+       "ERROR Compression was not initialized for kmlib\n", KMLIB_TYPE_GENCFG},
   };
+  // Each wake-up ends on its count of reads, not on a read that found nothing, which would set `errno` itself.
   kmlib_async_set_num_read_msg(listener, 1);
-  for (const auto& [message, error, report] : rows) {
+  for (const auto& [message, error, report, heard_from_here] : rows) {
+    if (heard_from_here != 0) {
+      ASSERT_EQ(listen(listener, heard_from_here), 0);
+    }
     inject(listener, message + device_frame(1));
+    errno = 0;
     EXPECT_EQ(process(), kSuccess);
     EXPECT_EQ(errno, error);
     EXPECT_THAT(take_reports(), ElementsAre(report));
@@ -60,7 +69,7 @@ TEST_F(Dispatch, ADroppedMessageDoesNotStopTheWalk) {
   inject(listener, native(4, 24, 50));
   EXPECT_EQ(process(), kSuccess);
   EXPECT_THAT(take_types(), ElementsAre(4)) << "a gap in the numbers drops nothing";
-  EXPECT_THAT(reports, ElementsAre("ERROR async message seq mismatch: (10 != 50)\n"));
+  EXPECT_THAT(reports, ElementsAre("ERROR async message seq mismatch: (12 != 50)\n"));
 }
 
 TEST_F(Dispatch, ACorruptedLengthCostsTheRestOfItsRead) {

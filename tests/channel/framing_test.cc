@@ -142,6 +142,22 @@ TEST_F(Framing, OnlyTheTaggedDecoderReportsAnArenaThatWillGrow) {
   EXPECT_THAT(reports, ElementsAre("DEBUG IDL IDR" + failure));
 }
 
+// A device owns nothing outside its record, so the record's own size is all the room its decode takes: one byte less
+// is too little. The arena is on the heap and no larger, so that the sanitizers see any write past it.
+TEST_F(Framing, TheCallersArenaMayHoldExactlyTheRoomNeeded) {
+  static_assert(sizeof(ifdev_msg) % alignof(uint64_t) == 0, "the record ends where an aligned block could start");
+  const Bytes frame = device_frame(7);
+  constexpr uint32_t kNeeded = sizeof(ifdev_msg);
+  std::vector<uint64_t> arena(kNeeded / sizeof(uint64_t));
+  EXPECT_EQ(kmlib_msg_idl_decode_pa(handle, frame.data(), frame.length(), &record, nullptr, arena.data(), kNeeded - 1),
+            12);
+  EXPECT_EQ(record, nullptr);
+  ASSERT_EQ(kmlib_msg_idl_decode_pa(handle, frame.data(), frame.length(), &record, nullptr, arena.data(), kNeeded), 0);
+  EXPECT_EQ(record, arena.data()) << "the record is the arena's first block";
+  EXPECT_EQ(index_of(record), 7);
+  EXPECT_EQ(static_cast<rts_hdr*>(record)->rtsh_msglen, frame.length());
+}
+
 TEST_F(Framing, AnArenaDoesNotGrowWithoutBound) {
   EXPECT_EQ(decode(frame_with_peers(KMLIB_MAX_DECODED_SIZE / sizeof(gencfg_peerinfo) + 1)), 12);
   EXPECT_EQ(heap.take_sizes().back(), KMLIB_MAX_DECODED_SIZE);

@@ -123,6 +123,19 @@ TEST_F(SingleMessages, AnAsynchronousHandleFollowsTheKernelsNumbers) {
   EXPECT_EQ(kmlib_check_read_seq(handle, native(4, 24, 0).data()), -2) << "a reply is never exempt";
 }
 
+// A frame carries no number: whatever lies where a native message's number would be, it passes, on a plain handle and
+// on one that follows the kernel's numbers alike, and the check neither reports nor moves the handle's number.
+TEST_F(SingleMessages, AFrameIsNeverHeldToANumber) {
+  const Bytes frame = device_frame(1).put<uint32_t>(offsetof(kmlib_native_hdr, rtsh_seq), 9);
+  for (kmlib_cookie* each : {handle, open_listener()}) {
+    const uint32_t expected = each->seq;
+    ASSERT_NE(expected, 9U);
+    EXPECT_EQ(kmlib_check_read_seq(each, frame.data()), 0);
+    EXPECT_EQ(each->seq, expected);
+  }
+  EXPECT_THAT(reports, IsEmpty());
+}
+
 TEST_F(SingleMessages, DecodingReads) {
   for (const auto read_idl : {kmlib_msg_read_idl, kmlib_long_msg_read_idl}) {
     void** record = kept();

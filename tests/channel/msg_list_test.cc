@@ -41,6 +41,16 @@ TEST_F(MessageLists, GrowByDoublingAndHoldOneTypeAndVersion) {
   EXPECT_EQ(at(-1), nullptr);
 }
 
+// The array may hold more slots than messages, and what lies in a slot past the count is no message of the list.
+TEST_F(MessageLists, AnIndexMustBeBelowTheCount) {
+  uint8_t messages[3][24];
+  void* slots[] = {messages[0], messages[1], messages[2], untouched<void>()};
+  const kmlib_msg_list_t filled{'b', 23, KMLIB_MSG_LIST_ADDED, 3, 1, slots, nullptr};
+  EXPECT_EQ(kmlib_msg_list_get_by_index(&filled, 2), messages[2]);
+  EXPECT_EQ(kmlib_msg_list_get_by_index(&filled, 3), nullptr);
+  EXPECT_EQ(kmlib_msg_list_get_by_index(nullptr, 0), nullptr);
+}
+
 TEST_F(MessageLists, NativeMessagesStayInTheirBuffer) {
   ASSERT_EQ(fill(native(23, 25) + native(23, 100) + native(23, 24)), 0);
   EXPECT_THAT(*list, testing::FieldsAre('b', 23, 1, 3, 0, testing::_, nullptr));

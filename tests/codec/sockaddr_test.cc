@@ -174,6 +174,8 @@ TEST(SocketAddress, OfALinkTravelsInPartsAndIsRebuilt) {
       link_address(0, counting(243)),
       link_address(SDL_INFO_TUNNEL_VRF, counting(8), 0, 4),
       link_address(SDL_INFO_VLAN_TAG_MAP, kVlanBlock + counting(40), 18 + 8 + 6),
+      // An address length of the block alone: no maps, and no address of its own.
+      link_address(SDL_INFO_VLAN_TAG_MAP, kVlanBlock + counting(32), 18),
   };
   for (const Bytes& native : kAddresses) {
     for (const Coding coding : kEveryCoding) {

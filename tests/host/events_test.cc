@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <kmhost/events.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ class Events : public testing::Test {
     int ends[2];
     evFileID id;
     int calls;
+    int expected_events = EV_READ;
   };
 
   Events() { EXPECT_EQ(__evCreate(&context), 0); }
@@ -37,9 +39,37 @@ class Events : public testing::Test {
   Watched& watch(std::function<void(Watched&)> action, bool ready = true) {
     Watched& added = watched_.emplace_back(Watched{std::move(action)});
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, added.ends), 0);
-    EXPECT_EQ(__evSelectFD(context, added.ends[0], EV_READ | EV_EXCEPT, call, &added, &added.id), 0);
+    select(added);
     if (ready) make_ready(added);
     return added;
+  }
+
+  /// A TCP connection over the loopback, whose far end can send urgent data, and the events its callback expects.
+  Watched& watch_connection(std::function<void(Watched&)> action, int expected_events) {
+    Watched& added = watched_.emplace_back(Watched{std::move(action), {-1, -1}});
+    added.expected_events = expected_events;
+    connect_over_loopback(added.ends);
+    select(added);
+    return added;
+  }
+
+  void select(Watched& socket) const {
+    EXPECT_EQ(__evSelectFD(context, socket.ends[0], EV_READ | EV_EXCEPT, call, &socket, &socket.id), 0);
+  }
+
+  static void connect_over_loopback(int (&ends)[2]) {
+    const int listening = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(listening, 1), 0);
+    EXPECT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    ends[1] = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(ends[1], reinterpret_cast<sockaddr*>(&address), size), 0);
+    ends[0] = accept(listening, nullptr, nullptr);
+    close(listening);
   }
 
   static void make_ready(const Watched& socket) { EXPECT_EQ(write(socket.ends[1], "x", 1), 1); }
@@ -49,7 +79,7 @@ class Events : public testing::Test {
   static int call(evContext /*context*/, void* arg, int fd, int events) {
     auto& socket = *static_cast<Watched*>(arg);
     EXPECT_EQ(fd, socket.ends[0]);
-    EXPECT_EQ(events, EV_READ);
+    EXPECT_EQ(events, socket.expected_events);
     ++socket.calls;
     socket.action(socket);
     return -1;
@@ -109,6 +139,15 @@ TEST_F(Events, AHangUpIsReadableAndAClosedDescriptorAnError) {
   close(std::exchange(watch(once, false).ends[0], -1));
   EXPECT_EQ(__evMainLoop(context), -1);
   EXPECT_EQ(errno, KMLIB_EBADF);
+}
+
+// Urgent data alone is an exceptional condition and nothing to read: a read would wait for data, or take what comes
+// after the urgent byte.
+TEST_F(Events, UrgentDataAloneIsExceptionalAndNotReadable) {
+  const Watched& connection = watch_connection(once, EV_EXCEPT);
+  ASSERT_EQ(send(connection.ends[1], "u", 1, MSG_OOB), 1);
+  EXPECT_EQ(__evMainLoop(context), 0);
+  EXPECT_EQ(connection.calls, 1);
 }
 
 TEST_F(Events, SignalsWaitForTheCallbackButNotForAnIdleMoment) {

@@ -40,6 +40,10 @@ TEST_F(BridgeDomains, Requests) {
   char text[] = "t";
   kmlib_bd_config unterminated{};
   std::ranges::fill(unterminated.cfg_text, 'n');
+  kmlib_bd_config full_first_bits = unterminated;
+  std::ranges::fill(full_first_bits.cfg_bits25, 0x61);
+  full_first_bits.cfg_bits25_len = 16;
+  Bytes full_bits25(16, 0x61);
   std::string cut_text(383, 'n');
   std::string cut_name(127, 'n');
   rts_msg_info limit{0x08000005, {.bdtlv_max_l2addr = {4000}}};
@@ -62,6 +66,12 @@ TEST_F(BridgeDomains, Requests) {
                      [&](auto& m) {
                        m.bd_rtb = 3, m.bd_name = name, m.bd_name_len = 4, m.bd_text6 = cut_text.data(),
                        m.bd_text6_len = 384;
+                     })},
+      {"add with a first bit string that fills its array", [&] { return add(full_first_bits); },
+       frame<bd_msg>(domain(8, 40),
+                     [&](auto& m) {
+                       m.bd_rtb = 3, m.bd_name = name, m.bd_name_len = 4, m.bd_text6 = cut_text.data(),
+                       m.bd_text6_len = 384, m.bd_bits25 = {128, full_bits25.data(), 16};
                      })},
       {"delete", [&] { return kmlib_bd_delete(handle, 40, 7); },
        frame<bd_msg>(domain(3, 40), [](auto& m) { m.bd_index = 7; })},

@@ -283,41 +283,50 @@ TEST_F(Routes, AFailedGetClearsTheReplyPointerAndAFailedMatchDoesNot) {
 }
 
 // The gets of routes clear the reply pointer whatever fails after their checks: the write, or any allocation on the
-// way, the reply's own included.
-TEST_F(Routes, EveryFailureOfAGetClearsTheReplyPointer) {
+// way, the reply's own included. The mask pointer they leave as it was.
+TEST_F(Routes, EveryFailureOfAGetClearsTheReplyPointerAndLeavesTheMask) {
   echo(KMLIB_TYPE_ROUTE);
   rt_msg own = record_with<rt_msg>(route_header(4));
   std::max_align_t arena[128];
   const struct {
     const char* what;
-    std::function<int(rt_msg** reply)> get;
+    std::function<int(rt_msg** reply, uint32_t** mask)> get;
   } rows[] = {
       {"by fields",
-       [&](rt_msg** reply) { return kmlib_rtm_get(handle, 1, 2, given.data(), 24, 3, 4, 5, 6, 4, reply, nullptr); }},
-      {"with a message", [&](rt_msg** reply) { return kmlib_rtm_get_with_msg(handle, &own, 4, reply, nullptr); }},
+       [&](rt_msg** reply, uint32_t** mask) {
+         return kmlib_rtm_get(handle, 1, 2, given.data(), 24, 3, 4, 5, 6, 4, reply, mask);
+       }},
+      {"with a message",
+       [&](rt_msg** reply, uint32_t** mask) { return kmlib_rtm_get_with_msg(handle, &own, 4, reply, mask); }},
       {"into an arena",
-       [&](rt_msg** reply) { return kmlib_rtm_get_with_msg_pa(handle, &own, 4, reply, nullptr, arena, sizeof arena); }},
+       [&](rt_msg** reply, uint32_t** mask) {
+         return kmlib_rtm_get_with_msg_pa(handle, &own, 4, reply, mask, arena, sizeof arena);
+       }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     auto* reply = untouched<rt_msg>();
+    auto* mask = untouched<uint32_t>();
     kernel.fail(Call::kWrite, KMLIB_ENOBUFS);
-    EXPECT_EQ(row.get(&reply), KMLIB_ENOBUFS);
+    EXPECT_EQ(row.get(&reply, &mask), KMLIB_ENOBUFS);
     EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(mask, untouched<uint32_t>());
 
     for (size_t skip = 0;; ++skip) {
       SCOPED_TRACE("allocation " + std::to_string(skip));
       heap.fail_allocation(skip);
       reply = untouched<rt_msg>();
-      const int error = row.get(&reply);
+      const int error = row.get(&reply, &mask);
       if (!heap.end_failure()) {
         ASSERT_EQ(error, 0);
         EXPECT_GT(skip, 0U);
-        if (reply != static_cast<void*>(arena)) kmlib_msg_idl_release(handle, reply, nullptr);
+        EXPECT_EQ(mask, nullptr) << "the reply came in the fixed layout";
+        if (reply != static_cast<void*>(arena)) kmlib_msg_idl_release(handle, reply, mask);
         break;
       }
       EXPECT_EQ(error, KMLIB_ENOMEM);
       EXPECT_EQ(reply, nullptr);
+      EXPECT_EQ(mask, untouched<uint32_t>());
     }
     EXPECT_EQ(kernel.queued(handle->fd), 0U);
   }
@@ -350,6 +359,12 @@ TEST_F(Routes, AreAddedMatchedWalkedDeletedAndAnnounced) {
   ASSERT_EQ(notifications.size(), 4U);
   EXPECT_EQ(notifications[0].header.rtsh_op, KMLIB_OP_ADD);
   EXPECT_EQ(notifications[3].header.rtsh_op, KMLIB_OP_DELETE);
+
+  // The default route matches what no other route of its table does.
+  ASSERT_EQ(add({}, 0, 0, &ack), 0);
+  EXPECT_EQ(ack, 2U) << "only the adds that ask for an acknowledgement are numbered";
+  EXPECT_EQ(match(hex("0c 00 00 01")), 0);
+  EXPECT_EQ(match(hex("0a 01 c0 01")), 8);
 }
 
 TEST_F(Routes, TheForwardingInterfaceComesFromTheNextHopOrItsOption) {
