@@ -134,10 +134,9 @@ TEST_F(Account, AReplyThatComesTwiceAnswersOnlyItsOwnRequest) {
   // In a batch, a reply twice in one read cannot be told from the next reply, but what is left after the batch is
   // owed to nobody.
   ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
-  kernel.script({});
-  kernel.reply(Message(device_frame(1) + device_frame(1)));
-  kernel.script({.replies = {Message(device_frame(2))}});
-  EXPECT_EQ(batch_of(handle, 3), "1 1 2");
+  kernel.reply(Message(device_frame(1)));
+  kernel.reply(Message(device_frame(2) + device_frame(2)));
+  EXPECT_EQ(batch_of(handle, 3), "1 2 2");
   EXPECT_EQ(device_get(handle, 77), 77);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }

@@ -661,6 +661,8 @@ TEST_F(Reader, AHandlersReadKeepsTheRestOfTheWalk) {
     kmlib_async_set_num_read_msg(listener, 1);
     inject(listener, route_and_two_devices());
     kernel.script({.replies = {Message(read)}});
+    // The batch's second request is answered in the first one's read.
+    if (read.size() > device_frame(41).size() + 32) kernel.script({});
     EXPECT_EQ(kmlib_async_event_process(listener), 0);
     ASSERT_EQ(notifications.size(), 3U);
     expect_the_two_devices_first();

@@ -53,22 +53,24 @@ class BulkExchange {
       handle_->wbuf_pos = handle_->wbuf_data;
       go_on &= read_replies();
     }
-    // The replies that a failed batch did not take are owed to nobody, and so is what its reads hold behind them.
-    if (!go_on) sweep(handle_);
+    // The replies that a failed batch did not take are owed to nobody, and so is what its reads hold behind them. A
+    // read that held several replies may have held one twice, which frames cannot tell from the next: what is then
+    // left on the socket is owed to nobody too.
+    if (!go_on || packed_) sweep(handle_, packed_);
   }
 
  private:
   /// Fills the write buffer. Returns false if the entry after the batch can never be sent.
   bool pack() {
     handle_->wbuf_pos = buffer_ = handle_->wbuf_data;
-    packed_ = 0;
+    packed_bytes_ = 0;
     // A reporter that gives the handle a new write buffer ends the batch with what the old one holds.
     for (end_ = start_; end_ < entries_.size() && handle_->wbuf_data == buffer_; ++end_) {
       const uint32_t* mask = masks_ != nullptr ? masks_[end_] : nullptr;
       uint32_t length = 0;
       int error = kmlib_bulkmsg_idl_encode(handle_, &length, entries_[end_].msg, mask);
       handle_->wbuf_pos += length;
-      packed_ += length;
+      packed_bytes_ += length;
       if (error == 0) continue;
       if (error == KMLIB_ENOMEM) {
         if (end_ != start_) return true;
@@ -86,7 +88,7 @@ class BulkExchange {
   bool write() {
     before_request(handle_);
     owe_replies();
-    const auto size = static_cast<int>(packed_);
+    const auto size = static_cast<int>(packed_bytes_);
     errno = 0;
     const auto written =
         static_cast<int>(restarted([&] { return kmhost_write(handle_->fd, buffer_, static_cast<size_t>(size)); }));
@@ -186,6 +188,7 @@ class BulkExchange {
         }
         if (!holds_rest(handle_)) break;
         piece = next_piece(handle_, false);
+        packed_ = true;
       }
     }
     return true;
@@ -307,7 +310,8 @@ class BulkExchange {
   bool hearing_ = false;       ///< whether the handle heard notifications when the batch was written
   size_t reads_end_ = 0;       ///< one past the batch's last entry that expects a reply
   uint8_t* buffer_ = nullptr;  ///< the write buffer that the batch was packed in
-  size_t packed_ = 0;          ///< how many bytes of it
+  size_t packed_bytes_ = 0;    ///< how many bytes of it
+  bool packed_ = false;        ///< whether a read held more than one message
 };
 
 bool set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {

@@ -1023,10 +1023,10 @@ void drop_parts(kmlib_cookie* handle) {
   tidy(handle);
 }
 
-void sweep(kmlib_cookie* handle) {
+void sweep(kmlib_cookie* handle, bool look) {
   const bool hearing = hears(handle);
   // On the path where every exchange took what it was owed, a plain handle has nothing to look for.
-  const bool looks = hearing || handle->owed != 0 || handle->owed_daemon != 0;
+  const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0;
   if (!looks && handle->held_len == 0) {
     if (handle->account != nullptr) forget_abandoned(handle);
     return;

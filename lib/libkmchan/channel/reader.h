@@ -287,7 +287,8 @@ kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number
 /// its collector. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
 /// its report and the rest kept as notifications; on a plain one, an answer to the daemon's own write is kept for its
 /// reads and the rest dropped with its report. What the latest exchange was owed and did not come is then forgotten.
-void sweep(kmlib_cookie* handle);
+/// With `look`, it looks at the socket however little is owed.
+void sweep(kmlib_cookie* handle, bool look = false);
 
 /// Drops `message`, a whole one, if it is a late answer or one that the latest exchange was owed and did not take,
 /// after its report. Returns whether it did.
