@@ -62,15 +62,16 @@ KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bul
 /// as the family calls fill them; the library fills neither, and the rest of the header may be zero. The type chooses
 /// the record that is encoded: with type 0 the frame carries the header alone, and an entry that expects a reply waits
 /// for a frame of type 0: the stand-in kernel sends none, so that the entry's read fails, and the entries after it in
-/// its batch may get no reply. The operation goes out as it is, and whether a reply is read depends on `reply` alone:
-/// op 0 asks for nothing that the kernel carries out, and the stand-in refuses it for a device (KMLIB_EOPNOTSUPP, the
-/// entry's write error).
+/// its batch may get no reply. The operation goes out as it is: op 0 asks for nothing that the kernel carries out, and
+/// the stand-in refuses it for a device (KMLIB_EOPNOTSUPP, the entry's write error).
 ///
-/// Expect a reply only for a get, and for an add or a change that asks for one (KMLIB_OP_ADD_GET, KMLIB_OP_CHG_GET). An
-/// entry that expects one for an operation that the kernel does not answer, such as KMLIB_OP_ADD, has no reply of its
-/// own: if no later entry of its batch expects a reply of the same object type, its read fails with KMLIB_EAGAIN (35)
-/// and ends the call; otherwise it takes the reply of the next such entry, each of those takes the one after, and the
-/// last gets the 35.
+/// The kernel answers a get, an add or a change that asks for the object (KMLIB_OP_ADD_GET, KMLIB_OP_CHG_GET), and any
+/// request whose flags ask for an acknowledgement, whether or not its entry expects the reply. A reply that its entry
+/// does not expect is read and dropped in its place, as far as the batch's last entry that expects one; those behind
+/// it are dropped, with their reports, before the handle's next request, and a batch in which no entry expects a reply
+/// reads nothing. An entry that expects a reply to an operation that the kernel does not answer, such as KMLIB_OP_ADD,
+/// is owed none: when the batch comes to it, after the replies of the entries before it, its read fails with
+/// KMLIB_EAGAIN (35) and ends the call, and it takes no other entry's reply.
 ///
 /// An entry behind the failed one that has both errors 0 and `reply` still at its own address got no reply. It was not
 /// sent, unless it went in the same write as an entry whose read failed: then the kernel has carried it out, and its

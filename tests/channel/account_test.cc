@@ -226,6 +226,21 @@ TEST_F(Account, ABulkGetThatExpectsNoReplyIsAnsweredAllTheSame) {
   expect_no_mismatch();
 }
 
+// An entry that expects a reply to an operation that the kernel does not answer is owed none: it fails with 35 when the
+// batch comes to it, and takes no later entry's reply.
+TEST_F(Account, ABulkEntryIsOwedNoReplyToAnOperationThatHasNone) {
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  for (const auto& [added, outcome] : {std::pair<size_t, const char*>{0, "r35 - -"}, {1, "1 r35 -"}}) {
+    Batch batch(handle, 3);
+    batch.requests[added].ifdm_hdr.rtsh_op = KMLIB_OP_ADD;
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), outcome);
+    EXPECT_EQ(device_get(handle, 77), 77);
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  }
+  take_reports();
+}
+
 // A request that the library writes and whose answer nobody reads, because its call reads none or the daemon's read
 // function read nothing, leaves that answer to nobody.
 TEST_F(Account, AnAnswerThatNoCallReadsIsOwedToNobody) {

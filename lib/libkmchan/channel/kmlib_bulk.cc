@@ -133,6 +133,16 @@ class BulkExchange {
     }
   }
 
+  /// Fails an entry that expects a reply to an operation that the kernel does not answer: it is owed none, and would
+  /// take a later entry's.
+  bool is_owed_nothing(size_t index) {
+    if (is_answered(header_of(entries_[index].msg))) return false;
+    kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: msg %d expects a reply to an operation that has none\n", kReadStage,
+              static_cast<int>(index));
+    kmlib_set_iov_err(entries_[index].read_err, KMLIB_EAGAIN);
+    return true;
+  }
+
   bool is_owed(size_t index) const {
     return expects_reply(entries_[index]) || (!hearing_ && is_answered(header_of(entries_[index].msg)));
   }
@@ -161,6 +171,7 @@ class BulkExchange {
     }
     const auto expected = static_cast<int>(unanswered_from(start_));
     for (size_t index = next_expecting(start_); index != reads_end_;) {
+      if (is_owed_nothing(index)) return false;
       const size_t first = index;
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
       Piece piece;
@@ -185,6 +196,7 @@ class BulkExchange {
         } else {
           if (!decode_reply(index, piece)) return false;
           index = next_expecting(index + 1);
+          if (index != reads_end_ && is_owed_nothing(index)) return false;
         }
         if (!holds_rest(handle_)) break;
         piece = next_piece(handle_, false);
