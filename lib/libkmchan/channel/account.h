@@ -69,6 +69,7 @@ struct kmlib_account {
   Late late[kmchan::kLateAnswers];
   uint32_t late_count;
   uint32_t requests;  ///< requests written, the clock of the late answers
+  bool daemons_rest;  ///< whether what the reader holds of a read is the rest of a daemon's own read
 };
 
 namespace kmchan {

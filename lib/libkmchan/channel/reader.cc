@@ -524,6 +524,14 @@ void sweep_message(kmlib_cookie* handle, ByteView message) {
   report_dropped(handle, message);
 }
 
+/// What is made of the rest of a read that the reader holds, before the next request: the rest of a daemon's own read
+/// stays the daemon's, for its reads, and the rest is judged as what came before the request.
+void sweep_held(kmlib_cookie* handle, const Piece& piece) {
+  if (!piece.whole) return report_dropped(handle, piece.bytes);
+  if (handle->account->daemons_rest && !hears(handle)) return keep(handle, piece.bytes, true);
+  sweep_message(handle, piece.bytes);
+}
+
 }  // namespace
 
 int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& record) {
@@ -759,6 +767,8 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     } else if (received.error == 0 && awaited.kind != Awaited::Kind::kPart) {
       took_answer(handle);
     }
+    // What a daemon's own read leaves of a read is the daemon's to read on.
+    handle->account->daemons_rest = awaited.kind == Awaited::Kind::kAnything && handle->held_len != 0;
     return received;
   }
 }
@@ -1037,12 +1047,9 @@ void sweep(kmlib_cookie* handle, bool look) {
   while (handle->held_len != 0) {
     const Piece piece = split(held(handle));
     const Owned<void> holder = take_held(handle, piece.bytes.size());
-    if (piece.whole) {
-      sweep_message(handle, piece.bytes);
-    } else {
-      report_dropped(handle, piece.bytes);
-    }
+    sweep_held(handle, piece);
   }
+  handle->account->daemons_rest = false;
   for (uint32_t messages = 0, failed = 0; looks && messages < kLongestAnswer;) {
     Look look = read_next(handle);
     if (look.piece.error != 0) {
