@@ -274,6 +274,31 @@ TEST_F(Account, AnAnswerThatNoCallReadsIsOwedToNobody) {
   take_reports();
 }
 
+// An answer to the daemon's own write is the daemon's to read: no request that the library reads takes it, and what
+// the daemon's read leaves of a read stays for its next read.
+TEST_F(Account, AnAnswerToTheDaemonsOwnWriteIsItsOwn) {
+  const ifdev_msg five = device(5);
+  ASSERT_EQ(kmlib_msg_write_idl(handle, &five, nullptr), 0);
+  EXPECT_EQ(device_get(handle, 77), 77);
+  void* record = nullptr;
+  ASSERT_EQ(kmlib_long_msg_read_idl(handle, &record, nullptr), 0);
+  EXPECT_EQ(static_cast<ifdev_msg*>(record)->ifdm_index, 5);
+  kmlib_msg_idl_release(handle, record, nullptr);
+
+  kernel.reply(Message(device_frame(6) + device_frame(7)));
+  const ifdev_msg six = device(6);
+  ASSERT_EQ(kmlib_msg_write_idl(handle, &six, nullptr), 0);
+  ASSERT_EQ(kmlib_long_msg_read_idl(handle, &record, nullptr), 0);
+  EXPECT_EQ(static_cast<ifdev_msg*>(record)->ifdm_index, 6);
+  kmlib_msg_idl_release(handle, record, nullptr);
+  EXPECT_EQ(device_get(handle, 78), 78);
+  ASSERT_EQ(kmlib_long_msg_read_idl(handle, &record, nullptr), 0);
+  EXPECT_EQ(static_cast<ifdev_msg*>(record)->ifdm_index, 7);
+  kmlib_msg_idl_release(handle, record, nullptr);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), IsEmpty());
+}
+
 // Statistics that come after their wait gave up stay owed to it, and are dropped where they come, with a report at the
 // error level: under the default reporter the process goes on.
 TEST_F(Account, StatisticsThatComeAfterTheirWaitAreDropped) {
