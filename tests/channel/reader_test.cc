@@ -415,9 +415,8 @@ TEST_F(Reader, WhatIsKeptStaysWithinTheReceiveBuffer) {
     expect_own_answers(listener, "a get behind notifications");
     most = std::max(most, heap.live_blocks() - before);
   }
-  // 100 messages of 24 bytes, each in a block of its own with its link.
-  EXPECT_LE(most, 200U + 4)
-      << "and the record and the buckets that hold them, and the handle's account of what it is owed";
+  // 100 messages of 24 bytes, each in a block of its own that holds its link too.
+  EXPECT_LE(most, 100U + 4) << "and the buckets that find them, and the handle's account of what it is owed";
   const std::vector<std::string> made = take_reports();
   EXPECT_EQ(made.size(), 100U);
   EXPECT_THAT(made.front(), StartsWith("ERROR dropped async message of type 5: no room to keep its 24 bytes"));
@@ -952,7 +951,7 @@ TEST_F(SecondReading, ANotificationDroppedForWantOfMemoryLeavesAGap) {
   });
   const uint32_t lost = listener->seq;
   kernel.notify(listener->fd, Message(device_notification(24)));
-  heap.fail_allocation(1);  // the record of what is kept, then its first message
+  heap.fail_allocation();  // the block that would keep it
   {
     Batch batch(listener, 1);
     EXPECT_EQ(batch.write(), 0);

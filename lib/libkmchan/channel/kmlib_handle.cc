@@ -25,10 +25,11 @@ constexpr size_t kReportSize = 256;
 
 namespace {
 
-/// A handle and its account, in one block.
+/// A handle, its account and what its reader keeps, in one block.
 struct HandleBlock {
   kmlib_cookie handle;
   kmlib_account account;
+  kmlib_reader reader;
 };
 
 }  // namespace
@@ -41,6 +42,7 @@ kmlib_cookie* kmlib_cookie_create() {
     return nullptr;
   }
   handle->account = &block->account;
+  handle->reader = &block->reader;
   handle->fd = -1;
   handle->seq = 1;
   handle->error_fn = kmlib_lib_error;

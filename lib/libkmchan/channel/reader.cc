@@ -3,15 +3,17 @@
 #include <kmchan/bulk.h>
 
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include "async/registration.h"
 #include "channel/account.h"
 #include "channel/dispatch.h"
 
-/// One kept message: its wire bytes, in a block of kmlib_size_alloc() that a native one's handler gets as it is. A
-/// native one is also found by its key, its object type and number: the kept messages of one key are chained in the
-/// order they came, and the first of them stands in the bucket of the key's hash.
+/// One kept message, in a block of its own: its wire bytes from the block's start, and behind them this node, which
+/// links it and goes with the block. A native one's handler, or a daemon's read, is handed the block as it is, as a
+/// block of kmlib_size_alloc(). A native one is also found by its key, its object type and number: the kept messages of
+/// one key are chained in the order they came, and the first of them stands in the bucket of the key's hash.
 struct kmlib_kept {
   kmlib_kept* next;  ///< the next one to come, of any key
   kmlib_kept* prev;
@@ -20,23 +22,8 @@ struct kmlib_kept {
   kmlib_kept* bucket_next;  ///< for the first of its key: the first of the next key in its bucket
   uint64_t key;             ///< for a native one
   uint32_t length;
-  void* bytes;
+  void* bytes;   ///< the block, which starts with them
   void* record;  ///< for a frame: its decoded record, so that it is decoded once
-};
-
-/// What the reader keeps on a handle: its kept messages, first to last, how many bytes they hold and the buckets that
-/// find them by key; and the parts of an answer collected in part.
-struct kmlib_reader {
-  kmlib_kept* first;
-  kmlib_kept* last;
-  size_t bytes;
-  uint32_t limit;  ///< the socket's receive-buffer size, once asked; 0 before
-  kmlib_kept** buckets;
-  uint8_t bucket_bits;  ///< 1 << bucket_bits buckets, once there are any
-  size_t keys;          ///< how many keys the buckets hold
-  kmlib_msg_list_t* parts;
-  uint32_t parts_number;
-  uint8_t parts_type;
 };
 
 namespace kmchan {
@@ -319,17 +306,34 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
 
 // --- What is kept.
 
-kmlib_reader* reader_of(kmlib_cookie* handle) {
-  if (handle->reader == nullptr) handle->reader = allocate<kmlib_reader>().release();
-  return handle->reader;
-}
-
-/// A handle whose reader keeps nothing holds no memory for it.
+/// A reader that keeps no message holds no memory for them, and asks the socket's size afresh for the next it keeps.
 void tidy(kmlib_cookie* handle) {
   kmlib_reader* reader = handle->reader;
-  if (reader == nullptr || reader->first != nullptr || reader->parts != nullptr) return;
-  kmhost_free(reader->buckets);
-  kmhost_free(std::exchange(handle->reader, nullptr));
+  if (reader == nullptr || reader->first != nullptr) return;
+  kmhost_free(std::exchange(reader->buckets, nullptr));
+  reader->keys = 0;
+  reader->limit = 0;
+}
+
+/// The offset of a kept message's node in its block, behind its bytes.
+constexpr size_t node_offset(uint32_t length) {
+  return (size_t{length} + alignof(kmlib_kept) - 1) / alignof(kmlib_kept) * alignof(kmlib_kept);
+}
+
+/// A block that holds a copy of `message` and, behind it, its node, which links nothing yet; null without memory. One
+/// block for both halves what keeping costs. The message is copied whole and the node set whole, and nobody reads the
+/// few bytes between them, so the block is not zeroed.
+kmlib_kept* new_node(kmlib_cookie* handle, ByteView message, uint64_t key) {
+  const auto length = static_cast<uint32_t>(message.size());
+  const size_t offset = node_offset(length);
+  void* block = allocate_unzeroed(handle, static_cast<uint32_t>(offset + sizeof(kmlib_kept)));
+  if (block == nullptr) return nullptr;
+  message.copy_to(block);
+  auto* node = new (static_cast<uint8_t*>(block) + offset) kmlib_kept{};
+  node->key = key;
+  node->length = length;
+  node->bytes = block;
+  return node;
 }
 
 /// How many bytes of notifications a handle may keep: as many as its socket may hold.
@@ -424,13 +428,9 @@ Kept take_node(kmlib_cookie* handle, kmlib_kept* node) {
   (node->next != nullptr ? node->next->prev : reader.last) = node->prev;
   if (!is_frame({node->bytes, node->length})) remove_from_index(reader, node);
   reader.bytes -= node->length;
-  const Owned<kmlib_kept> owner(node);
+  // The node lies in the block that is handed over.
   Kept kept{Owned<void>(node->bytes), node->length, Owned<void>(node->record)};
-  if (reader.first == nullptr) {
-    kmhost_free(std::exchange(reader.buckets, nullptr));
-    reader.keys = 0;
-    tidy(handle);
-  }
+  tidy(handle);
   return kept;
 }
 
@@ -861,54 +861,49 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   // Whatever drops it does so before its sequence check, as a full socket would, so that the check of the next one
   // shows the gap.
   // A part of an answer collected later that is dropped leaves that answer with a gap that its parts do not show.
-  kmlib_reader* reader = reader_of(handle);
-  if (reader != nullptr) {
-    const size_t limit = kept_limit(handle, *reader);
-    if (message.size() > limit || reader->bytes > limit - message.size()) {
-      kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
-                static_cast<unsigned>(message.size()));
-      if (part) handle->later_lost = 1;
-      tidy(handle);
-      return;
-    }
+  kmlib_reader& reader = *handle->reader;
+  const size_t limit = kept_limit(handle, reader);
+  if (message.size() > limit || reader.bytes > limit - message.size()) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
+              static_cast<unsigned>(message.size()));
+    if (part) handle->later_lost = 1;
+    tidy(handle);
+    return;
   }
-  Owned<kmlib_kept> node = reader != nullptr ? allocate<kmlib_kept>() : nullptr;
-  Owned<void> bytes = node ? copy_of(handle, message) : nullptr;
-  if (!bytes || (!framed && !make_room_for_a_key(*reader))) {
+  kmlib_kept* const node = new_node(handle, message, key_of(header.rtsh_type, header.rtsh_seq));
+  Owned<void> block(node != nullptr ? node->bytes : nullptr);
+  if (!block || (!framed && !make_room_for_a_key(reader))) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
     if (part) handle->later_lost = 1;
     tidy(handle);
     return;
   }
-  Owned<void> record;
   if (framed && !awaited) {
     // Only a frame that decodes counts in the stream's numbering, and it counts where it came. Its record is kept
     // with it, for its handler.
+    Owned<void> record;
     if (decode_notification(handle, message, record) != 0) {
       tidy(handle);
       return;
     }
+    node->record = record.release();
     ++handle->seq;
   } else if (!awaited) {
     check_stream_number(handle, message.data());
   }
   // The callbacks of the check and of the reports may have ended the handle's notifications, and with them what it
   // kept: what is kept now is looked at again.
-  reader = awaited || is_asynchronous(handle) ? handle->reader : nullptr;
-  if (reader == nullptr || (!framed && !make_room_for_a_key(*reader))) {
+  if ((!awaited && !is_asynchronous(handle)) || (!framed && !make_room_for_a_key(reader))) {
+    kmhost_free(node->record);
     tidy(handle);
     return;
   }
-  kmlib_kept* kept = node.release();
-  kept->bytes = bytes.release();
-  kept->record = record.release();
-  kept->length = static_cast<uint32_t>(message.size());
-  kept->key = key_of(header.rtsh_type, header.rtsh_seq);
-  kept->prev = reader->last;
-  (reader->last != nullptr ? reader->last->next : reader->first) = kept;
-  reader->last = kept;
-  reader->bytes += kept->length;
-  if (!framed) add_to_index(*reader, kept);
+  node->prev = reader.last;
+  (reader.last != nullptr ? reader.last->next : reader.first) = node;
+  reader.last = node;
+  reader.bytes += node->length;
+  if (!framed) add_to_index(reader, node);
+  node->bytes = block.release();
 }
 
 Kept take_kept(kmlib_cookie* handle) { return take_kept_for(handle, Awaited::anything()); }
@@ -935,14 +930,12 @@ void drop_kept(kmlib_cookie* handle) {
   if (reader == nullptr) return;
   while (kmlib_kept* kept = reader->first) {
     reader->first = kept->next;
-    kmhost_free(kept->bytes);
     kmhost_free(kept->record);
-    kmhost_free(kept);
+    // The node goes with the block.
+    kmhost_free(kept->bytes);
   }
   reader->last = nullptr;
   reader->bytes = 0;
-  reader->keys = 0;
-  kmhost_free(std::exchange(reader->buckets, nullptr));
   tidy(handle);
 }
 
@@ -998,18 +991,10 @@ void close_reader(kmlib_cookie* handle) {
 }
 
 void keep_parts(kmlib_cookie* handle, uint8_t type, uint32_t number, kmlib_msg_list_t* parts) {
-  kmlib_reader* reader = reader_of(handle);
-  if (reader == nullptr) {
-    kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped %u parts of an answer of type %u: no memory to keep them\n",
-              parts->count, static_cast<unsigned>(type));
-    kmlib_msg_list_free(handle, parts);
-    // The rest of the answer would come without them.
-    handle->later_lost = 1;
-    return;
-  }
-  kmlib_msg_list_free(handle, std::exchange(reader->parts, parts));
-  reader->parts_type = type;
-  reader->parts_number = number;
+  kmlib_reader& reader = *handle->reader;
+  kmlib_msg_list_free(handle, std::exchange(reader.parts, parts));
+  reader.parts_type = type;
+  reader.parts_number = number;
 }
 
 kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number) {
@@ -1017,9 +1002,7 @@ kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number
   if (reader == nullptr || reader->parts == nullptr || reader->parts_type != type || reader->parts_number != number) {
     return nullptr;
   }
-  kmlib_msg_list_t* parts = std::exchange(reader->parts, nullptr);
-  tidy(handle);
-  return parts;
+  return std::exchange(reader->parts, nullptr);
 }
 
 void drop_parts(kmlib_cookie* handle) {
@@ -1030,7 +1013,6 @@ void drop_parts(kmlib_cookie* handle) {
             "dropped %u parts of an answer of type %u to request %u: the rest of it was never collected\n",
             parts->count, static_cast<unsigned>(reader->parts_type), reader->parts_number);
   kmlib_msg_list_free(handle, parts);
-  tidy(handle);
 }
 
 void sweep(kmlib_cookie* handle, bool look) {

@@ -29,6 +29,23 @@
 #include "channel/memory.h"
 #include "channel/socket.h"
 
+struct kmlib_kept;
+
+/// What the reader keeps on a handle, which lives in the handle's own block: its kept messages, first to last, how many
+/// bytes they hold and the buckets that find them by key; and the parts of an answer collected in part.
+struct kmlib_reader {
+  kmlib_kept* first;
+  kmlib_kept* last;
+  size_t bytes;
+  uint32_t limit;  ///< the socket's receive-buffer size, once asked while something is kept; 0 before
+  kmlib_kept** buckets;
+  uint8_t bucket_bits;  ///< 1 << bucket_bits buckets, once there are any
+  size_t keys;          ///< how many keys the buckets hold
+  kmlib_msg_list_t* parts;
+  uint32_t parts_number;
+  uint8_t parts_type;
+};
+
 namespace kmchan {
 
 /// The object type of an awaited message that may be of any type.
@@ -241,7 +258,7 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon = false);
 
 /// The first kept message, taken off the handle; empty if none is kept.
 struct Kept {
-  Owned<void> message;  ///< a block of kmlib_size_alloc()
+  Owned<void> message;  ///< a block that starts with the message, to be freed as one of kmlib_size_alloc()
   uint32_t length = 0;
   Owned<void> record;  ///< for a notification that came framed: its decoded record
 };
