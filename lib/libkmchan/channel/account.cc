@@ -71,13 +71,6 @@ void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header) {
   if (is_answered(header) && handle->owed_daemon < kLongestAnswer) ++handle->owed_daemon;
 }
 
-void took_answer(kmlib_cookie* handle) {
-  if (handle->owed == 0) return;
-  --handle->owed;
-  kmlib_account* account = handle->account;
-  if (account != nullptr && account->taken < account->count) ++account->taken;
-}
-
 void daemon_took(kmlib_cookie* handle) {
   if (handle->owed != 0) {
     took_answer(handle);
@@ -124,8 +117,6 @@ void forget_abandoned(kmlib_cookie* handle) {
   account->count = account->taken = 0;
   if (account->capacity > kFewOwed) shrink(*account);
 }
-
-bool owes_late(const kmlib_cookie* handle) { return handle->account != nullptr && handle->account->late_count != 0; }
 
 bool is_late(const kmlib_cookie* handle, ByteView message) {
   const kmlib_account* account = handle->account;

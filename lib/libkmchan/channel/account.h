@@ -30,15 +30,17 @@ constexpr uint32_t kLateAnswers = 16;
 
 /// Whether the kernel answers a request with this header: a get, an add or change that answers with the object, or any
 /// request whose flags ask for an acknowledgement.
-constexpr bool is_answered(const kmlib_native_hdr& header) {
-  switch (header.rtsh_op) {
+constexpr bool is_answered(uint8_t op, uint8_t flags) {
+  switch (op) {
     case KMLIB_OP_GET:
     case KMLIB_OP_GETNEXT:
     case KMLIB_OP_ADD_GET:
     case KMLIB_OP_CHG_GET: return true;
-    default: return (header.rtsh_flags & KMLIB_HDR_FLAG_REQ_ACK) != 0;
+    default: return (flags & KMLIB_HDR_FLAG_REQ_ACK) != 0;
   }
 }
+
+constexpr bool is_answered(const kmlib_native_hdr& header) { return is_answered(header.rtsh_op, header.rtsh_flags); }
 
 /// One answer owed: a frame of an object type, or the native message numbered as its request.
 struct Owed {
@@ -78,11 +80,11 @@ namespace kmchan {
 /// the exchange reads one anyway. `type` is the object type of the answer.
 void owe(kmlib_cookie* handle, const Owed& answer);
 
+/// The same for `count` answers at once on a handle that does not hear, which counts them and no more.
+inline void owe_plainly(kmlib_cookie* handle, uint32_t count) { handle->owed += count; }
+
 /// Notes that the daemon's own write of a request with `header` is owed its answer, if the kernel answers it.
 void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header);
-
-/// Notes that the library's exchange has taken its oldest answer owed, whole.
-void took_answer(kmlib_cookie* handle);
 
 /// Notes that a daemon's read has taken a message: an answer owed to the library's latest exchange, if one is, or else
 /// one owed to the daemon.
@@ -106,14 +108,24 @@ void forget_abandoned(kmlib_cookie* handle);
 /// Takes the late answer that `message` is, if it is one, after its report. Returns whether it was one.
 bool take_late(kmlib_cookie* handle, ByteView message);
 
-/// Whether any late answer is owed, so that a message must be matched against them.
-bool owes_late(const kmlib_cookie* handle);
-
 /// Whether `message` is a late answer.
 bool is_late(const kmlib_cookie* handle, ByteView message);
 
 /// Counts a request written, and forgets the late answers that have waited too long, with a report.
 void count_request(kmlib_cookie* handle);
+
+/// Notes that the library's exchange has taken its oldest answer owed, whole.
+inline void took_answer(kmlib_cookie* handle) {
+  if (handle->owed == 0) return;
+  --handle->owed;
+  kmlib_account* account = handle->account;
+  if (account != nullptr && account->taken < account->count) ++account->taken;
+}
+
+/// Whether any late answer is owed, so that a message must be matched against them.
+inline bool owes_late(const kmlib_cookie* handle) {
+  return handle->account != nullptr && handle->account->late_count != 0;
+}
 
 /// Frees the account of a handle that is being closed.
 void close_account(kmlib_cookie* handle);

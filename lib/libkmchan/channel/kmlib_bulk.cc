@@ -127,24 +127,35 @@ class BulkExchange {
   /// hears, the answer to an entry that expects none is the handlers'.
   void owe_replies() {
     hearing_ = hears(handle_);
+    uint32_t owed = 0;
     for (size_t index = start_; index < end_; ++index) {
       if (!is_owed(index)) continue;
-      owe(handle_, {header_of(entries_[index].msg).rtsh_seq, reply_type(index), true});
+      // Only a handle that hears tells each answer owed from a notification.
+      if (hearing_) owe(handle_, {header(index).rtsh_seq, reply_type(index), true});
+      ++owed;
     }
+    if (!hearing_) owe_plainly(handle_, owed);
+  }
+
+  /// The header of an entry's record, which starts with it.
+  const rts_hdr& header(size_t index) const { return *static_cast<const rts_hdr*>(entries_[index].msg); }
+
+  bool is_answered_by_kernel(size_t index) const {
+    const rts_hdr& of = header(index);
+    return is_answered(of.rtsh_op, of.rtsh_flags);
   }
 
   /// Fails an entry that expects a reply to an operation that the kernel does not answer: it is owed none, and would
-  /// take a later entry's.
-  bool is_owed_nothing(size_t index) {
-    if (is_answered(header_of(entries_[index].msg))) return false;
+  /// take a later entry's. Returns false, as the batch ends there.
+  bool fail_owed_nothing(size_t index) {
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "%s: msg %d expects a reply to an operation that has none\n", kReadStage,
               static_cast<int>(index));
     kmlib_set_iov_err(entries_[index].read_err, KMLIB_EAGAIN);
-    return true;
+    return false;
   }
 
   bool is_owed(size_t index) const {
-    return expects_reply(entries_[index]) || (!hearing_ && is_answered(header_of(entries_[index].msg)));
+    return expects_reply(entries_[index]) || (!hearing_ && is_answered_by_kernel(index));
   }
 
   /// The first entry of the batch from `index` on that is owed a reply, up to the last that expects one; or reads_end_.
@@ -159,19 +170,22 @@ class BulkExchange {
     return index < reads_end_ ? Awaited::frame(reply_type(index)).after_first(begun) : Awaited::frame(kAnyType);
   }
 
-  uint16_t reply_type(size_t index) const { return answer_type(header_of(entries_[index].msg).rtsh_type); }
+  uint16_t reply_type(size_t index) const { return answer_type(header(index).rtsh_type); }
 
   bool read_replies() {
     replied_ = false;
     // The batch reads as far as its last entry that expects a reply: it reads nothing if none does. The replies owed
     // behind that entry are nobody's, and are taken off before the next request.
     reads_end_ = start_;
+    owed_nothing_ = kNone;
     for (size_t index = start_; index < end_; ++index) {
-      if (expects_reply(entries_[index])) reads_end_ = index + 1;
+      if (!expects_reply(entries_[index])) continue;
+      reads_end_ = index + 1;
+      if (owed_nothing_ == kNone && !is_answered_by_kernel(index)) owed_nothing_ = index;
     }
     const auto expected = static_cast<int>(unanswered_from(start_));
     for (size_t index = next_expecting(start_); index != reads_end_;) {
-      if (is_owed_nothing(index)) return false;
+      if (index == owed_nothing_) return fail_owed_nothing(index);
       const size_t first = index;
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
       Piece piece;
@@ -196,7 +210,7 @@ class BulkExchange {
         } else {
           if (!decode_reply(index, piece)) return false;
           index = next_expecting(index + 1);
-          if (index != reads_end_ && is_owed_nothing(index)) return false;
+          if (index == owed_nothing_) return fail_owed_nothing(index);
         }
         if (!holds_rest(handle_)) break;
         piece = next_piece(handle_, false);
@@ -317,13 +331,15 @@ class BulkExchange {
   uint32_t** masks_;
   size_t start_ = 0;
   size_t end_ = 0;
-  uint32_t passed_ = 0;        ///< messages passed over or kept
-  bool replied_ = false;       ///< whether the current batch's first reply has come
-  bool hearing_ = false;       ///< whether the handle heard notifications when the batch was written
-  size_t reads_end_ = 0;       ///< one past the batch's last entry that expects a reply
-  uint8_t* buffer_ = nullptr;  ///< the write buffer that the batch was packed in
-  size_t packed_bytes_ = 0;    ///< how many bytes of it
-  bool packed_ = false;        ///< whether a read held more than one message
+  uint32_t passed_ = 0;   ///< messages passed over or kept
+  bool replied_ = false;  ///< whether the current batch's first reply has come
+  bool hearing_ = false;  ///< whether the handle heard notifications when the batch was written
+  size_t reads_end_ = 0;  ///< one past the batch's last entry that expects a reply
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t owed_nothing_ = kNone;  ///< the first entry that expects a reply to an operation that has none
+  uint8_t* buffer_ = nullptr;    ///< the write buffer that the batch was packed in
+  size_t packed_bytes_ = 0;      ///< how many bytes of it
+  bool packed_ = false;          ///< whether a read held more than one message
 };
 
 bool set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {

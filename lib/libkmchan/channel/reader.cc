@@ -587,16 +587,10 @@ void free_retired(kmlib_cookie* handle) {
   }
 }
 
-bool hears(const kmlib_cookie* handle) {
-  // An asynchronous record is there to hear notifications, whether or not it holds a registration yet: what comes
-  // there that is not an answer is kept for the event processing, which reports what no handler takes.
-  return handle->listens != 0 || handle->async_info != nullptr;
-}
-
 Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
   if (awaited.kind == Awaited::Kind::kAnything) return Verdict::kAwaited;
-  // A late answer is matched by its type and number wherever it comes, before anything else is made of it.
-  const bool late = owes_late(handle) && is_late(handle, bytes);
+  // A late answer is matched by its type and number wherever it comes, before anything else is made of what is not the
+  // answer.
   if (is_frame(bytes)) {
     // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are.
     if (bytes.size() < kFrameHeaderSize) return Verdict::kOther;
@@ -604,7 +598,7 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
     if (awaited.kind == Awaited::Kind::kFrame && (awaited.type == kAnyType || type == awaited.type)) {
       return Verdict::kAwaited;
     }
-    if (late) return Verdict::kEarlier;
+    if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
     // Where the handle hears, a frame that is not the answer is a notification. A plain handle owes nothing that
     // came before its request, which the reader took off before the request went out, and no framed notification
     // comes there: a frame in the answer's place is that answer, damaged.
@@ -614,7 +608,7 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
   const kmlib_native_hdr header = header_of(bytes.data());
   const bool of_type = awaited.type == kAnyType || header.rtsh_type == awaited.type;
   if (awaited.kind != Awaited::Kind::kFrame && header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
-  if (late) return Verdict::kEarlier;
+  if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
   // A part of the answer collected later is kept for its collector, on any handle.
   if (is_part_of_later_answer(handle, header) || hears(handle)) return Verdict::kNotification;
   // What cannot be the answer answers an earlier request on a plain handle, but only until the first of several

@@ -115,7 +115,10 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
 
 /// Whether the kernel notifies the handle: the listen bits that it last gave the kernel are set, or it has an
 /// asynchronous record. A handle that hears but has no record passes notifications over, with a report.
-bool hears(const kmlib_cookie* handle);
+///
+/// An asynchronous record is there to hear notifications, whether or not it holds a registration yet: what comes there
+/// that is not an answer is kept for the event processing, which reports what no handler takes.
+inline bool hears(const kmlib_cookie* handle) { return handle->listens != 0 || handle->async_info != nullptr; }
 
 /// Marks a read in progress for as long as it lives. A callback that a read calls may give the handle new buffers:
 /// the old ones are freed once no read is in progress, so that the read goes on with what it holds.
