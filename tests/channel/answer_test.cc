@@ -170,6 +170,12 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
          return bulk_get(on, 3);
        },
        KMLIB_EINVAL},
+      {"ten bytes before the only reply of a bulk batch",
+       [&](kmlib_cookie* on) {
+         kernel.script({.replies = messages({Bytes(10, 0), device_frame(1)})});
+         return bulk_get(on, 1);
+       },
+       KMLIB_EIO},
       {"a failed peek of a framed reply",
        [&](kmlib_cookie* on) {
          kernel.fail(Call::kRead, KMLIB_EIO);
@@ -557,6 +563,20 @@ TEST_F(OwnAnswers, ANotificationAmongTheRepliesOfABatchReachesItsHandler) {
     ASSERT_EQ(notifications.size(), 1U) << damaged;
     EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
   }
+
+  // Bytes that are no message before the first reply fail its entry, and are no reply: the batch's replies behind them
+  // are all dropped, and none reaches a handler.
+  notifications.clear();
+  kernel.script({.replies = messages({Bytes(10, 0), device_frame(1)}), .notifications = {notice}});
+  {
+    Batch batch(listener, 3);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "r5 - -");
+  }
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  kmlib_async_event_process(listener);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
 
   // The same in one read: the notification counts as no reply, and the frames behind it as theirs.
   const Bytes numbered = native(KMLIB_TYPE_IFDEV, 24, listener->seq);

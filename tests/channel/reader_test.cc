@@ -594,18 +594,29 @@ TEST_F(Reader, TheDropWaitsForAPartThatComesLate) {
   }
 }
 
-// The drop of an answer waits, and so a look at the queue that fails takes nothing: the notification behind it is kept.
+// The drop of an answer waits, and so a look at the queue or a read that fails takes nothing: the drop reads again, the
+// notification behind it is kept, and the rest of the answer behind that is dropped.
 TEST_F(Reader, AFailedLookAtTheDropTakesNothing) {
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
-  kernel.script({.replies = messages({counter_part(1), short_counter_part(1), device_notification(24)})});
-  kernel.fail(Call::kRead, KMLIB_EIO, 4);  // the drop's first look, after the two parts' looks and reads
-  kmlib_msg_list_t* list = nullptr;
-  EXPECT_EQ(kmlib_dfwsm_get_by_index(listener, 7, 0, 4, 0, 0, 0, &list), KMLIB_EIO);
-  EXPECT_EQ(kernel.queued(listener->fd), 0U);
-  kmlib_async_event_process(listener);
-  ASSERT_EQ(notifications.size(), 1U);
-  EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
+  // The drop's first read: with a look at each message, after the look before the request and the two parts' looks and
+  // reads; and then, once a wake-up has made it, into the receive buffer, after the read before the request and the
+  // two parts' reads.
+  for (const int skip : {5, 3}) {
+    SCOPED_TRACE(skip == 5 ? "the look" : "the read into the receive buffer");
+    notifications.clear();
+    kernel.script(
+        {.replies = messages({counter_part(1), short_counter_part(1), device_notification(24), counter_part(0)})});
+    kernel.fail(Call::kRead, KMLIB_EIO, skip);
+    kmlib_msg_list_t* list = nullptr;
+    EXPECT_EQ(kmlib_dfwsm_get_by_index(listener, 7, 0, 4, 0, 0, 0, &list), KMLIB_EIO);
+    EXPECT_EQ(kernel.queued(listener->fd), 0U);
+    kmlib_async_event_process(listener);
+    ASSERT_EQ(notifications.size(), 1U);
+    EXPECT_EQ(notifications[0].native_type, KMLIB_TYPE_IFDEV);
+    take_reports();
+    expect_own_answers(listener, "after the answer");
+  }
   take_reports();
 }
 
@@ -1307,6 +1318,19 @@ class RepliesInOrder : public Reader {
       return Message(counter_part(more, text)).numbered(seq + offset);
     };
   }
+
+  /// That a collection that gave `collected` handed over the answer whole, in `parts` parts, or failed for want of
+  /// memory with no list at all. Returns whether it failed.
+  bool whole_or_not_at_all(kmlib_cookie* on, int collected, kmlib_msg_list_t* list, int parts) {
+    if (collected == 0) {
+      EXPECT_EQ(list->count, parts);
+      kmlib_msg_list_free(on, list);
+      return false;
+    }
+    EXPECT_EQ(collected, KMLIB_ENOMEM);
+    EXPECT_EQ(list, nullptr);
+    return true;
+  }
 };
 
 // Behind a batch's first reply, on a plain handle, a frame of another type or a native message in a reply's place is
@@ -1336,6 +1360,32 @@ TEST_F(RepliesInOrder, BehindABatchsFirstReplyWhatStandsInAReplysPlaceFailsItsEn
         << what;
     expect_own_answers(handle, what);
   }
+}
+
+// Each write of a bulk call is a request of its own, whose replies begin anew: before the first reply of either write
+// a native message is no reply, and is passed over after the sequence check has reported it.
+TEST_F(RepliesInOrder, EachWriteOfABatchBeginsItsReplies) {
+  ASSERT_EQ(kmlib_set_sync_mode(handle, 1), 0);
+  ASSERT_EQ(kmlib_set_bulk_buffer(handle, 2 * device_frame(1).size()), 0);
+  const size_t writes = kernel.writes();
+  // Two entries fit a write: a native message comes before the first reply of each.
+  for (const uint16_t index : {1, 2, 3, 4}) {
+    if (index % 2 == 1) {
+      kernel.script({.replies = messages({native(KMLIB_TYPE_ROUTE, 24), device_frame(index)})});
+    } else {
+      kernel.reply(Message(device_frame(index)));
+    }
+  }
+  {
+    Batch batch(handle, 4);
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "1 2 3 4");
+  }
+  EXPECT_EQ(kernel.writes() - writes, 2U);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("FATAL ERROR request/reply seq mismatch"),
+                                          StartsWith("FATAL ERROR request/reply seq mismatch")));
+  expect_own_answers(handle, "after the batch");
 }
 
 // Behind the first part of a counter answer, on a plain handle, what stands in a part's place and is none of its parts
@@ -1479,7 +1529,8 @@ TEST_F(RepliesInOrder, AFailedReadOnAHandleThatHearsTakesNothing) {
 }
 
 // A receive buffer made smaller than a datagram that the socket holds already takes that datagram whole, as a handle
-// without one does; once the queue has run dry it reads straight into the buffer again.
+// without one does; once the queue has run dry it reads straight into the buffer again. A look or a read that fails has
+// not found it dry.
 TEST_F(RepliesInOrder, AShrunkReceiveBufferTakesWhatIsQueuedWhole) {
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
@@ -1495,15 +1546,34 @@ TEST_F(RepliesInOrder, AShrunkReceiveBufferTakesWhatIsQueuedWhole) {
   EXPECT_EQ(notifications[0].header.rtsh_msglen, 60U);
   EXPECT_EQ(notifications[1].header.rtsh_msglen, 40U);
 
+  // A look or a read that fails has not found the queue empty: the wake-up fails with its error, and the next takes
+  // the datagram whole, as the socket still holds it.
+  for (const int skip : {0, 1}) {
+    SCOPED_TRACE(skip == 0 ? "a failed look" : "a failed read behind the look");
+    notifications.clear();
+    ASSERT_EQ(kmlib_set_buffers(listener, 2000, 2000), 0);
+    kernel.notify(listener->fd, Message(device_notification(60)));
+    ASSERT_EQ(kmlib_set_buffers(listener, 48, 48), 0);
+    kernel.fail(Call::kRead, KMLIB_ENOBUFS, skip);
+    errno = 0;
+    EXPECT_EQ(kmlib_async_event_process(listener), -1);
+    EXPECT_EQ(errno, KMLIB_ENOBUFS);
+    EXPECT_EQ(kmlib_async_event_process(listener), 0);
+    ASSERT_EQ(notifications.size(), 1U);
+    EXPECT_EQ(notifications[0].header.rtsh_msglen, 60U);
+    EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  }
+
   // A handle that stops hearing keeps its buffer, which then follows the socket's size no more.
+  notifications.clear();
   ASSERT_EQ(kmlib_destroy_async_context(listener), 0);
   ASSERT_EQ(kmlib_set_buffers(listener, 2000, 2000), 0);
   ASSERT_EQ(kmlib_set_async_info_nocontext(listener, nullptr), 0);
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
   kernel.notify(listener->fd, Message(device_notification(1500)));
   EXPECT_EQ(kmlib_async_event_process(listener), 0);
-  ASSERT_EQ(notifications.size(), 3U);
-  EXPECT_EQ(notifications[2].header.rtsh_msglen, 1500U);
+  ASSERT_EQ(notifications.size(), 1U);
+  EXPECT_EQ(notifications[0].header.rtsh_msglen, 1500U);
   EXPECT_THAT(take_reports(), testing::Not(Contains(testing::HasSubstr("corrupted"))));
 }
 
@@ -1528,13 +1598,7 @@ TEST_F(RepliesInOrder, ThePartsOfAnAnswerCollectedLaterAreKeptWholeOrNotAtAll) {
     kmlib_msg_idl_release(listener, device, nullptr);
     const int collected = kmlib_get_dfwsm_list(listener, &list, nullptr);
     results.insert(collected);
-    if (collected == 0) {
-      EXPECT_EQ(list->count, 5);
-      kmlib_msg_list_free(listener, list);
-    } else {
-      EXPECT_EQ(collected, KMLIB_ENOMEM);
-      EXPECT_EQ(list, nullptr);
-    }
+    whole_or_not_at_all(listener, collected, list, 5);
     const Reports reports = take_reports();
     EXPECT_THAT(reports, testing::Not(testing::Contains(testing::HasSubstr("seq mismatch"))));
     kmlib_async_event_process(listener);
@@ -1546,6 +1610,61 @@ TEST_F(RepliesInOrder, ThePartsOfAnAnswerCollectedLaterAreKeptWholeOrNotAtAll) {
     take_reports();
   }
   EXPECT_TRUE(results.contains(KMLIB_ENOMEM)) << "no allocation of the get kept a part";
+}
+
+// An answer collected later that has lost a part is not handed over in part. A part that a get meets is kept for the
+// collection within the handle's receive-buffer size, like a notification; one that does not fit is dropped, and the
+// collection fails, dropping the rest of the answer.
+TEST_F(RepliesInOrder, AnAnswerCollectedLaterThatLostAPartIsNotHandedOver) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kmlib_async_event_process(listener);  // makes the receive buffer
+  ASSERT_EQ(kmlib_set_buffers(listener, 2400, 2400), 0);
+  const std::string data(1500, 'x');
+  const uint32_t seq = counter_get_without_wait(listener);
+  for (const uint8_t more : {1, 1}) {
+    inject(listener, counter_part(more, data).put<uint32_t>(12, seq));
+    expect_own_answers(listener, "a get that meets a part");
+  }
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR dropped async message of type 22: no room to keep its ")));
+  inject(listener, counter_part(0, data).put<uint32_t>(12, seq));
+  kmlib_msg_list_t* list = untouched<kmlib_msg_list_t>();
+  EXPECT_EQ(kmlib_get_dfwsm_list(listener, &list, nullptr), KMLIB_ENOMEM);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  expect_own_answers(listener, "after the collection");
+
+  // A collection that runs dry keeps the parts that came for the next, which goes on from them. Failing each allocation
+  // of the first collection in turn, the second hands over the answer whole or fails: parts that there was no memory
+  // to keep are lost, and the part that comes after them is no answer.
+  ASSERT_EQ(kmlib_set_buffers(listener, KMLIB_SOCKET_BUFFER_SIZE, KMLIB_SOCKET_BUFFER_SIZE), 0);
+  bool lost = false;
+  for (size_t skip = 0;; ++skip) {
+    SCOPED_TRACE("allocation " + std::to_string(skip));
+    const uint32_t number = counter_get_without_wait(listener);
+    inject(listener, counter_part(1, "a").put<uint32_t>(12, number));
+    heap.fail_allocation(skip);
+    list = untouched<kmlib_msg_list_t>();
+    const int first = kmlib_get_dfwsm_list(listener, &list, nullptr);
+    const bool failed = heap.end_failure();
+    EXPECT_EQ(list, nullptr);
+    if (first == KMLIB_EAGAIN) {
+      inject(listener, counter_part(0, "b").put<uint32_t>(12, number));
+      list = untouched<kmlib_msg_list_t>();
+      const int second = kmlib_get_dfwsm_list(listener, &list, nullptr);
+      lost |= whole_or_not_at_all(listener, second, list, 2);
+    } else {
+      EXPECT_EQ(first, KMLIB_ENOMEM);
+    }
+    take_reports();
+    EXPECT_EQ(kernel.queued(listener->fd), 0U);
+    if (!failed) {
+      EXPECT_EQ(first, KMLIB_EAGAIN);
+      break;
+    }
+  }
+  EXPECT_TRUE(lost) << "no allocation kept the parts";
+  take_reports();
 }
 
 }  // namespace
