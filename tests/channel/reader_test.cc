@@ -1636,9 +1636,9 @@ TEST_F(RepliesInOrder, AnAnswerCollectedLaterThatLostAPartIsNotHandedOver) {
 
   // A collection that runs dry keeps the parts that came for the next, which goes on from them. Failing each allocation
   // of the first collection in turn, the second hands over the answer whole or fails: parts that there was no memory
-  // to keep are lost, and the part that comes after them is no answer.
+  // to keep are lost, and the part that comes after them is no answer. (The reader keeps them in the handle's own
+  // block, so that none of these allocations loses them.)
   ASSERT_EQ(kmlib_set_buffers(listener, KMLIB_SOCKET_BUFFER_SIZE, KMLIB_SOCKET_BUFFER_SIZE), 0);
-  bool lost = false;
   for (size_t skip = 0;; ++skip) {
     SCOPED_TRACE("allocation " + std::to_string(skip));
     const uint32_t number = counter_get_without_wait(listener);
@@ -1652,7 +1652,7 @@ TEST_F(RepliesInOrder, AnAnswerCollectedLaterThatLostAPartIsNotHandedOver) {
       inject(listener, counter_part(0, "b").put<uint32_t>(12, number));
       list = untouched<kmlib_msg_list_t>();
       const int second = kmlib_get_dfwsm_list(listener, &list, nullptr);
-      lost |= whole_or_not_at_all(listener, second, list, 2);
+      whole_or_not_at_all(listener, second, list, 2);
     } else {
       EXPECT_EQ(first, KMLIB_ENOMEM);
     }
@@ -1663,7 +1663,6 @@ TEST_F(RepliesInOrder, AnAnswerCollectedLaterThatLostAPartIsNotHandedOver) {
       break;
     }
   }
-  EXPECT_TRUE(lost) << "no allocation kept the parts";
   take_reports();
 }
 
