@@ -396,7 +396,7 @@ constexpr size_t kKeptRecordBytes = 64 + 2 * sizeof(void*);
 /// that does not wait, and a native get into a standard buffer.
 enum PiledRequest : uint32_t { kFramedGet, kNativeGet, kStatisticsWait, kStandardGet, kPiledKinds };
 
-std::string piled_request(kmlib_cookie* on, uint32_t request) {
+std::string piled_request(Rig& rig, kmlib_cookie* on, uint32_t request) {
   switch (request % kPiledKinds) {
     case kFramedGet: {
       ifdev_msg* device = nullptr;
@@ -416,8 +416,11 @@ std::string piled_request(kmlib_cookie* on, uint32_t request) {
       const std::array<uint8_t, 4> destination{kFirstOctet, 0, 0, 0};
       const timeval at_once{};
       kmlib_rtstats counters{};
+      // The request takes the handle's next number.
+      const uint32_t number = on->seq + 1;
       const int error =
           kmlib_rtstats_get(on, 0, 0, 0, request, kCoveringLength, destination.data(), &counters, &at_once);
+      if (error == KMLIB_EAGAIN) rig.statistics_given_up.emplace(on->fd, number);
       std::string text = result(error);
       if (error == 0) text += counters.words[0] == route_counters(request).words[0] ? " counters" : " other counters";
       return text;
@@ -516,7 +519,7 @@ std::vector<CallRow> hearing_rows() {
                               for (uint32_t request = 0; request < kPiledRequests; ++request) {
                                 for (const Message& notification : piles[request])
                                   in->kernel.inject(on->fd, notification);
-                                text += piled_request(on, request) + "; ";
+                                text += piled_request(*in, on, request) + "; ";
                               }
                               for (const Message& notification : piles.back()) in->kernel.inject(on->fd, notification);
                               const size_t held = in->heap.live_bytes() - std::min(before, in->heap.live_bytes());

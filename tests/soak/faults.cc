@@ -272,6 +272,8 @@ StepFault late_statistics(Rig& rig, Role role, Random& random,
       random, [&rig, role, back, late = std::move(late)](Answer& answer, const Message&, int fd, Effects& effects) {
         const uint32_t current = rig.handle(role)->seq;
         if (answer.error != 0 || answer.replies.empty() || current <= back) return;
+        // The answer to a wait that gave up is owed to it, and is no stranger.
+        if (rig.statistics_given_up.contains({fd, current - back})) return;
         rig.kernel.inject(fd, late_route_statistics(current - back));
         late(current, current - back, effects);
         effects.changed = true;

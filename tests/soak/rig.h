@@ -90,8 +90,11 @@ struct Rig {
   std::vector<std::string> counter_answers;  ///< what the handler of counter answers has collected
   std::vector<std::string> sequence_errors;  ///< what sequence callbacks have been told, "expected != received"
   /// The parts of the answer that a later collection was after when it gave KMLIB_EAGAIN, or 0: it keeps what it found
-  /// of them, fewer than these, and the next request drops those with a report.
+  /// of them, fewer than these, for the next collection.
   uint32_t collected_in_part = 0;
+  /// The sockets and numbers of the statistics waits that gave up: their answers are still owed to them, and a handle
+  /// that meets one drops it as the late answer that it is.
+  std::set<std::pair<int, uint32_t>> statistics_given_up;
 
   /// Null for the lookups.
   kmlib_cookie* handle(Role role) const { return handles[static_cast<size_t>(role)]; }
