@@ -28,6 +28,10 @@ enum Trait : unsigned {
   kBatch = 1 << 14,         ///< sends its requests in bulk batches, whose replies come in a row
   /// makes a get that meets the parts of an answer collected later, and keeps them for the collection
   kKeepsParts = 1 << 15,
+  kWaits = 1 << 16,  ///< waits a while for the statistics that it asks for, and gives up if they do not come
+  /// reads the replies of bulk entries, which the kernel may pack into one read: a reply behind another there may be
+  /// the next entry's
+  kBulkReplies = 1 << 17,
 };
 
 /// What came in the place of one of the answers of a call, which it cannot be.
@@ -37,6 +41,7 @@ struct Damage {
     kNative,      ///< a native message
     kGarbled,     ///< the answer's frame with its magic word garbled, which makes it no frame
     kRenumbered,  ///< a part numbered for another request
+    kLate,        ///< nothing: the answer came only after the wait for it had given up
   };
   Kind kind;
   size_t request;    ///< which request's answer, counted from 0
@@ -62,6 +67,10 @@ struct Planned {
   /// For a call with kKeepsParts: what else it may give when an allocation fails while its get keeps the parts of the
   /// answer: the get may fail for want of memory, and the answer is collected whole or not at all.
   std::vector<std::string> short_of_memory = {};
+  /// Whether it leaves answers that nobody is owed, which it drops itself when it ends early, and else the next
+  /// request, each with a report at the error level: the replies to bulk entries that expect none, behind the last
+  /// entry that expects one.
+  bool leaves_answers = false;
 };
 
 struct CallRow {

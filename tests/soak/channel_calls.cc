@@ -26,6 +26,9 @@ constexpr uint32_t kCookies = 1000;
 
 constexpr uint32_t kMostDevicesInABatch = 4;
 
+/// How many requests a plain handle makes between a counter get that does not wait and the collection of its answer.
+constexpr uint32_t kMostRequestsBeforeCollecting = 3;
+
 /// -1 and `errno`, or the index.
 std::string lookup_result(int index) {
   return index == -1 ? "-1 errno " + std::to_string(errno) : "index " + std::to_string(index);
@@ -69,6 +72,52 @@ std::string get_class_of_service(kmlib_cookie* on) {
   }
   kmlib_msg_free(on, info);
   return text;
+}
+
+/// The kinds of request that other calls make in turn: a framed get and a native one, both read at any length, a
+/// statistics wait that does not wait, and a native get into a standard buffer.
+enum RequestKind : uint32_t { kFramedGet, kNativeGet, kStatisticsWait, kStandardGet, kRequestKinds };
+
+std::string request_of_kind(Rig& rig, kmlib_cookie* on, uint32_t request) {
+  switch (request % kRequestKinds) {
+    case kFramedGet: {
+      ifdev_msg* device = nullptr;
+      const int error = kmlib_ifdm_get_by_index(on, kControlDevice, KMLIB_OP_GET, &device, nullptr);
+      const std::string text = describe_device(error, device);
+      kmlib_msg_idl_release(on, device, nullptr);
+      return text;
+    }
+    case kNativeGet: {
+      void* statistics = nullptr;
+      const int error = kmlib_ifdsm_get_by_index(on, kControlDevice, 0, KMLIB_OP_GET, &statistics);
+      const std::string text = describe_statistics(error, statistics);
+      kmlib_msg_free(on, statistics);
+      return text;
+    }
+    case kStatisticsWait: {
+      const std::array<uint8_t, 4> destination{kFirstOctet, 0, 0, 0};
+      const timeval at_once{};
+      kmlib_rtstats counters{};
+      // The request takes the handle's next number.
+      const uint32_t number = on->seq + 1;
+      const int error =
+          kmlib_rtstats_get(on, 0, 0, 0, request, kCoveringLength, destination.data(), &counters, &at_once);
+      if (error == KMLIB_EAGAIN) rig.statistics_given_up.emplace(on->fd, number);
+      std::string text = result(error);
+      if (error == 0) text += counters.words[0] == route_counters(request).words[0] ? " counters" : " other counters";
+      return text;
+    }
+    default: return get_class_of_service(on);
+  }
+}
+
+std::string answer_of_kind(uint32_t request) {
+  switch (request % kRequestKinds) {
+    case kFramedGet: return "0 device " + std::to_string(kControlDevice) + " " + kControlName;
+    case kNativeGet: return "0 statistics of device " + std::to_string(kControlDevice) + " " + kControlName;
+    case kStatisticsWait: return "0 counters";
+    default: return "0 " + std::to_string(kForwardingClasses) + " forwarding classes";
+  }
 }
 
 /// A collection that gives no list gives no user data either.
@@ -174,6 +223,36 @@ std::vector<CallRow> part_rows() {
                         .short_of_memory = {sent + failed_get + collected, sent + device + failed_collection,
                                             sent + failed_get + failed_collection}};
        }},
+      // The same on a plain handle, with other requests between the get and the collection. The handle is owed the
+      // answer: those requests take their own answers, the parts are kept for the collection, and it gets them all.
+      {"collect the counters of a filter later on a plain handle, behind other requests", Role::kPlain,
+       kRequestReply | kNativeAnswer, 2,
+       [](Rig& rig, Random& random) {
+         const uint32_t filter = random.between(1, kFilters);
+         const auto sel = static_cast<uint8_t>(random.below(kSelectors));
+         const uint32_t first_kind = random.below(kRequestKinds);
+         const uint32_t others = random.between(1, kMostRequestsBeforeCollecting);
+         std::string expected = "0 numbered; ";
+         for (uint32_t other = 0; other < others; ++other) expected += answer_of_kind(first_kind + other) + "; ";
+         kmlib_cookie* on = rig.handle(Role::kPlain);
+         Rig* in = &rig;
+         return Planned{[=] {
+                          kmlib_msg_list_t* none = nullptr;
+                          uint32_t seq = UINT32_MAX;
+                          const int sent = kmlib_dfwsm_get_by_filter_index_counter_name(
+                              on, filter, "octets", sel, KMLIB_DFW_COUNTER_BY_NAME, &none, 1, 0, &seq);
+                          std::string text =
+                              result(sent) + (seq == on->seq ? " numbered" : " seq " + std::to_string(seq)) + "; ";
+                          for (uint32_t other = 0; other < others; ++other)
+                            text += request_of_kind(*in, on, first_kind + other) + "; ";
+                          kmlib_msg_list_t* list = nullptr;
+                          uint64_t user_data = UINT64_MAX;
+                          text += describe_collected(kmlib_get_dfwsm_list(on, &list, &user_data), list, user_data);
+                          kmlib_msg_list_free(on, list);
+                          return text;
+                        },
+                        expected + expected_counters(filter) + " user data 0"};
+       }},
       // The handler of counter answers gets the first part from the event processing, and reads the rest itself. The
       // handle is woken while anything is queued, as a notification may have come before the answer.
       {"collect the counters of a filter in a handler", Role::kStats, kNativeParts | kCollects | kDelivers | kHears, 2,
@@ -254,16 +333,27 @@ Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::str
 
 std::vector<CallRow> bulk_rows() {
   // The kernel refuses the write at the first device that it does not hold: the entries before it have their replies,
-  // and those after it were never sent.
-  const auto get_devices = [](Role role) {
-    return [role](Rig& rig, Random& random) {
+  // and those after it were never sent. An entry that expects no reply, its `reply` null, gets none, though the kernel
+  // answers it: its reply is dropped in its place, and a batch of such entries alone reads nothing.
+  const auto get_devices = [](Role role, bool some_expect_none) {
+    return [role, some_expect_none](Rig& rig, Random& random) {
       std::vector<uint16_t> indexes(random.between(1, kMostDevicesInABatch));
       for (uint16_t& index : indexes) index = device_to_read(random);
+      std::vector<bool> expecting(indexes.size(), true);
+      if (some_expect_none) {
+        for (size_t at = 0; at < expecting.size(); ++at) expecting[at] = random.one_in(2);
+      }
       std::vector<std::string> words;
       bool refused = false;
-      for (const uint16_t index : indexes) {
-        const bool there = has_device(rig.world, index);
-        words.push_back(refused ? "-" : there ? std::to_string(index) : "w" + result(KMLIB_ENOENT));
+      bool unread = false;  // whether a reply comes behind the last that the batch reads
+      for (size_t at = 0; at < indexes.size(); ++at) {
+        const bool there = has_device(rig.world, indexes[at]);
+        const bool replied = !refused && there;
+        words.push_back(refused         ? "-"
+                        : !there        ? "w" + result(KMLIB_ENOENT)
+                        : expecting[at] ? std::to_string(indexes[at])
+                                        : "-");
+        if (replied) unread = !expecting[at];
         refused = refused || !there;
       }
       kmlib_cookie* on = rig.handle(role);
@@ -279,7 +369,9 @@ std::vector<CallRow> bulk_rows() {
                   request.ifdm_index = index;
                 }
                 std::vector<kmlib_iov> entries(requests.size());
-                for (size_t at = 0; at < entries.size(); ++at) entries[at] = {&requests[at], &entries[at].reply};
+                for (size_t at = 0; at < entries.size(); ++at) {
+                  entries[at] = {&requests[at], expecting[at] ? &entries[at].reply : nullptr};
+                }
                 std::string text = result(kmlib_msg_writev_idl(on, entries.size(), entries.data(), nullptr)) + ":";
                 for (kmlib_iov& entry : entries) {
                   const bool replied = entry.reply != nullptr && entry.reply != &entry.reply;
@@ -292,13 +384,23 @@ std::vector<CallRow> bulk_rows() {
                 return text;
               },
           .expected = batch_outcome(words),
-          .damaged = [=](const Damage& damage) { return damaged_batch(on, hears(role), words, damage); }};
+          .damaged = [=](const Damage& damage) { return damaged_batch(on, hears(role), words, damage); },
+          .leaves_answers = unread};
     };
   };
   return {
-      {"get devices in a bulk batch", Role::kBulk, kRequestReply | kFramedAnswer | kBatch, 2, get_devices(Role::kBulk)},
+      {"get devices in a bulk batch", Role::kBulk, kRequestReply | kFramedAnswer | kBatch | kBulkReplies, 2,
+       get_devices(Role::kBulk, false)},
       {"get devices in a bulk batch on the statistics handle", Role::kStats,
-       kRequestReply | kFramedAnswer | kBatch | kHears, 1, get_devices(Role::kStats)},
+       kRequestReply | kFramedAnswer | kBatch | kBulkReplies | kHears, 1, get_devices(Role::kStats, false)},
+      // Whether the batch reads at all, and where a reply stands in the place of another, depend on the entries that
+      // expect none: the faults of what comes among the replies, which say what the call meets, leave these alone.
+      // The handle is owed the replies all the same, by the operation of each entry: one that hears notifications
+      // hands none of them to its handlers.
+      {"get devices in a bulk batch, some expecting no reply", Role::kBulk, kWrites | kBulkReplies, 2,
+       get_devices(Role::kBulk, true)},
+      {"get devices in a bulk batch on the statistics handle, some expecting no reply", Role::kStats,
+       kWrites | kBulkReplies, 1, get_devices(Role::kStats, true)},
   };
 }
 
@@ -392,52 +494,6 @@ constexpr size_t kLargestPiledAnswer = 3 * KMLIB_MSG_SIZE;
 /// find it.
 constexpr size_t kKeptRecordBytes = 64 + 2 * sizeof(void*);
 
-/// The kinds of request that come in turn: a framed get and a native one, both read at any length, a statistics wait
-/// that does not wait, and a native get into a standard buffer.
-enum PiledRequest : uint32_t { kFramedGet, kNativeGet, kStatisticsWait, kStandardGet, kPiledKinds };
-
-std::string piled_request(Rig& rig, kmlib_cookie* on, uint32_t request) {
-  switch (request % kPiledKinds) {
-    case kFramedGet: {
-      ifdev_msg* device = nullptr;
-      const int error = kmlib_ifdm_get_by_index(on, kControlDevice, KMLIB_OP_GET, &device, nullptr);
-      const std::string text = describe_device(error, device);
-      kmlib_msg_idl_release(on, device, nullptr);
-      return text;
-    }
-    case kNativeGet: {
-      void* statistics = nullptr;
-      const int error = kmlib_ifdsm_get_by_index(on, kControlDevice, 0, KMLIB_OP_GET, &statistics);
-      const std::string text = describe_statistics(error, statistics);
-      kmlib_msg_free(on, statistics);
-      return text;
-    }
-    case kStatisticsWait: {
-      const std::array<uint8_t, 4> destination{kFirstOctet, 0, 0, 0};
-      const timeval at_once{};
-      kmlib_rtstats counters{};
-      // The request takes the handle's next number.
-      const uint32_t number = on->seq + 1;
-      const int error =
-          kmlib_rtstats_get(on, 0, 0, 0, request, kCoveringLength, destination.data(), &counters, &at_once);
-      if (error == KMLIB_EAGAIN) rig.statistics_given_up.emplace(on->fd, number);
-      std::string text = result(error);
-      if (error == 0) text += counters.words[0] == route_counters(request).words[0] ? " counters" : " other counters";
-      return text;
-    }
-    default: return get_class_of_service(on);
-  }
-}
-
-std::string piled_answer(uint32_t request) {
-  switch (request % kPiledKinds) {
-    case kFramedGet: return "0 device " + std::to_string(kControlDevice) + " " + kControlName;
-    case kNativeGet: return "0 statistics of device " + std::to_string(kControlDevice) + " " + kControlName;
-    case kStatisticsWait: return "0 counters";
-    default: return "0 " + std::to_string(kForwardingClasses) + " forwarding classes";
-  }
-}
-
 }  // namespace
 
 std::vector<CallRow> hearing_rows() {
@@ -445,7 +501,7 @@ std::vector<CallRow> hearing_rows() {
       {"get the class of service on the statistics handle", Role::kStats, kRequestReply | kNativeAnswer | kHears, 1,
        [](Rig& rig, Random&) {
          kmlib_cookie* on = rig.handle(Role::kStats);
-         return Planned{[=] { return get_class_of_service(on); }, piled_answer(kStandardGet)};
+         return Planned{[=] { return get_class_of_service(on); }, answer_of_kind(kStandardGet)};
        }},
       // A handle that hears notifications, and is not woken while it makes requests, keeps what comes before their
       // answers in the order it came, as many bytes of it as its receive buffer holds: one that does not fit is
@@ -509,7 +565,7 @@ std::vector<CallRow> hearing_rows() {
            heard_as(piles.back().emplace_back(next()));
          }
          std::string expected;
-         for (uint32_t request = 0; request < kPiledRequests; ++request) expected += piled_answer(request) + "; ";
+         for (uint32_t request = 0; request < kPiledRequests; ++request) expected += answer_of_kind(request) + "; ";
          expected += "kept within the receive buffer; woke 0; heard " + to_string(heard) + "; " + joined(answers);
          Rig* in = &rig;
          return Planned{.run =
@@ -519,7 +575,7 @@ std::vector<CallRow> hearing_rows() {
                               for (uint32_t request = 0; request < kPiledRequests; ++request) {
                                 for (const Message& notification : piles[request])
                                   in->kernel.inject(on->fd, notification);
-                                text += piled_request(*in, on, request) + "; ";
+                                text += request_of_kind(*in, on, request) + "; ";
                               }
                               for (const Message& notification : piles.back()) in->kernel.inject(on->fd, notification);
                               const size_t held = in->heap.live_bytes() - std::min(before, in->heap.live_bytes());

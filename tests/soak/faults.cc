@@ -1,5 +1,6 @@
 #include "soak/faults.h"
 
+#include <kmchan/gencfg.h>
 #include <kmchan/nexthop.h>
 #include <kmchan/route.h>
 #include <kmchan/route_stats.h>
@@ -254,6 +255,17 @@ void end_notifications(kmlib_cookie* handle, void* rig, uint32_t expected, uint3
   kmlib_destroy_async_context(handle);
 }
 
+/// Queues notifications for the statistics handle ahead of the replies in `answer`, which its handlers hear or it
+/// reports.
+void queue_notifications_before(Answer& answer, const Message& request, Random& chance, Effects& effects) {
+  std::vector<Message> queued;
+  for (uint32_t number = chance.between(1, kMostQueuedNotifications); number > 0; --number) {
+    heard_on_statistics_handle(queued.emplace_back(notification_beside(request, number, chance)), effects);
+  }
+  answer.replies.insert(answer.replies.begin(), queued.begin(), queued.end());
+  effects.changed = true;
+}
+
 /// Changes the answer to the first request of a step: what comes before it comes before every answer of the step, as
 /// the kernel answers requests in order.
 StepFault changing_first_answer(Random& random, AnswerChange change) {
@@ -278,6 +290,25 @@ StepFault late_statistics(Rig& rig, Role role, Random& random,
         late(current, current - back, effects);
         effects.changed = true;
       });
+}
+
+/// A native message, or a reply whose magic word is garbled, in the place of a later reply of a batch. A handle that
+/// hears notifications keeps the native message, numbered 0 as the kernel numbers the statistics that a statistics
+/// handle did not wait for, and has no handler for it; a reply that is no frame is damaged there too. Both are queued
+/// here, where the kernel would number them for the request.
+StepFault damaged_later_reply(Rig& rig, Role role, Random& random) {
+  const size_t request = random.between(1, kMostLaterRequests);
+  const bool native = random.one_in(2);
+  return {.answer =
+              [&rig, role, request, native](Answer& answer, const Message&, int fd, Effects& effects) {
+                if (answer.error != 0 || answer.replies.empty() || !answer.replies.front().is_frame()) return;
+                rig.kernel.inject(fd, native ? late_route_statistics(0) : garbled(answer.replies.front()));
+                answer.replies.clear();
+                if (native && hears(role)) effects.reported.push_back(no_handler_for(KMLIB_TYPE_RTSTATS));
+                effects.damaged = {native ? Damage::Kind::kNative : Damage::Kind::kGarbled, request};
+                effects.changed = true;
+              },
+          .request = request};
 }
 
 std::vector<FaultRow> answer_faults() {
@@ -415,28 +446,9 @@ std::vector<FaultRow> answer_faults() {
              .request = request};
        }},
       // Behind a batch's first reply nothing older can come: a native message, or a reply whose magic word is garbled,
-      // in a later reply's place is that reply, damaged. A handle that hears notifications keeps the native message,
-      // numbered 0 as the kernel numbers the statistics that a statistics handle did not wait for, and has no handler
-      // for it; a reply that is no frame is damaged there too. Both are queued here, where the kernel would number
-      // them for the request.
+      // in a later reply's place is that reply, damaged.
       {"a native message or a garbled reply in the place of a later reply of a batch", kBatch, true,
-       [](Rig& rig, Role role, Random& random) {
-         const size_t request = random.between(1, kMostLaterRequests);
-         const bool native = random.one_in(2);
-         return StepFault{.answer =
-                              [&rig, role, request, native](Answer& answer, const Message&, int fd, Effects& effects) {
-                                if (answer.error != 0 || answer.replies.empty() || !answer.replies.front().is_frame())
-                                  return;
-                                rig.kernel.inject(fd,
-                                                  native ? late_route_statistics(0) : garbled(answer.replies.front()));
-                                answer.replies.clear();
-                                if (native && hears(role))
-                                  effects.reported.push_back(no_handler_for(KMLIB_TYPE_RTSTATS));
-                                effects.damaged = {native ? Damage::Kind::kNative : Damage::Kind::kGarbled, request};
-                                effects.changed = true;
-                              },
-                          .request = request};
-       }},
+       damaged_later_reply},
       // Behind an answer's first part nothing older can come: a frame of another type, or a part numbered one lower,
       // in a later part's place is that part, damaged, and fails the answer. The kernel numbers every part, so the
       // parts are queued here.
@@ -504,12 +516,7 @@ std::vector<FaultRow> answer_faults() {
                if (answer.error != 0 || answer.replies.empty()) return;
                *left = failures;
                for (uint32_t failed = 0; failed < failures; ++failed) effects.reported.push_back(failed_read_report());
-               std::vector<Message> queued;
-               for (uint32_t number = chance.between(1, kMostQueuedNotifications); number > 0; --number) {
-                 heard_on_statistics_handle(queued.emplace_back(notification_beside(request, number, chance)), effects);
-               }
-               answer.replies.insert(answer.replies.begin(), queued.begin(), queued.end());
-               effects.changed = true;
+               queue_notifications_before(answer, request, chance, effects);
              });
          fault.system_call = failing_reads(rig.handle(role)->fd, left);
          return fault;
@@ -644,9 +651,8 @@ std::vector<FaultRow> system_call_faults() {
   };
 }
 
-/// Takes what is queued for the listener off its socket, and queues it again as one read with changes of devices behind
-/// it, which the listener then hears too.
-StepFault packed_for_listener(Rig& rig, Random& random) {
+/// Takes what is queued for the listener off its socket, and queues it again as one read with `more` behind it.
+bool repacked_for_listener(Rig& rig, const std::vector<Message>& more) {
   const int fd = rig.handle(Role::kListener)->fd;
   std::vector<Message> read;
   uint8_t bytes[KMLIB_MSG_SIZE];
@@ -654,11 +660,39 @@ StepFault packed_for_listener(Rig& rig, Random& random) {
     const ssize_t count = kmhost_read(fd, bytes, sizeof bytes);
     if (count >= 0) read.emplace_back(std::span(bytes, static_cast<size_t>(count)));
   }
+  read.insert(read.end(), more.begin(), more.end());
+  return rig.kernel.inject(fd, packed(read)) == 0;
+}
+
+/// What is queued for the listener as one read with changes of devices behind it, which the listener then hears too.
+StepFault packed_for_listener(Rig& rig, Random& random) {
+  std::vector<Message> changes;
   for (uint32_t more = random.between(1, kMostPackedNotifications); more > 0; --more) {
-    const Message& change = read.emplace_back(device_notification(static_cast<uint16_t>(kControlDevice + more)));
+    const Message& change = changes.emplace_back(device_notification(static_cast<uint16_t>(kControlDevice + more)));
     rig.told.push_back(*signature_of(&change.as<rts_hdr>()));
   }
-  return {.fired = rig.kernel.inject(fd, packed(read)) == 0};
+  return {.fired = repacked_for_listener(rig, changes)};
+}
+
+/// The sizes of a handle's buffers: the socket's, and the handle's receive buffer.
+struct BufferSizes {
+  int32_t send = 0;
+  int32_t receive = 0;
+  int32_t buffer = 0;
+};
+
+BufferSizes sizes_of(const kmlib_cookie* handle) {
+  BufferSizes sizes{.buffer = static_cast<int32_t>(handle->rbuf_sz)};
+  uint32_t length = sizeof sizes.send;
+  kmhost_getsockopt(handle->fd, KMHOST_SOL_SOCKET, KMHOST_SO_SNDBUF, &sizes.send, &length);
+  length = sizeof sizes.receive;
+  kmhost_getsockopt(handle->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &sizes.receive, &length);
+  return sizes;
+}
+
+void set_back(kmlib_cookie* handle, const BufferSizes& sizes) {
+  kmlib_set_buffers(handle, sizes.send, sizes.buffer);
+  kmhost_setsockopt(handle->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &sizes.receive, sizeof sizes.receive);
 }
 
 /// A receive buffer made smaller than the datagrams that the socket holds already takes each of them whole, as a
@@ -667,21 +701,14 @@ StepFault packed_for_listener(Rig& rig, Random& random) {
 StepFault shrunk_under_notifications(Rig& rig, Random& random) {
   kmlib_cookie* listener = rig.handle(Role::kListener);
   const size_t shortest = more_for_listener(rig, random);
-  int32_t send = 0;
-  int32_t receive = 0;
-  uint32_t length = sizeof send;
-  kmhost_getsockopt(listener->fd, KMHOST_SOL_SOCKET, KMHOST_SO_SNDBUF, &send, &length);
-  length = sizeof receive;
-  kmhost_getsockopt(listener->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &receive, &length);
-  const auto buffer = static_cast<int32_t>(listener->rbuf_sz);
+  const BufferSizes before = sizes_of(listener);
   const auto shrunk = static_cast<int32_t>(random.between(1, static_cast<uint32_t>(shortest - 1)));
-  const bool fired = shortest != SIZE_MAX && kmlib_set_buffers(listener, send, shrunk) == 0;
+  const bool fired = shortest != SIZE_MAX && kmlib_set_buffers(listener, before.send, shrunk) == 0;
   return {.ended =
-              [&rig, listener, send, receive, buffer, fired] {
+              [&rig, listener, before, fired] {
                 if (!fired) return;
                 wake_until_drained(rig, listener);
-                kmlib_set_buffers(listener, send, buffer);
-                kmhost_setsockopt(listener->fd, KMHOST_SOL_SOCKET, KMHOST_SO_RCVBUF, &receive, sizeof receive);
+                set_back(listener, before);
               },
           .fired = fired};
 }
@@ -728,9 +755,378 @@ std::vector<FaultRow> notification_faults() {
   };
 }
 
+// What a call leaves that is nobody's: what its reads hold behind its replies, what it gives up on, and what a handle
+// that hears notifications without a record meets. Each may make the call fail, but the next request on the handle
+// gets its own answer, and nothing stays queued.
+
+/// How many reads of a socket fail in a row where a reader is to give up.
+constexpr uint32_t kFewestFailedReadsInARow = 2;
+constexpr uint32_t kMostFailedReadsInARow = 5;
+
+/// How far ahead of the request that it comes among the number of a native message of no request lies, at least.
+constexpr uint32_t kNoRequestAhead = 1000;
+
+/// Bytes that a read holds behind a reply: no message, though some start as a frame does, or what makes the reply
+/// longer than its header claims.
+Message bytes_behind(uint64_t seed) {
+  Random random(seed);
+  Bytes bytes(random.between(1, kMostGarbage));
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random.next());
+  if (bytes.size() >= sizeof kFixedMagic && random.one_in(4)) bytes.put_bytes(0, kFixedMagic, sizeof kFixedMagic);
+  return Message(bytes);
+}
+
+/// Fails `count` reads of socket `fd` in a row with KMLIB_ENOBUFS, which takes nothing off its queue, once `skip`
+/// reads of it have passed.
+std::function<int(const SystemCall&)> failing_reads_in_a_row(int fd, uint32_t skip, uint32_t count) {
+  return [fd, skip, count, seen = uint32_t{0}](const SystemCall& call) mutable {
+    if (!is_read(call) || call.fd != fd) return 0;
+    const uint32_t at = seen++;
+    return at >= skip && at - skip < count ? KMLIB_ENOBUFS : 0;
+  };
+}
+
+/// A native message that answers no request, before one of the replies to a request of a batch or a part of an
+/// answer, or behind the last: alone in its read, or in one read with the reply or part next to it. The kernel
+/// numbers every reply, so the replies are queued here as it numbers them.
+StepFault stray_native(Rig& rig, Random& random) {
+  // Among the replies of a batch's later request, or among the parts of the answer to the first.
+  const uint32_t chosen = random.one_in(2) ? 0 : random.between(1, kMostLaterRequests);
+  const uint64_t place = random.next();
+  const bool in_one_read = random.one_in(2);
+  const bool numbered_zero = random.one_in(2);
+  const uint32_t ahead = kNoRequestAhead + random.below(kNoRequestAhead);
+  return {.answer =
+              [&rig, chosen, place, in_one_read, numbered_zero, ahead, seen = uint32_t{0}](
+                  Answer& answer, const Message& request, int fd, Effects& effects) mutable {
+                if (seen++ != chosen || answer.error != 0 || answer.replies.empty()) return;
+                const uint32_t seq = request.header().rtsh_seq;
+                std::vector<Message> reads;
+                for (const Message& reply : answer.replies) reads.push_back(reply.numbered(seq));
+                answer.replies.clear();
+                const Message stray = late_route_statistics(numbered_zero ? 0 : seq + ahead);
+                const size_t at = place % (reads.size() + 1);
+                if (!in_one_read) {
+                  reads.insert(reads.begin() + static_cast<ptrdiff_t>(at), stray);
+                } else if (at == 0) {
+                  reads.front() = packed({stray, reads.front()});
+                } else {
+                  reads[at - 1] = packed({reads[at - 1], stray});
+                }
+                for (const Message& read : reads) rig.kernel.inject(fd, read);
+                effects.changed = true;
+              },
+          .every_request = true};
+}
+
+/// Notifications that the listen bits of device alarms select, which the soak never raises: a handle that sets them
+/// hears notifications as far as the kernel and the handle know, and gets none but those that a fault sends it.
+kmstandin::ListenWords alarm_listen_words() { return kmstandin::listen_words_of(KMLIB_TYPE_IFDALARM).front(); }
+
+void set_listen_words(kmlib_cookie* handle, const kmstandin::ListenWords& words) {
+  const uint32_t bits[] = {words.word0, words.word1};
+  kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, bits, sizeof bits);
+}
+
+/// What a handle without an asynchronous record reports of a notification that it meets among its replies: it is
+/// passed over, as a message of no request, and is never taken for a damaged reply.
+std::string passed_over_without_record(const Message& notification) {
+  return "ERROR passed over a notification of type " + std::to_string(notification.header().rtsh_type) +
+         ": the handle has no handlers for it\n";
+}
+
+/// A handle whose listen bits are set and which has no asynchronous record: set with kmlib_setsockopt() on a plain
+/// one, and on the statistics handle left by kmlib_destroy_async_context(), with bits of its own besides. The kernel
+/// sends it framed and native notifications before and between the replies to each request; it passes over each with
+/// its report, and no handler hears them. The handle of statistics is made to hear again after the step, as it was set
+/// up; the bits of the others are cleared once the call has ended.
+StepFault heard_without_record(Rig& rig, Role role, Random& random) {
+  kmlib_cookie* on = rig.handle(role);
+  if (role == Role::kStats) kmlib_destroy_async_context(on);
+  set_listen_words(on, alarm_listen_words());
+  return {.answer =
+              [&rig, chance = Random(random.next()), number = uint32_t{0}](Answer& answer, const Message& request,
+                                                                           int fd, Effects& effects) mutable {
+                if (answer.error != 0 || answer.replies.empty()) return;
+                const std::vector<Message> replies = std::exchange(answer.replies, {});
+                for (size_t at = 0; at < replies.size(); ++at) {
+                  if (chance.one_in(2)) {
+                    // A native notification gets the socket's own next number, as the kernel numbers it.
+                    const bool native = chance.one_in(2);
+                    const Message notification =
+                        native ? native_notification(KMLIB_TYPE_IFDALARM, sizeof(kmlib_native_hdr), 0)
+                               : notification_beside(request, ++number, chance);
+                    if (native) {
+                      rig.kernel.notify(fd, notification);
+                    } else {
+                      rig.kernel.inject(fd, notification);
+                    }
+                    effects.reported.push_back(passed_over_without_record(notification));
+                    effects.changed = true;
+                  }
+                  rig.kernel.inject(fd, replies[at].numbered(request.header().rtsh_seq));
+                }
+              },
+          .every_request = true,
+          .ended = [on] { set_listen_words(on, {}); }};
+}
+
+/// Holds back the answer to the first request of the call until the socket is next written, or the call has ended:
+/// it comes after the wait for it gave up, while the next request waits for its own answer, if there is one. The
+/// statistics handle's wake-up after the call reads it at once, and drops it.
+StepFault answering_late(Rig& rig, Role role) {
+  struct Held {
+    int fd = -1;
+    std::vector<Message> replies;
+  };
+  const auto held = std::make_shared<Held>();
+  const auto release = [&rig, held] {
+    for (const Message& reply : std::exchange(held->replies, {})) rig.kernel.inject(held->fd, reply);
+  };
+  return {
+      .answer =
+          [held, role](Answer& answer, const Message& request, int fd, Effects& effects) {
+            if (answer.error != 0 || answer.replies.empty()) return;
+            if (role == Role::kStats) {
+              effects.reported.push_back(late_answer_dropped(request.header().rtsh_type, request.header().rtsh_seq));
+            }
+            held->fd = fd;
+            for (const Message& reply : answer.replies)
+              held->replies.push_back(reply.numbered(request.header().rtsh_seq));
+            answer.replies.clear();
+            effects.damaged = {Damage::Kind::kLate, 0};
+            effects.changed = true;
+          },
+      .system_call =
+          [held, release](const SystemCall& call) {
+            if (is_write(call) && call.fd == held->fd) release();
+            return 0;
+          },
+      .ended = release};
+}
+
+std::vector<FaultRow> leftover_faults() {
+  constexpr unsigned kHearing = kHears | kDelivers | kCollects | kFloods;
+  constexpr unsigned kOutOfReach = kKeepsHandle | kOpens;
+  return {
+      {"bytes behind a reply", kAnswered, false,
+       [](Rig&, Role, Random& random) {
+         return changing_answer(random, [pick = random.next(), seed = random.next()](Answer& answer, const Message&,
+                                                                                     int, Effects& effects) {
+           if (answer.replies.empty()) return;
+           Message& reply = answer.replies[pick % answer.replies.size()];
+           reply = packed({reply, bytes_behind(seed)});
+           effects.changed = true;
+         });
+       },
+       false, kHearing | kOutOfReach, false, true},
+      {"a stray native message among the replies", kBatch | kParts, false,
+       [](Rig& rig, Role, Random& random) { return stray_native(rig, random); }, false, kHearing, false, true},
+      // What a read holds behind its answer was there before the next request was written: it answers none. Behind a
+      // bulk entry's reply it may be the next entry's, packed with it.
+      {"a reply twice in one read", kAnswered, false,
+       [](Rig&, Role, Random& random) {
+         return changing_answer(random,
+                                [pick = random.next()](Answer& answer, const Message& request, int, Effects& effects) {
+                                  if (answer.replies.empty()) return;
+                                  Message& reply = answer.replies[pick % answer.replies.size()];
+                                  const Message numbered = reply.numbered(request.header().rtsh_seq);
+                                  reply = packed({numbered, numbered});
+                                  effects.changed = true;
+                                });
+       },
+       false, kOutOfReach | kBulkReplies, false, true},
+      {"two to five failed reads in a row", kAnswered, false,
+       [](Rig& rig, Role role, Random& random) {
+         return StepFault{.system_call =
+                              failing_reads_in_a_row(rig.handle(role)->fd, random.below(kMostSkipped),
+                                                     random.between(kFewestFailedReadsInARow, kMostFailedReadsInARow))};
+       },
+       false, kHearing | kOutOfReach, false, true},
+      // The reads take nothing off the queue, where notifications wait ahead of the answer: each reaches its handler,
+      // however the call ends.
+      {"two to five failed reads in a row with notifications queued before the answer", kHears, false,
+       [](Rig& rig, Role role, Random& random) {
+         StepFault fault = changing_first_answer(
+             random,
+             [chance = Random(random.next())](Answer& answer, const Message& request, int, Effects& effects) mutable {
+               if (answer.error != 0 || answer.replies.empty()) return;
+               queue_notifications_before(answer, request, chance, effects);
+               effects.heard_whatever_the_outcome = true;
+             });
+         fault.system_call = failing_reads_in_a_row(rig.handle(role)->fd, random.below(kMostSkipped),
+                                                    random.between(kFewestFailedReadsInARow, kMostFailedReadsInARow));
+         return fault;
+       },
+       false, kDelivers | kCollects | kFloods, false, true},
+      {"notifications on a handle with listen bits and no record", kAnswered, true,
+       [](Rig& rig, Role role, Random& random) { return heard_without_record(rig, role, random); }, false,
+       kDelivers | kCollects | kWakes | kFloods | kKeepsParts | kOutOfReach, false, true},
+      // The answer stays owed: when it comes, it is dropped with a report, and taken for no later request's answer.
+      {"a statistics answer that comes after its wait gave up", kWaits, true,
+       [](Rig& rig, Role role, Random&) { return answering_late(rig, role); }, false, 0, false, true},
+  };
+}
+
+// Callbacks that size the buffers from inside a read, as a daemon may that grows its receive buffer when it learns of
+// a loss. Each call frees the receive buffer that the read in progress may be walking, and makes a new one.
+
+/// What such a callback works with: it grows the receive buffer, to up to twice its size before the step, whenever it
+/// is told anything, and sets it back once the call has ended.
+struct Sizer {
+  Rig& rig;
+  kmlib_cookie* handle;
+  BufferSizes before;
+  Random random;
+  kmlib_error_fn reporter = nullptr;  ///< the handle's own, which the sizing reporter passes each report on to
+  void* reporter_context = nullptr;
+  bool sizing = false;  ///< so that what kmlib_set_buffers() reports does not size them again
+
+  void grow() {
+    if (std::exchange(sizing, true)) return;
+    const auto size = static_cast<int32_t>(before.buffer + random.below(static_cast<size_t>(before.buffer) + 1));
+    kmlib_set_buffers(handle, before.send, size);
+    sizing = false;
+  }
+};
+
+void report_and_size(kmlib_cookie* handle, void* sizer, uint32_t level, const char* text) {
+  auto& it = *static_cast<Sizer*>(sizer);
+  it.reporter(handle, it.reporter_context, level, text);
+  it.grow();
+}
+
+void note_sequence_error(kmlib_cookie* /*handle*/, void* rig, uint32_t expected, uint32_t received) {
+  static_cast<Rig*>(rig)->sequence_errors.push_back(std::to_string(expected) + " != " + std::to_string(received));
+}
+
+void note_and_size(kmlib_cookie* handle, void* sizer, uint32_t expected, uint32_t received) {
+  auto& it = *static_cast<Sizer*>(sizer);
+  note_sequence_error(handle, &it.rig, expected, received);
+  it.grow();
+}
+
+std::shared_ptr<Sizer> sizer_for(Rig& rig, Role role, Random& random) {
+  kmlib_cookie* on = rig.handle(role);
+  return std::make_shared<Sizer>(Sizer{rig, on, sizes_of(on), Random(random.next()), on->error_fn, on->error_ctx});
+}
+
+/// `fault`, with the handle's reporter sizing the buffers after each report.
+StepFault with_sizing_reporter(Rig& rig, Role role, Random& random, StepFault fault) {
+  const auto sizer = sizer_for(rig, role, random);
+  kmlib_lib_error_register(sizer->handle, sizer.get(), report_and_size);
+  fault.ended = [inner = std::move(fault.ended), sizer] {
+    if (inner) inner();
+    kmlib_lib_error_register(sizer->handle, sizer->reporter_context, sizer->reporter);
+    set_back(sizer->handle, sizer->before);
+  };
+  return fault;
+}
+
+/// Addresses of a device, and peers of a blob, as many of them as take more room decoded than a decode first gives a
+/// message, while their frame is shorter than that: 20 bytes or so each on the wire, 40 to 60 in memory.
+constexpr uint32_t kFewestLargeItems = 450;
+constexpr uint32_t kMostLargeItems = 650;
+
+/// The frame of `reply`, a device, with `count` addresses.
+Message with_addresses(const Message& reply, uint32_t count) {
+  Bytes address = hex("10 02 00 00 0a 00 00 01") + zeros(8);
+  std::vector<sockaddr_idl> addresses(count, {.saidl_native = reinterpret_cast<kmlib_sockaddr*>(address.data())});
+  ifdev_msg device = reply.as<ifdev_msg>();
+  device.ifdm_addr = addresses.data();
+  device.ifdm_addr_count = count;
+  return Message::framed(&device);
+}
+
+/// A change of blob `number` whose blob has `count` peers.
+Message large_blob_change(uint8_t number, uint32_t count) {
+  std::vector<gencfg_peerinfo> peers(count);
+  uint8_t key[] = {'b', number};
+  auto record = record_with<gencfg_msg>(
+      {.version = version_of(KMLIB_TYPE_GENCFG), .type = KMLIB_TYPE_GENCFG, .op = KMLIB_OP_CHANGE});
+  record.key = key;
+  record.key_len = sizeof key;
+  record.peerinfo = peers.data();
+  record.peerinfo_count = count;
+  return Message::framed(&record);
+}
+
+/// A native notification numbered some requests before the latest one, ahead of framed notifications and the replies
+/// to the first request of the call: each alone in its read, or all in one. The handle's sequence callback is told of
+/// its number, and it has no handler at the wake-up; the statistics handle's handlers hear the framed ones. Its type is
+/// one that no statistics wait asks for, whose late answer its number could be.
+StepFault out_of_step_before_notifications(Rig& rig, Role role, Random& random) {
+  const uint32_t back = random.between(1, kMostRequestsBack);
+  const bool in_one_read = random.one_in(2);
+  return changing_first_answer(random, [&rig, role, back, in_one_read, chance = Random(random.next())](
+                                           Answer& answer, const Message& request, int fd, Effects& effects) mutable {
+    const uint32_t current = rig.handle(role)->seq;
+    if (answer.error != 0 || answer.replies.empty() || current <= back) return;
+    std::vector<Message> read{native_notification(KMLIB_TYPE_IFDALARM, sizeof(kmlib_native_hdr), current - back)};
+    effects.sequence_errors.push_back(std::to_string(current) + " != " + std::to_string(current - back));
+    effects.reported.push_back(no_handler_for(KMLIB_TYPE_IFDALARM));
+    for (uint32_t number = chance.between(1, kMostQueuedNotifications); number > 0; --number) {
+      heard_on_statistics_handle(read.emplace_back(notification_beside(request, number, chance)), effects);
+    }
+    if (in_one_read) {
+      for (const Message& reply : answer.replies) read.push_back(reply.numbered(request.header().rtsh_seq));
+      answer.replies.clear();
+      rig.kernel.inject(fd, packed(read));
+    } else {
+      for (const Message& message : read) rig.kernel.inject(fd, message);
+    }
+    effects.changed = true;
+  });
+}
+
+std::vector<FaultRow> callback_faults() {
+  return {
+      // On a plain handle the damaged reply fails its entry, which the reporter is told of while the batch's replies
+      // lie in the receive buffer.
+      {"a damaged later reply of a batch, with a reporter that sizes the buffers", kBatch, true,
+       [](Rig& rig, Role role, Random& random) {
+         return with_sizing_reporter(rig, role, random, damaged_later_reply(rig, role, random));
+       },
+       false, kHears},
+      // A decode that runs out of room reports it, and goes on with more: in a batch's reply, and in a notification
+      // that the listener's event processing reads packed behind those queued for it.
+      {"a large message, with a reporter that sizes the buffers", kBatch | kWakes, true,
+       [](Rig& rig, Role role, Random& random) {
+         const uint32_t count = random.between(kFewestLargeItems, kMostLargeItems);
+         StepFault fault;
+         if (role == Role::kListener) {
+           const Message change = large_blob_change(static_cast<uint8_t>(random.below(kBlobs)), count);
+           rig.told.push_back(*signature_of(&change.as<rts_hdr>()));
+           fault.fired = repacked_for_listener(rig, {change});
+         } else {
+           fault = changing_answer(random, [count](Answer& answer, const Message&, int, Effects& effects) {
+             if (answer.error != 0 || answer.replies.empty() || !answer.replies.front().is_frame()) return;
+             answer.replies.front() = with_addresses(answer.replies.front(), count);
+             effects.changed = true;
+           });
+         }
+         return with_sizing_reporter(rig, role, random, std::move(fault));
+       }},
+      {"a sequence callback that sizes the buffers", kHears, true,
+       [](Rig& rig, Role role, Random& random) {
+         const auto sizer = sizer_for(rig, role, random);
+         kmlib_seq_error_register(sizer->handle, sizer.get(), note_and_size);
+         StepFault fault = out_of_step_before_notifications(rig, role, random);
+         // What the step reads after the call is told to the callback without sizing anything.
+         fault.ended = [sizer] {
+           kmlib_seq_error_register(sizer->handle, &sizer->rig, note_sequence_error);
+           set_back(sizer->handle, sizer->before);
+         };
+         return fault;
+       },
+       false, kDelivers | kFloods | kKeepsParts},
+  };
+}
+
 std::vector<FaultRow> all_faults() {
   std::vector<FaultRow> rows;
-  for (const auto& kind : {answer_faults(), system_call_faults(), notification_faults()}) {
+  for (const auto& kind :
+       {answer_faults(), system_call_faults(), notification_faults(), leftover_faults(), callback_faults()}) {
     rows.insert(rows.end(), kind.begin(), kind.end());
   }
   return rows;

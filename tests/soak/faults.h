@@ -19,6 +19,9 @@ struct FaultRow {
   /// The call must give what it gives when nothing goes wrong, or one of the outcomes that it says it may give short of
   /// memory (Planned::short_of_memory).
   bool short_of_memory = false;
+  /// Once it has taken effect, the call may leave messages that nobody is owed, on the socket or with the handle: the
+  /// next request drops each of them, or passes over it, with a report at the error level, and gets its own answer.
+  bool leaves_messages = false;
 };
 
 const std::vector<FaultRow>& fault_table();

@@ -133,6 +133,11 @@ std::string no_handler_for(unsigned type) {
   return "ERROR received async message with no handler: " + std::to_string(type) + "\n";
 }
 
+std::string late_answer_dropped(unsigned type, uint32_t number) {
+  return "ERROR dropped the answer of type " + std::to_string(type) + " to request " + std::to_string(number) +
+         ", which came after its call gave up\n";
+}
+
 void heard_on_statistics_handle(const Message& notification, Effects& effects) {
   const uint8_t type = notification.header().rtsh_type;
   if (type == KMLIB_TYPE_IFDEV || type == KMLIB_TYPE_ROUTE) {

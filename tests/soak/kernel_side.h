@@ -49,6 +49,10 @@ struct Effects {
   std::optional<Damage> damaged;
   /// What a sequence callback is told, in the form of Rig::sequence_errors.
   std::vector<std::string> sequence_errors;
+  /// What `heard` says reaches the handlers of the statistics handle by the end of the step, each once and in order,
+  /// whatever the call gave. They may hear besides a framed answer that the call gave up on, which may be a
+  /// notification as far as the handle can tell.
+  bool heard_whatever_the_outcome = false;
 };
 
 // Notifications that the soak sends the statistics handle itself. Its handlers of devices and routes note what they
@@ -64,6 +68,10 @@ std::string collected_counter_answer(uint32_t number);
 
 /// The report of a notification of object type `type` that no handler takes.
 std::string no_handler_for(unsigned type);
+
+/// The report of an answer of object type `type` to request `number` that came after the wait for it had given up,
+/// which is dropped.
+std::string late_answer_dropped(unsigned type, uint32_t number);
 
 /// Notes what the statistics handle makes of a framed notification at its wake-up: a handler hears it, or it is
 /// reported.

@@ -4,6 +4,8 @@
 #include <kmchan/route.h>
 #include <kmchan/sockaddr.h>
 
+#include <memory>
+
 #include "soak/call_rows.h"
 #include "soak/kernel_side.h"
 
@@ -176,6 +178,12 @@ std::string describe_route_statistics(int error, const kmlib_rtstats& counters) 
   return text;
 }
 
+std::string get_route_statistics(kmlib_cookie* on, const Route& route, uint32_t field36, const timeval& wait) {
+  kmlib_rtstats counters{};
+  const int error = kmlib_rtstats_get(on, 0, 0, 0, field36, route.length, route.bytes.data(), &counters, &wait);
+  return describe_route_statistics(error, counters);
+}
+
 std::string found_route(const Route& route) {
   return "0 route " + result(kFirstOctet) + ".0." + result(route.third) + ".0/" + result(route.length);
 }
@@ -233,13 +241,9 @@ std::vector<CallRow> route_rows() {
       const Route route = some_route(random);
       const uint32_t field36 = random.below(kRouteFieldValues);
       kmlib_cookie* on = rig.handle(role);
-      return Planned{[=] {
-                       kmlib_rtstats counters{};
-                       const int error =
-                           kmlib_rtstats_get(on, 0, 0, 0, field36, route.length, route.bytes.data(), &counters, &wait);
-                       return describe_route_statistics(error, counters);
-                     },
-                     describe_route_statistics(0, route_counters(field36))};
+      return Planned{.run = [=] { return get_route_statistics(on, route, field36, wait); },
+                     .expected = describe_route_statistics(0, route_counters(field36)),
+                     .damaged = [](const Damage&) { return Outcome{result(KMLIB_EAGAIN)}; }};
     };
   };
   const auto add = [](bool acknowledged) {
@@ -279,11 +283,35 @@ std::vector<CallRow> route_rows() {
       {"match a route", Role::kPlain, kRequestReply | kFramedAnswer, 2, match(Role::kPlain)},
       {"match a route on the statistics handle", Role::kStats, kRequestReply | kFramedAnswer | kHears, 1,
        match(Role::kStats)},
-      {"get the statistics of a route", Role::kPlain, kRequestReply | kNativeAnswer, 2,
+      {"get the statistics of a route", Role::kPlain, kRequestReply | kNativeAnswer | kWaits, 2,
        statistics(Role::kPlain, timeval{})},
       // A statistics daemon waits a while for them, on the handle on which it hears its notifications.
       {"get the statistics of a route on the statistics handle, waiting", Role::kStats,
-       kRequestReply | kNativeAnswer | kHears, 1, statistics(Role::kStats, kStatisticsWait)},
+       kRequestReply | kNativeAnswer | kHears | kWaits, 1, statistics(Role::kStats, kStatisticsWait)},
+      // Neither waits. When the first answer comes only after its wait has given up, the second get meets it before
+      // its own, which it gets all the same.
+      {"get the statistics of two routes", Role::kPlain, kRequestReply | kNativeAnswer | kWaits, 1,
+       [](Rig& rig, Random& random) {
+         const Route first = some_route(random);
+         const Route second = some_route(random);
+         const uint32_t first_field = random.below(kRouteFieldValues);
+         const uint32_t second_field = (first_field + 1 + random.below(kRouteFieldValues - 1)) % kRouteFieldValues;
+         kmlib_cookie* on = rig.handle(Role::kPlain);
+         const std::string second_answer = describe_route_statistics(0, route_counters(second_field));
+         const auto first_number = std::make_shared<uint32_t>(0);
+         return Planned{.run =
+                            [=] {
+                              const std::string text = get_route_statistics(on, first, first_field, timeval{});
+                              *first_number = on->seq;
+                              return text + "; " + get_route_statistics(on, second, second_field, timeval{});
+                            },
+                        .expected = describe_route_statistics(0, route_counters(first_field)) + "; " + second_answer,
+                        .damaged =
+                            [=](const Damage&) {
+                              return Outcome{result(KMLIB_EAGAIN) + "; " + second_answer,
+                                             {late_answer_dropped(KMLIB_TYPE_RTSTATS, *first_number)}};
+                            }};
+       }},
   };
 }
 

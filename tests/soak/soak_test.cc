@@ -69,6 +69,19 @@ bool drops_what_nobody_is_owed(const std::string& report) {
   return report.starts_with("ERROR dropped a message of type ") && report.ends_with(" that no request awaits\n");
 }
 
+/// Whether `seen` holds each item of `expected` once, in order, among others.
+bool holds_each_once(const std::vector<Signature>& expected, const std::vector<Signature>& seen) {
+  size_t next = 0;
+  for (const Signature& item : seen) {
+    if (next < expected.size() && item == expected[next]) {
+      ++next;
+    } else if (std::ranges::find(expected, item) != expected.end()) {
+      return false;
+    }
+  }
+  return next == expected.size();
+}
+
 /// Whether `seen` is `expected`, or `expected` without one of its items.
 bool is_all_or_all_but_one(const std::vector<Signature>& expected, const std::vector<Signature>& seen) {
   if (seen == expected) return true;
@@ -129,8 +142,10 @@ class Soak : public KernelTest {
 
   /// The reports since the last, but for those of a late answer that a handle stopped waiting for, whose request may
   /// have been any of the many before; of the parts that a collection left, which the next get that does not wait
-  /// drops; and, after a fault, of the messages that the call left owed to nobody, which the next request drops.
-  std::vector<std::string> reports_of_step(bool faulted);
+  /// drops; after a fault, or a call that leaves answers, of the messages that the call left owed to nobody, which it
+  /// or the next request drops; and the library's debugging lines, which say how it went about a call, as those of the
+  /// system log do, and not what it did.
+  std::vector<std::string> reports_of_step(bool leaves);
 
   /// After a failure, drops all that the handles have queued, so that the next steps can be judged.
   void recover();
@@ -143,7 +158,7 @@ class Soak : public KernelTest {
   std::map<std::string, std::pair<uint64_t, uint64_t>> faults_;  ///< arranged, and taking effect
   uint64_t untellable_ = 0;
   uint64_t forgotten_ = 0;      ///< late answers that never came, which the handles forgot
-  uint64_t owed_nobody_ = 0;    ///< messages that a failed call left, which the next request dropped
+  uint64_t owed_nobody_ = 0;    ///< messages that a call left owed to nobody, which it or the next request dropped
   bool parts_kept_ = false;     ///< whether the statistics handle keeps the parts of an answer collected in part
   bool parts_dropped_ = false;  ///< whether those were dropped in this step
   std::map<std::string, std::string> failures_;  ///< the first of each kind, by call, fault and check
@@ -241,12 +256,12 @@ void Soak::recover() {
   baseline_ = heap.live_blocks();
 }
 
-std::vector<std::string> Soak::reports_of_step(bool faulted) {
+std::vector<std::string> Soak::reports_of_step(bool leaves) {
   std::vector<std::string> reports = take_reports();
   forgotten_ += std::erase_if(reports, [](const std::string& report) {
     return report.starts_with("ERROR forgot the answer of type ") && report.ends_with(", which has not come\n");
   });
-  if (faulted) owed_nobody_ += std::erase_if(reports, drops_what_nobody_is_owed);
+  if (leaves) owed_nobody_ += std::erase_if(reports, drops_what_nobody_is_owed);
   if (parts_kept_) {
     if (const auto found = std::ranges::find_if(reports, drops_collected_part); found != reports.end()) {
       reports.erase(found);
@@ -254,6 +269,7 @@ std::vector<std::string> Soak::reports_of_step(bool faulted) {
       parts_dropped_ = true;
     }
   }
+  std::erase_if(reports, [](const std::string& report) { return report.starts_with("DEBUG "); });
   return reports;
 }
 
@@ -303,7 +319,8 @@ bool Soak::step(uint64_t number) {
     if (faulted) expected.reported.insert(expected.reported.end(), effects.reported.begin(), effects.reported.end());
     check("what the call gave", expected.given, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));
-    check("what the call reported", joined(expected.reported), joined(reports_of_step(faulted)));
+    check("what the call reported", joined(expected.reported),
+          joined(reports_of_step(faulted || planned.leaves_answers)));
     check("what the call wrote to the system log", "", logged());
     check("what the handlers of the statistics handle heard",
           to_string(faulted ? effects.heard : std::vector<Signature>{}), to_string(rig_.stats_heard));
@@ -336,14 +353,28 @@ bool Soak::step(uint64_t number) {
   if (on != nullptr && row.role != Role::kListener) {
     check("what is left queued", "0", std::to_string(kernel.queued(on->fd).value()));
   }
-  std::vector<std::string> control_reports = reports_of_step(faulted);
+  std::vector<std::string> control_reports = reports_of_step(faulted || planned.leaves_answers);
   // A reply numbered for an earlier request is reported as it is passed over, where the handle keeps that number.
   if (effects.stale && row.role != Role::kStats && control_reports.size() == 1 &&
       control_reports.front().starts_with(kStaleReport)) {
     control_reports.clear();
   }
+  // What the call left that nobody is owed, the control request drops or passes over, each with a report at the error
+  // level: never at the fatal one, as a sequence mismatch of its own answer would be.
+  if ((faulted && fault->leaves_messages) || planned.leaves_answers) {
+    std::erase_if(control_reports, [](const std::string& report) { return report.starts_with("ERROR "); });
+  }
   check("what the control request reported", "", joined(control_reports));
   check("what the control request wrote to the system log", "", logged());
+  // However the call failed, each notification that came for the statistics handle reaches its handler by the time a
+  // daemon's loop has read all that its socket holds.
+  if (faulted && effects.heard_whatever_the_outcome) {
+    if (on->async_info != nullptr) wake_until_drained(rig_, on);
+    rig_.counter_answers.clear();
+    const std::string heard = to_string(rig_.stats_heard);
+    check("what the handlers of the statistics handle heard in the step",
+          holds_each_once(effects.heard, rig_.stats_heard) ? heard : "each once of " + to_string(effects.heard), heard);
+  }
 
   kmlib_cookie* listener = rig_.handle(Role::kListener);
   drain(listener);
@@ -393,7 +424,7 @@ void Soak::summarise(double seconds) const {
   std::printf("soak: %llu extra framed replies, which the wire cannot tell from the next answer, were dropped\n",
               static_cast<unsigned long long>(untellable_));
   std::printf("soak: %llu late answers that never came were forgotten\n", static_cast<unsigned long long>(forgotten_));
-  std::printf("soak: %llu messages that a failed call left owed to nobody were dropped\n",
+  std::printf("soak: %llu messages that a call left owed to nobody were dropped\n",
               static_cast<unsigned long long>(owed_nobody_));
   if (failing_steps_ == 0) return;
   std::printf("soak: %llu failing steps, %zu kinds of failure; the first of each:\n",
