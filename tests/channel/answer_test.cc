@@ -418,8 +418,9 @@ TEST_F(OwnAnswers, ANotificationBetweenPartsReachesItsHandler) {
   EXPECT_EQ(notifications.size(), 2U);
 }
 
-// A handle without an asynchronous record keeps its request's number, so that a native message numbered before it is
-// the answer to an earlier request: its mismatch is reported, and the read goes on to the answer.
+// A handle without an asynchronous record keeps its request's number, so that a native message numbered before it
+// answers no request that the handle still owes: it is dropped after a report at the error level, and the read goes
+// on to the answer.
 TEST_F(OwnAnswers, AnAnswerToAnEarlierRequestIsPassedOver) {
   inject(handle, cos_info(1).put(12, handle->seq));
   kernel.reply(Message(cos_info(7)));
@@ -427,7 +428,7 @@ TEST_F(OwnAnswers, AnAnswerToAnEarlierRequestIsPassedOver) {
   ASSERT_EQ(kmlib_cim_get(handle, KMLIB_OP_GET, &info), 0);
   EXPECT_EQ(info->num_fcs, 7U);
   kmlib_msg_free(handle, info);
-  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR request/reply seq mismatch: (2 != 1)\n"));
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped a message of type 31, 28 bytes, that no request awaits\n"));
 
   // An extra copy of an answer's last part costs the next request nothing but the report.
   kernel.script({.replies = messages({counter_part(1), counter_part(0), counter_part(0)})});
@@ -437,13 +438,13 @@ TEST_F(OwnAnswers, AnAnswerToAnEarlierRequestIsPassedOver) {
   ASSERT_EQ(kmlib_ifdm_get_by_index(handle, 12, KMLIB_OP_GET, &device, nullptr), 0);
   EXPECT_EQ(device->ifdm_index, 12);
   kmlib_msg_idl_release(handle, device, nullptr);
-  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR request/reply seq mismatch: (4 != 3)\n"));
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped a message of type 22, 60 bytes, that no request awaits\n"));
   kernel.script({.replies = messages({counter_part(0), counter_part(0)})});
   EXPECT_EQ(counter_get(handle), 0);
   kernel.script({.replies = messages({counter_part(0)})});
   EXPECT_EQ(counter_get(handle), 0);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR request/reply seq mismatch: (6 != 5)\n"));
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped a message of type 22, 60 bytes, that no request awaits\n"));
 
   // And before the answer to a get that did not wait, which the next call collects.
   inject(handle, cos_info(1).put(12, handle->seq));

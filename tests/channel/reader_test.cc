@@ -481,16 +481,11 @@ namespace {
 /// reads, or far longer than any reader may: no reader reads for ever.
 class EndlessEarlierAnswers : public Reader {
  protected:
-  EndlessEarlierAnswers() {
-    kmlib_seq_error_register(handle, &mismatches,
-                             [](kmlib_cookie*, void* count, uint32_t, uint32_t) { ++*static_cast<size_t*>(count); });
-  }
-
   /// Makes every read of the handle find one more answer to an earlier request behind it, while `call` runs, until
   /// the reads have passed over four times as many answers as a reader may; a reader that stops only then fails the
   /// counts below rather than hang.
   int flooded(const std::function<int()>& call) {
-    mismatches = 0;
+    take_reports();
     inject(handle, cos_info(1).put<uint32_t>(12, 1));
     kernel.watch([this, reads = size_t{0}](const kmstandin::SystemCall& made) mutable {
       if (made.call == Call::kRead && !made.peek && made.fd == handle->fd && ++reads < 4 * size_t{UINT16_MAX}) {
@@ -500,13 +495,15 @@ class EndlessEarlierAnswers : public Reader {
     });
     const int result = call();
     kernel.watch({});
-    passed_over = std::exchange(mismatches, 0);
+    // Each is owed to nobody, and dropped after its report.
+    passed_over = static_cast<size_t>(std::ranges::count_if(take_reports(), [](const std::string& report) {
+      return report.starts_with("ERROR dropped a message of type 31, 28 bytes, ");
+    }));
     void* left = nullptr;
     while (kmlib_long_msg_read(handle, &left, nullptr) == KMLIB_SEQ_MISMATCH) kmlib_msg_free(handle, left);
     return result;
   }
 
-  size_t mismatches = 0;
   size_t passed_over = 0;  ///< by the call, of the answers to earlier requests
 };
 
@@ -525,16 +522,16 @@ TEST_F(EndlessEarlierAnswers, EndEveryReader) {
     int error;
   } cases[] = {
       {"a framed get", [&] { return kmlib_ifdm_get_by_index(handle, 1, KMLIB_OP_GET, &device, nullptr); },
-       KMLIB_SEQ_MISMATCH},
-      {"a native get", [&] { return kmlib_cim_get(handle, KMLIB_OP_GET, &info); }, KMLIB_SEQ_MISMATCH},
+       KMLIB_EAGAIN},
+      {"a native get", [&] { return kmlib_cim_get(handle, KMLIB_OP_GET, &info); }, KMLIB_EAGAIN},
       {"a counter get", [&] { return kmlib_dfwsm_get_by_index(handle, 7, 0, 4, 0, 0, 0, &list); }, KMLIB_EAGAIN},
       {"a wait for route statistics",
-       [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, kPrefix, &stats, &long_wait); }, KMLIB_SEQ_MISMATCH},
+       [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, kPrefix, &stats, &long_wait); }, KMLIB_EAGAIN},
       {"the drop of the reply to route statistics after a negative timeout",
        [&] { return kmlib_rtstats_get(handle, 0, 0, 0, 0, 8, kPrefix, &stats, &negative); }, KMLIB_EINVAL},
       {"a wait for next-hop statistics",
        [&] { return kmlib_rnhsm_get_by_index(handle, 1, 0, 2, 2, nullptr, nullptr, 0, 4, &next_hop, &mask); },
-       KMLIB_SEQ_MISMATCH},
+       KMLIB_EAGAIN},
       {"a batch",
        [&] {
          EXPECT_EQ(kmlib_set_sync_mode(handle, 1), 0);
@@ -752,7 +749,8 @@ namespace {
 // What a reading of the reader found, each a way that a message could go to the wrong reader or be lost.
 class ReaderReading : public Reader {};
 
-// A native message numbered after a framed get's request answers nothing: the frame behind it is the get's answer.
+// A native message numbered after a framed get's request answers nothing: it is dropped after its report, and the frame
+// behind it is the get's answer.
 TEST_F(ReaderReading, ANativeMessageNumberedAfterTheRequestIsPassedOverBeforeAFrame) {
   inject(handle, native(KMLIB_TYPE_ROUTE, 24, handle->seq + 10));
   for (const uint16_t index : {1, 2}) {
@@ -762,7 +760,7 @@ TEST_F(ReaderReading, ANativeMessageNumberedAfterTheRequestIsPassedOverBeforeAFr
     kmlib_msg_idl_release(handle, device, nullptr);
   }
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("FATAL ERROR request/reply seq mismatch")));
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR dropped a message of type 2, ")));
 }
 
 // The replies behind a reply that does not decode belong to the entries that expect one, past those that expect none.
@@ -1383,8 +1381,8 @@ TEST_F(RepliesInOrder, EachWriteOfABatchBeginsItsReplies) {
   }
   EXPECT_EQ(kernel.writes() - writes, 2U);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("FATAL ERROR request/reply seq mismatch"),
-                                          StartsWith("FATAL ERROR request/reply seq mismatch")));
+  EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR dropped a message of type 2, "),
+                                          StartsWith("ERROR dropped a message of type 2, ")));
   expect_own_answers(handle, "after the batch");
 }
 

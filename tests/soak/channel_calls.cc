@@ -247,7 +247,9 @@ std::vector<CallRow> part_rows() {
                             text += request_of_kind(*in, on, first_kind + other) + "; ";
                           kmlib_msg_list_t* list = nullptr;
                           uint64_t user_data = UINT64_MAX;
-                          text += describe_collected(kmlib_get_dfwsm_list(on, &list, &user_data), list, user_data);
+                          const int collected = kmlib_get_dfwsm_list(on, &list, &user_data);
+                          if (collected == KMLIB_EAGAIN) in->collected_in_part = counter_parts(filter);
+                          text += describe_collected(collected, list, user_data);
                           kmlib_msg_list_free(on, list);
                           return text;
                         },

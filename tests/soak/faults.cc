@@ -532,9 +532,8 @@ std::vector<FaultRow> answer_faults() {
            if (hears(role)) {
              effects.reported.push_back("ERROR async message " + mismatch);
              effects.reported.push_back(no_handler_for(KMLIB_TYPE_RTSTATS));
-           } else {
-             effects.reported.push_back("FATAL ERROR request/reply " + mismatch);
            }
+           // A plain handle owes nothing numbered before its request: it drops it, as what is owed to nobody.
          });
        },
        false, kOpens | kKeepsHandle | kFloods | kKeepsParts},

@@ -26,8 +26,9 @@
 namespace test::soak {
 namespace {
 
-/// How the next request on a handle without an asynchronous record reports a native reply to an earlier one.
-constexpr std::string_view kStaleReport = "FATAL ERROR request/reply seq mismatch";
+/// How the next request on a handle without an asynchronous record reports a native reply to an earlier one, which no
+/// request awaits.
+constexpr std::string_view kStaleReport = "ERROR dropped a message of type ";
 
 /// Where the run is, for whatever ends it.
 std::string where;
@@ -54,14 +55,16 @@ bool is_skipped(std::string_view what) {
 }
 
 /// Whether `report` is the one with which a get that does not wait drops the parts, some, of the counter answer that a
-/// later collection left: numbered 0, as a statistics handle numbers the gets that do not wait.
+/// later collection left: numbered 0, as a statistics handle numbers the gets that do not wait, or as its request.
 bool drops_collected_part(const std::string& report) {
   constexpr std::string_view kStart = "ERROR dropped ";
   if (!report.starts_with(kStart)) return false;
-  const unsigned long dropped = std::strtoul(report.c_str() + kStart.size(), nullptr, 10);
-  return dropped > 0 && report == std::string(kStart) + std::to_string(dropped) + " parts of an answer of type " +
-                                      std::to_string(KMLIB_TYPE_DFWSTATS) +
-                                      " to request 0: the rest of it was never collected\n";
+  char* end = nullptr;
+  const unsigned long dropped = std::strtoul(report.c_str() + kStart.size(), &end, 10);
+  const std::string middle = " parts of an answer of type " + std::to_string(KMLIB_TYPE_DFWSTATS) + " to request ";
+  if (dropped == 0 || std::string_view(end).substr(0, middle.size()) != middle) return false;
+  std::strtoul(end + middle.size(), &end, 10);
+  return std::string_view(end) == ": the rest of it was never collected\n";
 }
 
 /// Whether `report` is that of a message owed to nobody, which a handle drops before its next request.
@@ -159,7 +162,7 @@ class Soak : public KernelTest {
   uint64_t untellable_ = 0;
   uint64_t forgotten_ = 0;      ///< late answers that never came, which the handles forgot
   uint64_t owed_nobody_ = 0;    ///< messages that a call left owed to nobody, which it or the next request dropped
-  bool parts_kept_ = false;     ///< whether the statistics handle keeps the parts of an answer collected in part
+  uint32_t parts_kept_ = 0;     ///< how many handles keep the parts of an answer collected in part
   bool parts_dropped_ = false;  ///< whether those were dropped in this step
   std::map<std::string, std::string> failures_;  ///< the first of each kind, by call, fault and check
   uint64_t failing_steps_ = 0;
@@ -262,12 +265,12 @@ std::vector<std::string> Soak::reports_of_step(bool leaves) {
     return report.starts_with("ERROR forgot the answer of type ") && report.ends_with(", which has not come\n");
   });
   if (leaves) owed_nobody_ += std::erase_if(reports, drops_what_nobody_is_owed);
-  if (parts_kept_) {
-    if (const auto found = std::ranges::find_if(reports, drops_collected_part); found != reports.end()) {
-      reports.erase(found);
-      parts_kept_ = false;
-      parts_dropped_ = true;
-    }
+  // Each handle that keeps the parts of an answer collected in part drops them once, when it sends its next get that
+  // does not wait.
+  if (parts_kept_ != 0) {
+    const auto dropped = static_cast<uint32_t>(std::erase_if(reports, drops_collected_part));
+    parts_kept_ -= std::min(parts_kept_, dropped);
+    parts_dropped_ |= dropped != 0;
   }
   std::erase_if(reports, [](const std::string& report) { return report.starts_with("DEBUG "); });
   return reports;
@@ -391,8 +394,8 @@ bool Soak::step(uint64_t number) {
   }
   // The parts that a collection found before it ran dry stay for the next collection, however many requests come
   // between, until a get that does not wait drops them.
-  if (rig_.collected_in_part != 0) parts_kept_ = true;
-  if (parts_kept_ || std::exchange(parts_dropped_, false)) {
+  if (rig_.collected_in_part != 0) ++parts_kept_;
+  if (parts_kept_ != 0 || std::exchange(parts_dropped_, false)) {
     baseline_ = heap.live_blocks();
   } else {
     check("the blocks of memory in use", std::to_string(baseline_), std::to_string(heap.live_blocks()));

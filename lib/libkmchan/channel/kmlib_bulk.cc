@@ -56,7 +56,8 @@ class BulkExchange {
     // The replies that a failed batch did not take are owed to nobody, and so is what its reads hold behind them. A
     // read that held several replies may have held one twice, which frames cannot tell from the next: what is then
     // left on the socket is owed to nobody too.
-    if (!go_on || packed_) sweep(handle_, packed_);
+    // No batch passes over more messages than a reader may, the sweep's among them.
+    if (!go_on || packed_) sweep(handle_, packed_, kLongestAnswer - std::min(passed_, kLongestAnswer));
   }
 
  private:
@@ -86,7 +87,12 @@ class BulkExchange {
 
   /// Returns false if the kernel stopped at an entry, after cutting the batch down to those it took.
   bool write() {
-    before_request(handle_);
+    // What the handle cannot take off of what is owed to nobody would answer this batch.
+    if (const int error = before_request(handle_)) {
+      end_ = start_;
+      kmlib_set_iov_err(entries_[start_].write_err, error);
+      return false;
+    }
     owe_replies();
     const auto size = static_cast<int>(packed_bytes_);
     errno = 0;
@@ -123,8 +129,8 @@ class BulkExchange {
   }
 
   /// Notes in the account the reply that each entry of the batch is owed: those that the kernel answers, by their
-  /// operation and flags, whether or not the caller wants the reply, and those that expect one anyway. On a handle that
-  /// hears, the answer to an entry that expects none is the handlers'.
+  /// operation and flags, whether or not the caller wants the reply, and those that expect one anyway. A reply is no
+  /// notification, on a handle that hears too.
   void owe_replies() {
     hearing_ = hears(handle_);
     uint32_t owed = 0;
@@ -154,9 +160,7 @@ class BulkExchange {
     return false;
   }
 
-  bool is_owed(size_t index) const {
-    return expects_reply(entries_[index]) || (!hearing_ && is_answered_by_kernel(index));
-  }
+  bool is_owed(size_t index) const { return expects_reply(entries_[index]) || is_answered_by_kernel(index); }
 
   /// The first entry of the batch from `index` on that is owed a reply, up to the last that expects one; or reads_end_.
   size_t next_expecting(size_t index) const {

@@ -93,7 +93,7 @@ struct Writer {
 
 int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const kmlib_native_hdr& header,
                 const Writer& writer) {
-  before_request(handle);
+  if (const int error = before_request(handle)) return error;
   bool owed = false;
   if (writer.daemon) {
     owe_daemon(handle, header);

@@ -445,10 +445,14 @@ Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited) {
   return found != nullptr ? take_node(handle, found) : Kept{};
 }
 
-/// The report of a framed answer that no reader awaits.
-void report_earlier_frame(kmlib_cookie* handle, ByteView frame) {
-  kmlib_err(handle, KMLIB_LEVEL_ERROR, "passed over a frame of type %u, which answers an earlier request\n",
-            static_cast<unsigned>(frame_word(frame, 2)));
+/// The report of a message that the reader drops, as nothing on the handle awaits it.
+void report_dropped(kmlib_cookie* handle, ByteView message) {
+  const bool framed = is_frame(message);
+  const unsigned type = framed && message.size() >= kFrameHeaderSize     ? frame_word(message, 2)
+                        : !framed && message.size() >= kNativeHeaderSize ? header_of(message.data()).rtsh_type
+                                                                         : 0;
+  kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped a message of type %u, %u bytes, that no request awaits\n", type,
+            static_cast<unsigned>(message.size()));
 }
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
@@ -463,12 +467,11 @@ int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
   return 0;
 }
 
-/// Passes over an answer to an earlier request, after its report.
-int pass_over(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
-  if (take_late(handle, message)) return 0;
-  if (!is_frame(message)) return checked(handle, awaited, message);
-  report_earlier_frame(handle, message);
-  return 0;
+/// Passes over what cannot be the answer and no notification: a late answer, or a native message numbered before the
+/// request on a plain handle, which answers no request that the handle still owes. Either is dropped after its report
+/// at the error level; neither is a mismatch of the answer's number.
+void pass_over(kmlib_cookie* handle, ByteView message) {
+  if (!take_late(handle, message)) report_dropped(handle, message);
 }
 
 /// A message that a read took off the queue and refuses with `error`.
@@ -500,16 +503,6 @@ Received from_kept(kmlib_cookie* handle, Kept kept, Read read) {
 /// that the reader holds, in a block of the reader's, from its start: the block then goes to the caller.
 bool is_own_block(const kmlib_cookie* handle, ByteView message, size_t taken) {
   return handle->held_block != nullptr && message.data() == handle->held_block && taken == handle->held_len;
-}
-
-/// The report of a message that the reader drops, as nothing on the handle awaits it.
-void report_dropped(kmlib_cookie* handle, ByteView message) {
-  const bool framed = is_frame(message);
-  const unsigned type = framed && message.size() >= kFrameHeaderSize     ? frame_word(message, 2)
-                        : !framed && message.size() >= kNativeHeaderSize ? header_of(message.data()).rtsh_type
-                                                                         : 0;
-  kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped a message of type %u, %u bytes, that no request awaits\n", type,
-            static_cast<unsigned>(message.size()));
 }
 
 /// What a message that came before the next request is: a late answer, a part of the answer collected later, an
@@ -724,10 +717,8 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     }
     if (is_not_awaited(verdict)) {
       const Owned<void> holder = take_held(handle, accepted.taken);
-      const int error = verdict == Verdict::kEarlier ? pass_over(handle, awaited, message) : 0;
+      if (verdict == Verdict::kEarlier) pass_over(handle, message);
       if (verdict == Verdict::kNotification) keep(handle, message);
-      // A part's reader learns only that its part has not come yet.
-      if (passed_over == 0 && awaited.kind != Awaited::Kind::kPart) passed_over = error;
       if (!last) continue;
       received.error = passed_over != 0 ? passed_over : KMLIB_EAGAIN;
       return received;
@@ -807,7 +798,7 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
     if (!piece.whole) {
       accept(handle, piece, Read::kLong, false);
     } else if (verdict == Verdict::kEarlier) {
-      pass_over(handle, awaited, message);
+      pass_over(handle, message);
     } else {
       keep(handle, message);
     }
@@ -830,7 +821,7 @@ bool holds_rest(const kmlib_cookie* handle) { return handle->held_len != 0; }
 
 bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
   switch (judge(handle, awaited, message)) {
-    case Verdict::kEarlier: pass_over(handle, awaited, message); return true;
+    case Verdict::kEarlier: pass_over(handle, message); return true;
     case Verdict::kNotification: keep(handle, message); return true;
     case Verdict::kAwaited:
     case Verdict::kOther: return false;
@@ -1001,21 +992,32 @@ kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number
 
 void drop_parts(kmlib_cookie* handle) {
   kmlib_reader* reader = handle->reader;
-  if (reader == nullptr || reader->parts == nullptr) return;
-  kmlib_msg_list_t* parts = std::exchange(reader->parts, nullptr);
+  if (reader == nullptr) return;
+  // The parts that a collection found, and those that came for the next collection and wait among what is kept.
+  uint32_t count = 0;
+  uint32_t number = handle->later_seq;
+  if (kmlib_msg_list_t* parts = std::exchange(reader->parts, nullptr)) {
+    count = parts->count;
+    number = reader->parts_number;
+    kmlib_msg_list_free(handle, parts);
+  }
+  if (handle->collects_later != 0) {
+    const Awaited part = Awaited::part(KMLIB_TYPE_DFWSTATS, handle->later_seq);
+    for (Kept kept = take_kept_for(handle, part); kept.message; kept = take_kept_for(handle, part)) ++count;
+  }
+  if (count == 0) return;
   kmlib_err(handle, KMLIB_LEVEL_ERROR,
-            "dropped %u parts of an answer of type %u to request %u: the rest of it was never collected\n",
-            parts->count, static_cast<unsigned>(reader->parts_type), reader->parts_number);
-  kmlib_msg_list_free(handle, parts);
+            "dropped %u parts of an answer of type %u to request %u: the rest of it was never collected\n", count,
+            static_cast<unsigned>(KMLIB_TYPE_DFWSTATS), number);
 }
 
-void sweep(kmlib_cookie* handle, bool look) {
+int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   const bool hearing = hears(handle);
   // On the path where every exchange took what it was owed, a plain handle has nothing to look for.
   const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0;
   if (!looks && handle->held_len == 0) {
     if (handle->account != nullptr) forget_abandoned(handle);
-    return;
+    return 0;
   }
   const ReadInProgress reading(handle);
   // What the reader holds of a read came before anything still queued.
@@ -1026,14 +1028,14 @@ void sweep(kmlib_cookie* handle, bool look) {
     sweep_held(handle, piece);
   }
   handle->account->daemons_rest = false;
-  for (uint32_t messages = 0, failed = 0; looks && messages < kLongestAnswer;) {
+  int unread = 0;
+  for (uint32_t messages = 0, failed = 0; looks && messages < most;) {
     Look look = read_next(handle);
     if (look.piece.error != 0) {
       if (look.left == Left::kNothing) break;
-      // What could not be read stays queued for the reads that a handle that hears makes; a plain handle drops it,
-      // as what is owed to nobody.
+      // What could not be read stays queued, and is read again at once.
       if (++failed < kFailedReads) continue;
-      if (!hearing && look.left != Left::kUnseen) discard_queued(handle);
+      unread = look.piece.error;
       break;
     }
     failed = 0;
@@ -1047,9 +1049,17 @@ void sweep(kmlib_cookie* handle, bool look) {
       }
     }
   }
+  // What could not be read may be an answer owed to nobody, which would answer the next request: the account keeps it
+  // owed, and the next request is not written until it is taken off.
+  if (unread != 0 && handle->owed != 0) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off what %u requests left: (%d) %s\n", handle->owed, unread,
+              kmhost_strerror(unread));
+    return unread;
+  }
   // What did not come by now will not: answers come before the write of their request returns.
   forget_abandoned(handle);
   handle->owed_daemon = 0;
+  return 0;
 }
 
 bool drop_if_unawaited(kmlib_cookie* handle, ByteView message) {
@@ -1059,10 +1069,10 @@ bool drop_if_unawaited(kmlib_cookie* handle, ByteView message) {
   return true;
 }
 
-void before_request(kmlib_cookie* handle) {
-  if (handle == nullptr) return;
+int before_request(kmlib_cookie* handle) {
+  if (handle == nullptr) return 0;
   count_request(handle);
-  sweep(handle);
+  return sweep(handle);
 }
 
 }  // namespace kmchan

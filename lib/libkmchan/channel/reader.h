@@ -307,15 +307,18 @@ kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number
 /// its collector. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
 /// its report and the rest kept as notifications; on a plain one, an answer to the daemon's own write is kept for its
 /// reads and the rest dropped with its report. What the latest exchange was owed and did not come is then forgotten.
-/// With `look`, it looks at the socket however little is owed.
-void sweep(kmlib_cookie* handle, bool look = false);
+/// With `look`, it looks at the socket however little is owed; it reads `most` messages at most. Returns 0, or the
+/// error of the reads that went on failing while answers owed to nobody may still be queued: those stay owed, to be
+/// taken off by the next sweep, and no request may be written until then, as they would answer it.
+int sweep(kmlib_cookie* handle, bool look = false, uint32_t most = kLongestAnswer);
 
 /// Drops `message`, a whole one, if it is a late answer or one that the latest exchange was owed and did not take,
 /// after its report. Returns whether it did.
 bool drop_if_unawaited(kmlib_cookie* handle, ByteView message);
 
-/// For a request that is about to go out: counts it, for the late answers, and sweeps.
-void before_request(kmlib_cookie* handle);
+/// For a request that is about to go out: counts it, for the late answers, and sweeps. Returns what sweep() returns:
+/// the request must not go out unless that is 0.
+int before_request(kmlib_cookie* handle);
 
 /// Drops the parts kept of an answer collected in part, with a report.
 void drop_parts(kmlib_cookie* handle);
