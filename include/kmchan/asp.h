@@ -5,8 +5,9 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
 /// the read (see <kmchan/io.h>).
 ///
-/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
-/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
+/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
+/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
+/// answer; one queued before the request is kept. Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

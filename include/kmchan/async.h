@@ -2,13 +2,14 @@
 /// Notifications. Make a handle asynchronous, register a handler for each object type of interest with its family's
 /// `kmlib_*_async_register` call, and run the event loop.
 ///
-/// An asynchronous handle may make requests too. What comes in the place of an answer there is a notification, which
-/// the reader of the socket keeps (see <kmchan/io.h> for how it tells the two apart). What is kept keeps the order in
-/// which it came, and reaches its handler only from kmlib_async_event_process(), before anything that the call reads:
-/// no get, counter, log or bulk call runs a handler. Its sequence check, with the callback of
-/// kmlib_seq_error_register(), runs where it is read, inside whatever call read it; decompression of a blob and the
-/// tracking of unnumbered addresses run when it reaches its handler. A handler that closes the handle, or ends its
-/// notifications, stops the delivery between two kept messages, and what is left is freed.
+/// An asynchronous handle may make requests too. What the socket holds when it writes one is kept before the write, and
+/// what comes in the place of an answer and is not it is a notification, which the reader of the socket keeps too (see
+/// <kmchan/io.h> for how it tells the two apart). What is kept keeps the order in which it came, and reaches its
+/// handler only from kmlib_async_event_process(), before anything that the call reads: no get, counter, log or bulk
+/// call runs a handler. Its sequence check, with the callback of kmlib_seq_error_register(), runs where it is read,
+/// inside whatever call read it; decompression of a blob and the tracking of unnumbered addresses run when it reaches
+/// its handler. A handler that closes the handle, or ends its notifications, stops the delivery between two kept
+/// messages, and what is left is freed.
 ///
 /// What is kept is held as the bytes that came, within the handle's receive-buffer size (the socket's, until the first
 /// call of kmlib_async_event_process() has made that buffer; kmlib_set_buffers() changes both): the socket could have
@@ -131,13 +132,16 @@ KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* co
 /// calling it for the handle first.
 ///
 /// The kernel is not told: the listen bits stay set, and it goes on sending the handle the notifications that they
-/// select, which its reads then meet as a plain handle's do. A framed get takes a frame of its answer's type for the
-/// answer, and passes over frames of other types, each with the report "passed over a frame of type %u, which answers
-/// an earlier request"; a native get takes one that carries the request's number for the answer, meets each other
-/// native notification as a sequence mismatch, a fatal report, and gives KMLIB_SEQ_MISMATCH for one numbered after the
-/// request; and a socket that fills up drops the replies too, so that a get gives KMLIB_EAGAIN (35). To stop them,
-/// clear the listen bits, before or after this call, with kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, words, 8) and two
-/// zero words; what is queued by then stays, and the next reads meet it as above. Closing the handle stops them too.
+/// select. The handle still hears them, without a record: wherever a call of the library meets one, before a request or
+/// in the place of an answer, it passes it over with the report "passed over a notification of type %u: the handle has
+/// no handlers for it", and the calls get their own answers, but for a notification that the kernel sends while it
+/// answers (see <kmchan/io.h>); a socket that fills up drops the replies too, so that a get gives KMLIB_EAGAIN (35). To
+/// stop them, clear the listen bits with kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, words, 8) and two zero words, and
+/// hand out what is queued by then with kmlib_async_event_process(), both before this call. What is still queued once
+/// the handle hears no more, with neither listen bits nor a record, is met as a plain handle meets it (see
+/// <kmchan/io.h>): a frame of the next answer's type is taken for that answer, and each get of that type after it takes
+/// the answer of the one before; another frame fails the call that meets it in its answer's place. Closing the handle
+/// stops them too.
 KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
 
 /// Sets the most reads for each wake-up: 10 with an event context, and always at least one. A handle that has had no
@@ -200,9 +204,9 @@ KMLIB_API int kmlib_async_opaque_register(struct kmlib_cookie* handle, void* arg
 /// Sends an opaque message; more than 16,352 bytes of data are KMLIB_EINVAL. With KMLIB_OPAQUE_WANTS_REPLY the caller
 /// owns the native `*reply`; without it, and after a failure other than a null handle, `*reply` is null. `op` travels
 /// as it is given: whether a reply is read depends on that flag alone.
-/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
-/// second of two that come before the reply does, is taken for the reply: send those that want one on a handle of
-/// their own.
+/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
+/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
+/// reply; one queued before the request is kept. Send those that want one on a handle of their own.
 KMLIB_API int kmlib_async_opaque_handle(struct kmlib_cookie* handle, uint8_t op, const void* data, uint32_t length,
                                         void** reply, uint8_t tag, uint16_t flags);
 

@@ -10,9 +10,10 @@
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. Only
 /// kmlib_cglb_get() checks `op`.
 ///
-/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
-/// second of two that come before the answer does, is taken for the answer; and so is a frame of the answer's type for
-/// kmlib_cvoqstats_get(), as frames carry no number. Make these gets on a handle of their own.
+/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
+/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
+/// answer; and so is a frame of the answer's type that comes so for kmlib_cvoqstats_get(), as frames carry no number.
+/// One queued before the request is kept. Make these gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

@@ -21,10 +21,13 @@ KMLIB_BEGIN_DECLS
 ///
 /// Only a get and a get-next read an answer; the caller releases `*reply` with kmlib_msg_idl_release(). Any other
 /// operation returns the write's result, and if the write succeeds leaves `*reply` alone; it needs the pointer all the
-/// same. An answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays queued, and the next get on the handle would
-/// take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
-/// Frames carry no number: on a handle that hears notifications, a `ddos_msg` notification that comes before the
-/// answer is taken for it. Make the gets on a handle of their own.
+/// same. The kernel's answer to one that it answers, such as KMLIB_OP_ADD_GET, is owed to nobody: on a plain handle the
+/// next request drops it with the report "dropped a message of type %u, %u bytes, that no request awaits", unless the
+/// daemon reads it first with kmlib_long_msg_read_idl() and releases it; on a handle that hears, it reaches the
+/// handlers as a notification (see <kmchan/io.h>).
+/// Frames carry no number: on a handle that hears notifications, a `ddos_msg` notification that comes after the
+/// request, as one that the kernel sends while it answers does, is taken for the answer; one queued before the request
+/// is kept (see <kmchan/io.h>). Make the gets on a handle of their own.
 ///
 /// Returns KMLIB_EINVAL for a null handle or reply pointer. After the other failures `*reply` is null: KMLIB_EINVAL for
 /// any other type, a missing record or a payload that does not fit KMLIB_MSG_SIZE; KMLIB_ENOMEM; or the error of the

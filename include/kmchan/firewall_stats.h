@@ -11,17 +11,17 @@
 ///
 /// After a failure the rest of the answer is read and dropped, so that the next request on the handle gets its own:
 /// once a part that says that more follow has come, or a message has come in a part's place, parts are dropped up to
-/// one that says that it is the last, for as long as each comes within 20 ms of the one before, and no more than
-/// 65,535 messages. A message that is neither a part nor, on an asynchronous handle, a notification ends the drop and
-/// stays queued. Nothing queued before the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped. An
-/// answer that kmlib_get_dfwsm_list() collects after a get that did not wait is not dropped where its parts run out
-/// before the last: see that call.
+/// one that says that it is the last, for as long as each comes within 20 ms of the one before, and no more than 65,535
+/// messages. A message that is neither a part nor, on a handle that hears notifications, a notification ends the drop
+/// and stays queued; after a get that waits, the next request takes it off (see <kmchan/io.h>). Nothing queued before
+/// the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped. An answer that kmlib_get_dfwsm_list()
+/// collects after a get that did not wait is not dropped where its parts run out before the last: see that call.
 ///
-/// The parts carry the number of the request that they answer: an answer to a get that did not wait, the handle's
-/// number (0 on an asynchronous handle of a statistics user). On an asynchronous handle a notification may come between
-/// them. It fails nothing: the reader keeps it for kmlib_async_event_process() (see <kmchan/async.h>). The calls that
-/// collect an answer that began before them, kmlib_get_dfwsm_list() and kmlib_dfwsm_get_async_cb(), read the parts
-/// that the handle keeps before the socket, so that an answer split between the two is collected whole.
+/// The parts carry the number of the request that they answer, an answer to a get that did not wait the number that the
+/// get went out with (0 on a handle that is used by statistics). On a handle that hears notifications a notification
+/// may come between them. It fails nothing: the reader keeps it for kmlib_async_event_process() (see <kmchan/async.h>).
+/// The calls that collect an answer that began before them, kmlib_get_dfwsm_list() and kmlib_dfwsm_get_async_cb(), read
+/// the parts that the handle keeps before the socket, so that an answer split between the two is collected whole.
 ///
 /// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
 /// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.
@@ -30,9 +30,10 @@
 /// KMLIB_OP_CLEAR; after an `op` that the kernel does not answer, that read gives KMLIB_EAGAIN. The gets that do not
 /// wait only send.
 ///
-/// On a handle that hears notifications, a native notification that carries the request's number, as the second of two
-/// that come before the answer does, is taken for a part only if it is of the answer's object type; one of another type
-/// is kept for the event processing.
+/// On a handle that hears notifications, one queued before the request is kept. A native notification that comes after
+/// the request and carries its number, as the second of two that the kernel sends while it answers does (see
+/// <kmchan/io.h>), is taken for a part only if it is of the answer's object type; one of another type is kept for the
+/// event processing.
 #pragma once
 
 #include <kmchan/async.h>
@@ -105,9 +106,12 @@ KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t
                                            kmlib_msg_list_t** list);
 
 /// Gets one counter; `counter_name` is required. With `no_wait` it only sends the request, numbered 0 on a handle that
-/// is used by statistics, and sets `*list` to null; the answer stays queued, and the next get on the handle would read
-/// it in place of its own: collect it with kmlib_get_dfwsm_list() before the next request. `seq`, which may be null,
-/// receives the request's number.
+/// is used by statistics, and sets `*list` to null: kmlib_get_dfwsm_list() collects the answer. Its parts are kept for
+/// that call on any handle, wherever they come and however many other requests come between, and no other call takes
+/// them for its answer; on a handle that hears, kmlib_async_event_process() hands those that it finds kept to the
+/// handler of kmlib_dfwstatsm_async_register(), or without one drops them with the report "received async message with
+/// no handler: 22", so collect before it. Another get that does not wait drops the parts kept of this one: see
+/// kmlib_get_dfwsm_list(). `seq`, which may be null, receives the request's number.
 KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
                                                            const char* counter_name, uint8_t sel, uint8_t ctr_type,
                                                            kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag,
@@ -120,18 +124,20 @@ KMLIB_API int kmlib_dfwsm_get_common(struct kmlib_cookie* handle, uint32_t filte
                                      uint32_t* seq);
 
 /// Reads the answer to a get that did not wait. `user_data`, which may be null, receives that of the last part read.
-/// Until the first part has come it gives KMLIB_EAGAIN. On a handle that hears notifications, another call that meets
-/// the answer's parts keeps them for this one: they are no notifications, and have no sequence check. If one of them
-/// could not be kept for want of memory, this call gives KMLIB_ENOMEM and drops the rest of the answer, which could
-/// not be handed over whole. If the parts run out before the last has come, it keeps those
-/// that came, with the answer's number, and gives KMLIB_EAGAIN: the next call goes on from them and hands over the
-/// answer whole. The next request on the handle, or closing it, drops them after the report "dropped %u parts of an
+/// Until the first part has come it gives KMLIB_EAGAIN. Another call that meets the answer's parts keeps them for this
+/// one, on any handle: they are no notifications, and have no sequence check. If one of them could not be kept for want
+/// of memory, this call gives KMLIB_ENOMEM and drops the rest of the answer, which could not be handed over whole. If
+/// the parts run out before the last has come, it keeps those that came, with the answer's number, and gives
+/// KMLIB_EAGAIN: the next call goes on from them and hands over the answer whole, however many other requests come
+/// between. The next get that does not wait, or closing the handle, drops them after the report "dropped %u parts of an
 /// answer of type %u to request %u: the rest of it was never collected", and the answer can no longer be collected.
 KMLIB_API int kmlib_get_dfwsm_list(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data);
 
 /// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, comes to this
-/// handle, for the handler of kmlib_dfwstatsm_async_register(): send them on an asynchronous handle that has one,
-/// since on any other the next get would read the answer in place of its own. Only the second requires `counter_name`.
+/// handle, for the handler of kmlib_dfwstatsm_async_register(): send them on an asynchronous handle that has one. On a
+/// plain handle the answer to a get is owed to nobody, and the next request drops its parts with the report "dropped a
+/// message of type 22, %u bytes, that no request awaits", unless the daemon reads them first; a handle that hears
+/// without a record passes them over. Only the second requires `counter_name`.
 KMLIB_API int kmlib_dfwsm_get_by_index_async(struct kmlib_cookie* handle, uint32_t filter_index, uint8_t sel,
                                              uint8_t op, uint32_t arg1, uint8_t ctr_type, uint8_t set_flag,
                                              kmlib_msg_list_t** list, uint32_t cookie);

@@ -17,8 +17,9 @@
 /// After those come KMLIB_ENOMEM, the errors of the write and the read (see <kmchan/io.h>), and KMLIB_EINVAL for a
 /// reply of another type.
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
-/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
+/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
+/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

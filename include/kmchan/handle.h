@@ -34,10 +34,14 @@ struct kmlib_cookie;
 
 /// Receives a handle's reports, each a line of at most 255 characters, which may end in a newline (most do).
 ///
-/// This and the sequence callback below are called from inside the call that reports, a read among them. Either may
-/// end the handle's notifications with kmlib_destroy_async_context(), from any call: the call then goes on as on a
-/// plain handle (which the kernel goes on notifying: see that call). Neither may close the handle, nor make a request
-/// or a read on it, since the call that reports is in the middle of one.
+/// This and the sequence callback below are called from inside the call that reports, a read among them. Either may end
+/// the handle's notifications with kmlib_destroy_async_context(), from any call: the call then goes on as on a handle
+/// without an asynchronous record, which hears while its listen bits are set (see that call). Either may give the
+/// handle new buffers with kmlib_set_buffers() and kmlib_set_bulk_buffer(), as a handler and a compression hook may:
+/// the read in progress goes on with the buffers that it holds, which are freed once no read is in progress, and the
+/// new ones serve from the next read of the socket, or for a bulk batch from its next batch (see those calls); nothing
+/// that was read is lost or handed out twice. Neither may close the handle, nor make a request or a read on it, since
+/// the call that reports is in the middle of one.
 typedef void (*kmlib_error_fn)(struct kmlib_cookie* handle, void* context, uint32_t level, const char* text);
 
 /// Told of a wrong sequence number, in place of the report.

@@ -5,8 +5,9 @@
 /// KMLIB_ENOMEM, or the error of the write or the read (see <kmchan/io.h>). All but the change set `key_attr3` to 0 in
 /// the caller's key.
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
-/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
+/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
+/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
@@ -38,9 +39,10 @@ struct kmlib_ifbd_config {
 KMLIB_ASSERT_SIZE(kmlib_ifbd_config, 84);
 KMLIB_ASSERT_OFFSET(kmlib_ifbd_config, icfg_vlan_map, 52);
 
-/// Adds a binding. Beware: it sends KMLIB_OP_ADD_GET and reads nothing, so an answer of the kernel stays queued, and
-/// the next get on the handle would take it for its own. Read it before the next request, with
-/// kmlib_long_msg_read_idl(), and release it.
+/// Adds a binding. Beware: it sends KMLIB_OP_ADD_GET and reads nothing, and the kernel sends its answer all the same:
+/// on a plain handle the next request drops it with the report "dropped a message of type %u, %u bytes, that no request
+/// awaits", unless the daemon reads it first with kmlib_long_msg_read_idl() and releases it; on a handle that hears, it
+/// reaches the handlers as a notification (see <kmchan/io.h>).
 KMLIB_API int kmlib_ifbd_add(struct kmlib_cookie* handle, struct ifbd_key* key, uint16_t vlan_id,
                              const struct kmlib_ifbd_config* config);
 

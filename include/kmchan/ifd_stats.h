@@ -9,8 +9,9 @@
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
 /// request for a notification is the exception.
 ///
-/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
-/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
+/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
+/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
+/// answer; one queued before the request is kept. Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
@@ -79,10 +80,12 @@ KMLIB_API int kmlib_ifdsm_get_common(struct kmlib_cookie* handle, uint16_t index
 KMLIB_API int kmlib_ifdsm_clear_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t kind);
 
 /// Asks for statistics, which arrive on this handle as a notification, for the handler of
-/// kmlib_ifdsm_async_kernel_register(): ask on an asynchronous handle that has one, since on any other the next get
-/// would read them in place of its answer. `name` is required but not sent. Returns KMLIB_EOPNOTSUPP unless
-/// `op` is KMLIB_OP_GET or KMLIB_OP_GETNEXT, `flags` is KMLIB_IFDSM_ASYNC_40 or KMLIB_IFDSM_ASYNC_80, and the name
-/// begins with xle, ae, af, et, fe, ge, xe, sxe, mge or ot.
+/// kmlib_ifdsm_async_kernel_register(): ask on an asynchronous handle that has one. On a plain handle they are owed to
+/// nobody, and the next request drops them with the report "dropped a message of type %u, %u bytes, that no request
+/// awaits", unless the daemon reads them first with kmlib_long_msg_read(); a handle that hears without a record passes
+/// them over. `name` is required but not sent. Returns KMLIB_EOPNOTSUPP unless `op` is KMLIB_OP_GET or
+/// KMLIB_OP_GETNEXT, `flags` is KMLIB_IFDSM_ASYNC_40 or KMLIB_IFDSM_ASYNC_80, and the name begins with xle, ae, af, et,
+/// fe, ge, xe, sxe, mge or ot.
 KMLIB_API int async_kmlib_ifdsm_get_by_index_kernel(struct kmlib_cookie* handle, uint16_t flags, uint16_t index,
                                                     const char* name, uint8_t kind, uint8_t op, uint32_t cookie);
 

@@ -6,15 +6,18 @@
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
-/// updates send any `op` and read nothing, so an answer of the kernel to a get stays queued, and the next get on the
-/// handle would take it for its own. Read it before the next request, with kmlib_long_msg_read_idl(), and release it;
-/// or send a get with kmlib_iffm_get_common() or kmlib_ifam_get_common(), which read their answer.
+/// updates send any `op` and read nothing, and the kernel sends its answer to a get all the same: on a plain handle the
+/// next request drops it with the report "dropped a message of type %u, %u bytes, that no request awaits", unless the
+/// daemon reads it first with kmlib_long_msg_read_idl() and releases it; on a handle that hears, it reaches the
+/// handlers as a notification (see <kmchan/io.h>); or send a get with kmlib_iffm_get_common() or
+/// kmlib_ifam_get_common(), which read their answer.
 ///
 /// A prefix is given as its bytes and its length in bits. With a length of 0 it is left out and its bytes are not read.
 ///
-/// On a handle that hears notifications, a notification that comes before the answer can be taken for it: a frame of
-/// the answer's object type, since frames carry no number, or for a native answer, a native message numbered as the
-/// request (see <kmchan/io.h>). Make the gets on a handle of their own.
+/// On a handle that hears notifications, a notification that comes after the request, as one that the kernel sends
+/// while it answers does, can be taken for the answer: a frame of the answer's object type, since frames carry no
+/// number, or for a native answer, a native message numbered as the request (see <kmchan/io.h>). One queued before the
+/// request is kept. Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

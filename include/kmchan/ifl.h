@@ -8,12 +8,15 @@
 ///
 /// The gets send any `op`, and read a reply whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued.
-/// kmlib_iflm_update() and kmlib_iflm_update_common() send any `op` and read nothing, so an answer of the kernel to a
-/// get stays queued, and the next get on the handle would take it for its own. Read it before the next request, with
-/// kmlib_long_msg_read_idl(), and release it; or send a get with kmlib_iflm_get_common(), which reads its answer.
+/// kmlib_iflm_update() and kmlib_iflm_update_common() send any `op` and read nothing, and the kernel sends its answer
+/// to a get all the same: on a plain handle the next request drops it with the report "dropped a message of type %u, %u
+/// bytes, that no request awaits", unless the daemon reads it first with kmlib_long_msg_read_idl() and releases it; on
+/// a handle that hears, it reaches the handlers as a notification (see <kmchan/io.h>); or send a get with
+/// kmlib_iflm_get_common(), which reads its answer.
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
-/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
+/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
+/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

@@ -8,8 +8,9 @@
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. The
 /// request for a notification is the exception.
 ///
-/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
-/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
+/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
+/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
+/// answer; one queued before the request is kept. Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
@@ -94,9 +95,11 @@ KMLIB_API int __kmlib_iflsm_clear_by_index(struct kmlib_cookie* handle, uint32_t
 KMLIB_API void __kmlib_iflsm_cleanup(void);
 
 /// Asks for statistics, which arrive on this handle as a notification, for the handler of
-/// kmlib_iflsm_async_kernel_register(): ask on an asynchronous handle that has one, since on any other the next get
-/// would read them in place of its answer. `device` is not sent. Returns KMLIB_EOPNOTSUPP for
-/// KMLIB_OP_CLEAR, and unless that name begins with ae, fe, et, ge, xe, ot, sxe or mge.
+/// kmlib_iflsm_async_kernel_register(): ask on an asynchronous handle that has one. On a plain handle the answer to a
+/// get is owed to nobody, and the next request drops it with the report "dropped a message of type %u, %u bytes, that
+/// no request awaits", unless the daemon reads it first with kmlib_long_msg_read(); a handle that hears without a
+/// record passes it over. `device` is not sent. Returns KMLIB_EOPNOTSUPP for KMLIB_OP_CLEAR, and unless that name
+/// begins with ae, fe, et, ge, xe, ot, sxe or mge.
 KMLIB_API int async_kmlib_iflsm_get_by_index_kernel(struct kmlib_cookie* handle, uint32_t index, const char* device,
                                                     uint8_t subtype, uint8_t op, uint32_t cookie);
 

@@ -5,72 +5,126 @@
 /// body record; decoded, it is released with kmlib_msg_idl_release(). Anything else is a *native* message: the memory
 /// image of a struct that starts with `kmlib_native_hdr`, freed with kmlib_msg_free().
 ///
+/// A handle *hears* notifications if the listen bits that it last gave the kernel (ROUTE_LISTEN_BITS or ROUTE_FILTERS,
+/// through a registration or kmlib_setsockopt()) are not all 0, or if it has an asynchronous record (see
+/// <kmchan/async.h>); any other handle is *plain*. One that hears but has no record, as after
+/// kmlib_destroy_async_context(), passes each notification over wherever it meets it, with the report "passed over a
+/// notification of type %u: the handle has no handlers for it".
+///
 /// The socket never blocks. *The error of a read*, which the reads below return when they fail, and so do the calls of
 /// every family when the read of their reply fails, is one of these:
 /// - KMLIB_EAGAIN (35) if nothing is queued. A read first looks at how long the next message that the kernel sent is,
 ///   unless the handle has a receive buffer of the socket's size (in bulk mode, or once a handle that hears
 ///   notifications has handed some out; one that kmlib_set_buffers() made smaller than a message that the socket may
-///   still hold looks first until nothing is queued), and a failed look is KMLIB_EAGAIN too, whatever its cause, with
-///   no report.
+///   still hold looks first until nothing is queued), and a failed look is KMLIB_EAGAIN too, whatever its cause. On a
+///   plain handle the calls of the families and the decoding reads below then drop what they could not look at, with
+///   the report "dropped a message of %d bytes that could not be looked at or taken"; on one that hears they look
+///   again, as below.
 /// - The error number of the read system call, if that fails otherwise: the call after the look, or the one call into
 ///   the receive buffer. It is a fatal report, such as "read failed: (55) No buffer space available", after which the
-///   default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number. On a
-///   handle that hears notifications such a read takes nothing off the queue, where a notification may wait ahead of
-///   the answer: the call reads again at once, up to three times more (a call that waits, on each of its rounds), and
-///   judges what it then finds; if the reads go on failing it gives the error of the last, and what is queued stays for
-///   the next read, the event processing's included.
-/// - KMLIB_EIO, after a fatal report, for a message that is shorter than a header or than it claims to be, or longer
-///   than the KMLIB_MSG_SIZE bytes of a standard read.
+///   default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number, and on
+///   a plain handle those calls drop the message that they could not take, with the report of a failed look. On a
+///   handle that hears notifications such a read, or a failed look, takes nothing off the queue, where a notification
+///   may wait ahead of the answer: the call reads again at once, up to three times more (a call that waits, on each of
+///   its rounds), and judges what it then finds. If the reads go on failing it gives the error of the last, and what is
+///   queued stays: the answer that the call was owed is dropped, with its report, before the next request or by the
+///   event processing, and the rest reaches the handlers.
+/// - KMLIB_EIO, after a fatal report, for a message that is shorter than its header or than it claims to be, or longer
+///   than the KMLIB_MSG_SIZE bytes of a standard read. The calls of the families hand a whole frame, however short, to
+///   the decoder: one of no more than its 12-byte header is KMLIB_EINVAL, alone in its read or packed with others.
 /// - KMLIB_ENOMEM if there is no memory for the message; KMLIB_SEQ_MISMATCH, below; and for a read that decodes a
 ///   frame, the errors of kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa().
 ///
 /// A system call that a signal interrupts is made again, and is no failure.
 ///
+/// *What a handle is owed.* Each handle keeps an account of the answers that it is owed. A request that the library
+/// writes is owed its answer if the kernel answers it, as it answers a request by its operation (KMLIB_OP_GET,
+/// KMLIB_OP_GETNEXT, KMLIB_OP_ADD_GET, KMLIB_OP_CHG_GET) or by its header flags (KMLIB_HDR_FLAG_REQ_ACK), whether or
+/// not the call reads the answer; and so is any request whose call reads one. On a handle that hears, the answer to a
+/// request whose call reads none is the handlers': it reaches them as a notification. The kernel answers a request
+/// before its write returns, and the answer is owed until the call that wrote the request has taken it or has given up;
+/// the few answers that come later are below.
+///
 /// *What a read takes.* One reader takes every message off a handle's socket: for the calls of every family, for the
 /// reads below and for the event processing. It takes what the kernel sent in one piece whole, however many messages
 /// that holds, and splits it into its messages, each judged and checked as if it had come alone. What a call does not
-/// take of it stays with the handle for its next read, as the socket would have held it; on a handle that hears
-/// notifications it is kept before the next request goes out. The calls of the families read the answer to the request
-/// that they have just sent. A native answer is the message numbered as that request, and of the answer's object type
-/// where the call's header says that it checks one. A framed answer is a frame of the object type that answers the
-/// request: the request's own, but for a route match, which a route answers. Frames carry no number. What comes before
-/// the answer:
-/// - On a handle without an asynchronous record, a native message numbered before the request answers an earlier one,
-///   and the read passes over it after the sequence check has reported it. Before a framed answer it passes over every
-///   native message so, but for one numbered as the framed request itself, which stands in the answer's place and gives
-///   KMLIB_EOPNOTSUPP; and a message that is no frame and that the read refuses. A frame of another object type than
-///   the answer's, and any frame where a native answer or the part of one is awaited, answers an earlier request: the
-///   read passes over it after the report "passed over a frame of type %u, which answers an earlier request", and goes
-///   on to its answer, in a bulk batch too. A frame is judged by its 12-byte header, however short it is. Only a frame
-///   of the answer's own type cannot be told from the answer. Whatever else comes is the call's answer, and the call's
-///   own checks judge it: a native get gives KMLIB_SEQ_MISMATCH for a message numbered after its request.
+/// take of it stays with the reader, as the socket would have held it, until a read takes it or the next request takes
+/// it off (below). The calls of the families read the answer to the request that they have just sent. A native answer
+/// is the message numbered as that request, and of the answer's object type where the call's header says that it checks
+/// one. A framed answer is a frame of the object type that answers the request: the request's own, but for a route
+/// match, which a route answers. Frames carry no number, and a frame is judged by its 12-byte header, however short it
+/// is.
+///
+/// *Nothing is left for the next request.* Before each request that is written on the handle, the reader takes off what
+/// is owed to nobody: what it holds of a read (behind an answer's last part or a batch's last reply), and, if the
+/// latest exchange did not take all that it was owed, if the handle hears, or if the daemon's own writes are owed
+/// answers, what the socket has queued. A late answer (below) is dropped after its report, and a part of a counter
+/// answer that is collected later is kept for its collector (see <kmchan/firewall_stats.h>). On a plain handle, an
+/// answer to the daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is kept for the daemon's reads below, and
+/// anything else is dropped with the report "dropped a message of type %u, %u bytes, that no request awaits", at the
+/// error level. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
+/// that report, and the rest is kept as notifications, or passed over on a handle without a record. What was owed and
+/// has not come by then is forgotten. A bulk batch does the same at its end if it failed, or if one of its reads held
+/// more than one message. So on a plain handle the answer to a request whose call reads none (an add that asks for the
+/// object, say) is the daemon's to read with kmlib_long_msg_read_idl() before the next request, which otherwise drops
+/// it.
+///
+/// *What stands in the answer's place.* What came before a request answers none of it:
+/// - A plain handle owes nothing that came before its request, and no framed notification comes there: a frame in the
+///   answer's place is that answer. One of another object type than the answer's, and any frame where a native answer
+///   or the part of one is awaited, is that answer, damaged: the call gives KMLIB_EINVAL after the report "a frame of
+///   type %u stood in the place of an answer", and a bulk entry fails with it after the fatal report "IDL decoding
+///   error(22) for msg N". Only a frame of the answer's own type cannot be told from the answer: one too many, such as
+///   an answer that the kernel sent twice in two pieces, is taken for the next answer of its type, and each get of that
+///   type after it then takes the answer of the one before, until a call leaves an answer untaken. A native message
+///   numbered before the request answers an earlier one, and the read passes over it after the sequence check has
+///   reported it, at the fatal level unless kmlib_seq_error_register() has a callback for it. Before a framed answer it
+///   passes over every native message so, in a bulk batch too, but for one numbered as the framed request itself, which
+///   stands in the answer's place and gives KMLIB_EOPNOTSUPP; and a message that is no frame and that the read refuses.
+///   A native get gives KMLIB_SEQ_MISMATCH for a message numbered after its request, after the same check; its answer,
+///   if the kernel sent one, is then owed to nobody.
 /// - The kernel answers requests in order, so that behind the first of several answers in a row, a bulk batch's first
-///   reply or an answer's first part, nothing older can come. There, on a handle without an asynchronous record, what
-///   stands in the place of the next answer and is not it, a frame of another type or a native message, is that
-///   answer, damaged: it fails a batch's entry as a reply that does not decode would (KMLIB_EINVAL for a frame,
-///   KMLIB_EOPNOTSUPP for what is no frame) and drops the replies behind it, and it fails an answer in parts
-///   (KMLIB_EINVAL, or KMLIB_SEQ_MISMATCH for a part of another number) and drops the rest of that answer.
-/// - On a handle with an asynchronous record, which hears notifications, whatever comes before the answer and is not it
-///   is a notification, a frame of another type among them. The reader keeps it (see <kmchan/async.h>) and goes on to
-///   the answer; if none comes, the call gives KMLIB_EAGAIN. What is kept does not make the socket readable: a daemon
-///   whose own loop waits for the socket calls kmlib_async_event_process() after its calls on such a handle. The check
-///   of a native answer there sets the count to the number after the answer's, unless notifications kept on the way
-///   have taken it further already: it never goes back. Requests
-///   and notifications share the handle's count there: a request takes the number after the one that the next
-///   notification is expected to carry, so that the second of two notifications queued before an answer carries the
-///   request's number, and the sequence check of the next notification after a request reports a gap. The wire cannot
-///   tell a notification from the answer where both are frames of the answer's type, nor, for the native gets that
-///   check no type, such a notification: a daemon makes those gets on a handle of its own.
-/// - A call that drops the rest of an answer after a failure drops that answer's messages alone; on a handle without an
-///   asynchronous record, another message ends the drop and stays queued for whoever is to read it.
-/// - A call that waits for its answer, such as the statistics gets, waits past all this for as long as it may.
+///   reply or an answer's first part, nothing older can come. There, on a plain handle, what stands in the place of the
+///   next answer and is not it, a frame of another type or a native message, is that answer, damaged: it fails a
+///   batch's entry as a reply that does not decode would (KMLIB_EINVAL for a frame, KMLIB_EOPNOTSUPP for what is no
+///   frame), and the replies behind it are owed to nobody; and it fails an answer in parts (KMLIB_EINVAL, or
+///   KMLIB_SEQ_MISMATCH for a part of another number), whose call drops the rest of that answer.
+/// - On a handle that hears notifications, whatever comes before the answer and is not it is a notification, a frame of
+///   another type among them. The reader keeps it (see <kmchan/async.h>), or passes it over on a handle without a
+///   record, and goes on to the answer; if none comes, the call gives KMLIB_EAGAIN. What the socket holds when a
+///   request is written came before it, and is kept before the write, with a look at the socket before each request: a
+///   notification queued before a request is never taken for its answer. Only one that comes after that look, as one
+///   that the kernel sends while it answers does, can be: a frame of the answer's object type, or, for a native get
+///   that checks no type, a native notification that carries the request's number, since the wire cannot tell either
+///   from the answer. That call alone is then wrong: its answer reaches the handlers as a notification. What is kept
+///   does not make the socket readable: a daemon whose own loop waits for the socket calls kmlib_async_event_process()
+///   after its calls on such a handle. The check of a native answer there sets the count to the number after the
+///   answer's, unless notifications kept on the way have taken it further already: it never goes back. Requests and
+///   notifications share the handle's count there: a request takes the number after the one that the next notification
+///   is expected to carry, so that where no other request was made since the last native notification, the second of
+///   two that the kernel sends after a request carries that request's number, and the sequence check of the next
+///   notification after a request reports a gap. A daemon makes the native gets that check no type on a handle of its
+///   own.
+/// - A call that drops the rest of an answer after a failure drops that answer's messages alone; on a plain handle
+///   another message ends the drop and stays queued, to be taken off before the next request.
+/// - A call that waits for its answer, such as the statistics gets, waits past what it passes over or keeps, for as
+///   long as it may.
 /// No read passes over, keeps or drops more than 65,535 messages: a kernel that answers every read with an answer to an
 /// earlier request cannot keep a call.
 ///
-/// The daemon's own reads below hand over what they read, as they come. On a handle that hears notifications they read
-/// what the reader keeps before the socket, in the order it came, so that a daemon sees every message in that order;
-/// such a message has had its sequence check already. kmlib_peek_pkt_len(), which takes a descriptor, sees only the
-/// socket.
+/// *Late answers.* A wait of kmlib_rtstats_get() that runs out, with KMLIB_EAGAIN, leaves its answer owed as a late
+/// one. A late answer is matched by its object type and number wherever the library meets it, in the place of another
+/// answer, before a request or in the event processing, and dropped there after the report "dropped the answer of type
+/// %u to request %u, which came after its call gave up", at the error level: it is never taken for another answer, nor
+/// met as a sequence mismatch. It is forgotten, after the report "forgot the answer of type %u to request %u, which has
+/// not come", when the handle writes the 65th request after its own, or when a 17th late answer is owed, the oldest
+/// first; one that comes after that is met as any other message is.
+///
+/// The daemon's own reads below hand over what they read, as they come, and take first what the reader keeps, in the
+/// order it came: the notifications of a handle that hears, and the answers to the daemon's own writes that were kept
+/// before a request, so that a daemon sees every message in that order. A kept notification has had its sequence check
+/// already. An answer that the library's latest exchange is owed is the daemon's if one of these reads takes it first.
+/// kmlib_peek_pkt_len(), which takes a descriptor, sees only the socket.
 ///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as
 /// long as the record, but only if the frame was in the tagged encoding: otherwise it is left alone, except by the
@@ -139,12 +193,14 @@ KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t
 KMLIB_API int kmlib_long_msg_read(struct kmlib_cookie* handle, void** message, uint32_t* length);
 
 /// Read one message as the long read above does, then decode as kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa();
-/// the standard ones refuse a message longer than KMLIB_MSG_SIZE. On a handle without an asynchronous record, a
-/// message that the read could not take, for want of memory or because the system call failed, is dropped, so that it
-/// is not taken for the reply to the next request; a failed look is KMLIB_EAGAIN, and drops what it could not look at
-/// in the same way, if anything is queued (the plain reads above leave it queued). On a handle that hears
-/// notifications nothing is dropped that was not read and judged (see the error of a read, above). A null handle is
-/// KMLIB_ENOMEM for the standard reads, which take their buffer through it, and KMLIB_EINVAL for the long ones.
+/// the standard ones refuse a message longer than KMLIB_MSG_SIZE. On a plain handle, a message that the read could not
+/// take, for want of memory or because the system call failed, is dropped, so that it is not taken for the reply to the
+/// next request; a failed look is KMLIB_EAGAIN, and drops what it could not look at in the same way, if anything is
+/// queued, with the report "dropped a message of %d bytes that could not be looked at or taken" (the plain reads above
+/// leave it queued). On a handle that hears notifications nothing is dropped that was not read and judged (see the
+/// error of a read, above). Like the plain reads, they take whatever comes first, such as the answer to a call that
+/// reads none, if they come to it before the next request takes it off. A null handle is KMLIB_ENOMEM for the standard
+/// reads, which take their buffer through it, and KMLIB_EINVAL for the long ones.
 KMLIB_API int kmlib_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
 KMLIB_API int kmlib_long_msg_read_idl(struct kmlib_cookie* handle, void** record, uint32_t** mask);
 KMLIB_API int kmlib_msg_read_idl_pa(struct kmlib_cookie* handle, void** record, uint32_t** mask, void* arena,

@@ -9,8 +9,9 @@
 /// `reply` or a `selector` of 0 is KMLIB_EINVAL and nothing is sent. Any other `op` returns the write's result.
 /// `*reply` is written only when a reply has been read; free it with kmlib_msg_free().
 ///
-/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
-/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
+/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
+/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
+/// answer; one queued before the request is kept. Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>

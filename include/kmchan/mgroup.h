@@ -14,12 +14,14 @@ KMLIB_BEGIN_DECLS
 /// argument, or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. The caller
 /// releases `*reply` with kmlib_msg_idl_release(). After a reply, `*mask`, if given, is its mask, and null for a reply
 /// in the fixed layout, which has none; a failure leaves it alone. Any other `op` returns the write's result, and if
-/// the write succeeds leaves `*reply` and `*mask` alone; an answer of the kernel to it, as to KMLIB_OP_ADD_GET, stays
-/// queued, and the next get on the handle would take it for its own: read it before the next request, with
-/// kmlib_long_msg_read_idl(), and release it.
+/// the write succeeds leaves `*reply` and `*mask` alone; the kernel's answer to one that it answers, such as
+/// KMLIB_OP_ADD_GET, is owed to nobody: on a plain handle the next request drops it with the report "dropped a message
+/// of type %u, %u bytes, that no request awaits", unless the daemon reads it first with kmlib_long_msg_read_idl() and
+/// releases it; on a handle that hears, it reaches the handlers as a notification (see <kmchan/io.h>).
 ///
-/// Frames carry no number: on a handle that hears notifications, a group notification that comes before the answer
-/// is taken for it. Make the gets on a handle of their own.
+/// Frames carry no number: on a handle that hears notifications, a group notification that comes after the request, as
+/// one that the kernel sends while it answers does, is taken for the answer; one queued before the request is kept (see
+/// <kmchan/io.h>). Make the gets on a handle of their own.
 /// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_mgrm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* group, uint16_t plen,
                              uint8_t op, struct mgr_msg** reply, uint32_t** mask);

@@ -9,13 +9,17 @@
 ///
 /// They send any `op`, and wait for an answer whatever it is: after an `op` that the kernel does not answer, they block
 /// for as long as the socket stays open. They wait in rounds of 500 ms, each of which ends in a look at the socket, and
-/// past what comes before the answer (see <kmchan/io.h>). A look that fails takes nothing, and the next round looks
-/// again; after 65,535 such failures in a row, the call drops what it could not look at and gives KMLIB_EAGAIN.
+/// past what they pass over or keep (see <kmchan/io.h>); on a plain handle a frame of another type in the answer's
+/// place ends the wait with KMLIB_EINVAL. A look that fails takes nothing, and the next round looks again; after 65,535
+/// such failures in a row, the call gives KMLIB_EAGAIN on a plain handle, and drops what it could not look at, with the
+/// report "dropped a message of %d bytes that could not be looked at or taken", and on a handle that hears it gives the
+/// look's error and drops nothing.
 ///
 /// `sa` and `tag` may be null. A `tag` whose opcode is outside KMLIB_TAG_OPCODE_MIN to _MAX is not sent.
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
-/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
+/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
+/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/idl/nexthop.h>

@@ -43,6 +43,11 @@ KMLIB_API int kmlib_setsockopt(struct kmlib_cookie* handle, int option, const vo
 
 /// Sizes the socket's buffers, and the handle's receive buffer if it has one. Returns KMLIB_EINVAL for a size below 1
 /// (or below the default under KMLIB_ASYNC_ENABLE), the kernel's error, or KMLIB_ENOMEM.
+///
+/// A callback that runs inside a read may call it: a reporter, a sequence callback, a handler or a compression hook.
+/// The socket's sizes hold at once. The read in progress goes on with the message that it holds, in the old receive
+/// buffer, and with the rest of its read, in its order, which moves to the new one; the old buffer is freed once no
+/// read is in progress, and the new one serves from the next read of the socket, in the same call too.
 KMLIB_API int kmlib_set_buffers(struct kmlib_cookie* handle, int32_t send_size, int32_t receive_size);
 
 /// A refusal by the kernel is only a warning: these return 0 for any handle but a null one, which is KMLIB_EINVAL.

@@ -13,9 +13,9 @@
 /// KMLIB_EINVAL.
 ///
 /// Routes come as frames, which carry no number: on a handle that hears notifications, a route notification that comes
-/// before the answer of a get, a match or an acknowledged add is taken for it, and the answer then reaches the route
-/// handler as a notification. So a match in a route handler, on the listening handle, can take the notification of an
-/// add for its answer. Make these calls on a handle of their own.
+/// after a get, a match or an acknowledged add is written, as one that the kernel sends while it answers does, is taken
+/// for its answer, and the answer then reaches the route handler as a notification; one queued before the request is
+/// kept (see <kmchan/io.h>). Make these calls on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
@@ -56,8 +56,10 @@ KMLIB_API int kmlib_rtm_delete_prefix(struct kmlib_cookie* handle, uint16_t tid,
 /// a failure, or an `op` that reads nothing, leaves it alone. So it is for every get and match below.
 ///
 /// Any other `op` returns the write's result, and if the write succeeds leaves `*reply` alone. That includes
-/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, whose answer stays queued, and the next get on the handle would take it for
-/// its own: read it before the next request, with kmlib_long_msg_read_idl(), and release it.
+/// KMLIB_OP_ADD_GET and KMLIB_OP_CHG_GET, whose answer the kernel sends all the same: on a plain handle the next
+/// request drops it with the report "dropped a message of type %u, %u bytes, that no request awaits", unless the daemon
+/// reads it first with kmlib_long_msg_read_idl() and releases it; on a handle that hears, it reaches the handlers as a
+/// notification (see <kmchan/io.h>).
 /// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* prefix, uint16_t plen,
                             uint8_t type, uint8_t flags, uint32_t value15, uint8_t field10, uint8_t op,

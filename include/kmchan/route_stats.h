@@ -1,9 +1,10 @@
 /// @file
 /// The statistics of one route.
 ///
-/// On a handle that hears notifications, a native notification that carries the request's number, as the second of two
-/// that come before the answer does, is taken for the answer only if it is of the answer's object type; one of another
-/// type is kept for the event processing.
+/// On a handle that hears notifications, a native notification that comes after the request and carries its number, as
+/// the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the answer only if
+/// it is of the answer's object type; one of another type, and one queued before the request, is kept for the event
+/// processing.
 #pragma once
 
 #include <kmchan/io.h>
@@ -39,12 +40,15 @@ KMLIB_ASSERT_SIZE(kmlib_rtstats, 40);
 /// Asks for the statistics of a prefix and waits for them, without limit if `timeout` is null. `*stats` is written only
 /// on success. Returns 0; KMLIB_EINVAL for a null handle, `prefix` or `stats`; KMLIB_ENOMEM; KMLIB_EAGAIN if the time
 /// ran out; KMLIB_ENOENT for a reply that holds no statistics; or the error of the write, the wait (KMLIB_EINVAL for a
-/// negative timeout) or the read (see <kmchan/io.h>). The wait goes on past what comes before the reply: an answer to
-/// an earlier request, and on an asynchronous handle a notification, which is kept. A reply that comes after the time
-/// has run out answers an earlier request when it is read: the next request on the handle passes over it, after the
-/// sequence check has reported it (a fatal report under the default reporter on a handle without an asynchronous
-/// record; register a callback with kmlib_seq_error_register() for a handle whose waits may run out), and on an
-/// asynchronous handle it is kept as a notification. A negative timeout drops the reply, if it is queued.
+/// negative timeout) or the read (see <kmchan/io.h>). The wait goes on past what comes before the reply: a native
+/// answer to an earlier request, which the sequence check reports, and on a handle that hears notifications a
+/// notification, which is kept; on a plain handle a frame there is the reply, damaged, and ends the wait with
+/// KMLIB_EINVAL. A reply that has not come when the time runs out is owed as a late answer (see <kmchan/io.h>):
+/// wherever the library meets it, on any handle, it is dropped after the report "dropped the answer of type %u to
+/// request %u, which came after its call gave up", at the error level, so that no later call takes it for its answer
+/// and the process goes on under the default reporter. It is forgotten, with the report "forgot the answer of type %u
+/// to request %u, which has not come", as the handle writes the 65th request after this one, or once 16 later late
+/// answers are owed besides it. A negative timeout drops the reply, if it is queued.
 KMLIB_API int kmlib_rtstats_get(struct kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28,
                                 uint32_t field36, uint16_t plen, const uint8_t* prefix, struct kmlib_rtstats* stats,
                                 const struct timeval* timeout);

@@ -5,8 +5,9 @@
 /// the read (see <kmchan/io.h>). Names may be null, and are cut to 127 characters (128 bytes with the NUL) without an
 /// error: names that differ only beyond them reach the kernel as one.
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
-/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
+/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
+/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
@@ -18,7 +19,8 @@ KMLIB_BEGIN_DECLS
 #define KMLIB_RTB_ID_BY_NAME 0xffff
 
 /// Adds a table to a logical router. Without a name it is the default table: "default", with KMLIB_RTB_FLAG_DEFAULT.
-/// `flags` are those of the header.
+/// `flags` are those of the header: with KMLIB_HDR_FLAG_REQ_ACK among them the kernel answers the add, which reads
+/// nothing, and its answer goes as that of kmlib_rtbm_update() below.
 KMLIB_API int kmlib_rtbm_add_lr(struct kmlib_cookie* handle, const char* name, uint16_t tid, uint8_t af,
                                 const char* lrname, uint8_t lrid, uint8_t flags, uint32_t prflags);
 
@@ -27,9 +29,10 @@ KMLIB_API int kmlib_rtbm_add_prflag(struct kmlib_cookie* handle, const char* nam
                                     uint8_t flags, uint32_t prflags);
 KMLIB_API int kmlib_rtbm_add(struct kmlib_cookie* handle, const char* name, uint16_t tid, uint8_t af, uint8_t flags);
 
-/// Sends these fields with any `op`, and reads no reply. An answer of the kernel to a get stays queued, and the next
-/// get on the handle would take it for its own: read it before the next request, with kmlib_long_msg_read_idl(), and
-/// release it.
+/// Sends these fields with any `op`, and reads no reply. The kernel sends its answer to a get all the same: on a plain
+/// handle the next request drops it with the report "dropped a message of type %u, %u bytes, that no request awaits",
+/// unless the daemon reads it first with kmlib_long_msg_read_idl() and releases it; on a handle that hears, it reaches
+/// the handlers as a notification (see <kmchan/io.h>).
 KMLIB_API int kmlib_rtbm_update(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint32_t value11,
                                 const char* name, uint32_t value20, uint16_t value21, uint8_t op);
 

@@ -8,8 +8,9 @@
 /// `reply`: an `op` other than a get is carried out by the kernel, and the read then gives KMLIB_EAGAIN if no answer is
 /// queued. The caller frees `*reply` with kmlib_msg_free(); after a failure it is null.
 ///
-/// On a handle that hears notifications, a native notification of any type that carries the request's number, as the
-/// second of two that come before the answer does, is taken for the answer: make the gets on a handle of their own.
+/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
+/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
+/// answer; one queued before the request is kept. Make the gets on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
@@ -130,8 +131,10 @@ KMLIB_ASSERT_OFFSET(kmlib_pkcs_msg, item_len, 40);
 KMLIB_ASSERT_SIZE(kmlib_pkcs_msg, 68);
 
 /// Adds, changes or deletes an association, and reads nothing, whatever `op` is. `name` may be null. Send a get with
-/// kmlib_sadbm_get(), which reads its answer: an answer to this call stays queued, and since the request carries no
-/// sequence number, the next read takes it off the queue only as a sequence mismatch (KMLIB_SEQ_MISMATCH).
+/// kmlib_sadbm_get(), which reads its answer: the kernel's answer to a get sent with this call is owed to nobody. On a
+/// plain handle the next request drops it with the report "dropped a message of type %u, %u bytes, that no request
+/// awaits"; a daemon's read that comes to it first takes it only as a sequence mismatch (KMLIB_SEQ_MISMATCH), since the
+/// request carries no sequence number. On a handle that hears, it reaches the handlers as a notification.
 KMLIB_API int kmlib_sadbm_modify(struct kmlib_cookie* handle, uint8_t op, const char* name,
                                  const struct kmlib_sa_info* info);
 

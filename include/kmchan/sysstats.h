@@ -4,8 +4,9 @@
 /// All calls return 0 or an error number: KMLIB_EINVAL for a null handle, KMLIB_ENOMEM, or the error of the write or
 /// the read (see <kmchan/io.h>).
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that
-/// comes before the answer is taken for it. Make the calls that read an answer on a handle of their own.
+/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
+/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
+/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
 #pragma once
 
 #include <kmchan/async.h>
@@ -21,9 +22,11 @@ KMLIB_API int kmlib_ifl_get_accounting(struct kmlib_cookie* handle, uint8_t op, 
                                        uint32_t** mask);
 
 /// Asks for system statistics; it sends any `op`, and reads nothing. They arrive on this handle as notifications, for
-/// the handler of kmlib_sysstatsm_async_register(): ask on an asynchronous handle that has one, since on any other the
-/// next get would take them for its answer. Before it looks at the handle, it returns KMLIB_EOPNOTSUPP if the kernel
-/// variable "net.sysstats_enable" is 0, and KMLIB_EINVAL if that cannot be read.
+/// the handler of kmlib_sysstatsm_async_register(): ask on an asynchronous handle that has one. On a plain handle the
+/// answer to a get is owed to nobody, and the next request drops it with the report "dropped a message of type %u, %u
+/// bytes, that no request awaits", unless the daemon reads it first with kmlib_long_msg_read_idl(); a handle that hears
+/// without a record passes it over. Before it looks at the handle, it returns KMLIB_EOPNOTSUPP if the kernel variable
+/// "net.sysstats_enable" is 0, and KMLIB_EINVAL if that cannot be read.
 KMLIB_API int kmlib_get_systemstats(struct kmlib_cookie* handle, uint8_t selector, uint8_t op, uint64_t value);
 
 /// Registers for statistics (`sysstats_msg`, KMLIB_TYPE_SYSSTATS). It sets a listen bit, that of interface accounting,
