@@ -136,12 +136,11 @@ KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* co
 /// in the place of an answer, it passes it over with the report "passed over a notification of type %u: the handle has
 /// no handlers for it", and the calls get their own answers, but for a notification that the kernel sends while it
 /// answers (see <kmchan/io.h>); a socket that fills up drops the replies too, so that a get gives KMLIB_EAGAIN (35). To
-/// stop them, clear the listen bits with kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, words, 8) and two zero words, and
-/// hand out what is queued by then with kmlib_async_event_process(), both before this call. What is still queued once
-/// the handle hears no more, with neither listen bits nor a record, is met as a plain handle meets it (see
-/// <kmchan/io.h>): a frame of the next answer's type is taken for that answer, and each get of that type after it takes
-/// the answer of the one before; another frame fails the call that meets it in its answer's place. Closing the handle
-/// stops them too.
+/// stop them, clear the listen bits with kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, words, 8) and two zero words,
+/// before or after this call; hand out what is queued by then with kmlib_async_event_process() before this call if its
+/// handlers are to have it. What is still queued once the handle hears no more, with neither listen bits nor a record,
+/// came while it heard: the next request takes it off first, and drops it with the report "dropped a message of type
+/// %u, %u bytes, that no request awaits" (see <kmchan/io.h>). Closing the handle stops them too.
 KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
 
 /// Sets the most reads for each wake-up: 10 with an event context, and always at least one. A handle that has had no

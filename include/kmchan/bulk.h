@@ -69,16 +69,13 @@ KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bul
 /// the stand-in refuses it for a device (KMLIB_EOPNOTSUPP, the entry's write error).
 ///
 /// The kernel answers a get, an add or a change that asks for the object (KMLIB_OP_ADD_GET, KMLIB_OP_CHG_GET), and any
-/// request whose flags ask for an acknowledgement, whether or not its entry expects the reply. On a plain handle a
-/// reply that its entry does not expect is read and dropped in its place, as far as the batch's last entry that expects
-/// one; those behind it are dropped, with their reports, before the handle's next request (see <kmchan/io.h>), and a
-/// batch in which no entry expects a reply reads nothing. On a handle that hears notifications such a reply is the
-/// handlers': it is kept as a notification, and as frames carry no number, one that comes before a reply of its type
-/// that a later entry expects is taken for that reply, whose own then reaches the handlers: there, put the entries
-/// whose replies are not wanted behind the last that expects one. An entry that expects a reply to an operation that
-/// the kernel does not answer, such as KMLIB_OP_ADD, is owed none: when the batch comes to it, after the replies of the
-/// entries before it, its read fails with KMLIB_EAGAIN (35) after the report "msg %d expects a reply to an operation
-/// that has none" and ends the call, and it takes no other entry's reply.
+/// request whose flags ask for an acknowledgement, whether or not its entry expects the reply. A reply that its entry
+/// does not expect is read and dropped in its place, as far as the batch's last entry that expects one, on a handle
+/// that hears notifications too; those behind it are dropped, with their reports, before the handle's next request
+/// (see <kmchan/io.h>), and a batch in which no entry expects a reply reads nothing. An entry that expects a reply to
+/// an operation that the kernel does not answer, such as KMLIB_OP_ADD, is owed none: when the batch comes to it, after
+/// the replies of the entries before it, its read fails with KMLIB_EAGAIN (35) after the report "msg %d expects a reply
+/// to an operation that has none" and ends the call, and it takes no other entry's reply.
 ///
 /// An entry behind the failed one that has both errors 0 and `reply` still at its own address got no reply. It was not
 /// sent, unless it went in the same write as an entry whose read failed: then the kernel has carried it out, and its

@@ -64,8 +64,12 @@
 /// anything else is dropped with the report "dropped a message of type %u, %u bytes, that no request awaits", at the
 /// error level. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
 /// that report, and the rest is kept as notifications, or passed over on a handle without a record. What was owed and
-/// has not come by then is forgotten. A bulk batch does the same at its end if it failed, or if one of its reads held
-/// more than one message. So on a plain handle the answer to a request whose call reads none (an add that asks for the
+/// has not come by then is forgotten, unless the reads of the socket went on failing: then it stays owed, and the
+/// request is not written, but fails with the error of the last read, after the report "could not take off what %u
+/// requests left: (%d) %s", so that it cannot take an answer that another left. A bulk batch does the same at its end
+/// if it failed, or if one of its reads held more than one message. A handle that stops hearing, as its listen bits
+/// are cleared or its asynchronous record destroyed, takes off before its next request what the socket holds, which
+/// came while it heard. So on a plain handle the answer to a request whose call reads none (an add that asks for the
 /// object, say) is the daemon's to read with kmlib_long_msg_read_idl() before the next request, which otherwise drops
 /// it.
 ///
@@ -77,12 +81,13 @@
 ///   error(22) for msg N". Only a frame of the answer's own type cannot be told from the answer: one too many, such as
 ///   an answer that the kernel sent twice in two pieces, is taken for the next answer of its type, and each get of that
 ///   type after it then takes the answer of the one before, until a call leaves an answer untaken. A native message
-///   numbered before the request answers an earlier one, and the read passes over it after the sequence check has
-///   reported it, at the fatal level unless kmlib_seq_error_register() has a callback for it. Before a framed answer it
-///   passes over every native message so, in a bulk batch too, but for one numbered as the framed request itself, which
-///   stands in the answer's place and gives KMLIB_EOPNOTSUPP; and a message that is no frame and that the read refuses.
-///   A native get gives KMLIB_SEQ_MISMATCH for a message numbered after its request, after the same check; its answer,
-///   if the kernel sent one, is then owed to nobody.
+///   numbered before the request answers no request that the handle still owes: the read drops it with the report
+///   "dropped a message of type %u, %u bytes, that no request awaits", at the error level, and goes on. Before a framed
+///   answer it drops every native message so, whatever its number, in a bulk batch too, but for one numbered as the
+///   framed request itself, which stands in the answer's place and gives KMLIB_EOPNOTSUPP; and it passes over a
+///   message that is no frame and that the read refuses. A native get gives KMLIB_SEQ_MISMATCH for a message numbered
+///   after its request, after the sequence check has reported it, at the fatal level unless kmlib_seq_error_register()
+///   has a callback for it; its answer, if the kernel sent one, is then owed to nobody.
 /// - The kernel answers requests in order, so that behind the first of several answers in a row, a bulk batch's first
 ///   reply or an answer's first part, nothing older can come. There, on a plain handle, what stands in the place of the
 ///   next answer and is not it, a frame of another type or a native message, is that answer, damaged: it fails a

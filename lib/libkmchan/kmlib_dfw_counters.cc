@@ -154,14 +154,14 @@ int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t
     // The answer is queued already, and would answer the next request; what an earlier call found of it goes too.
     kmlib_msg_list_free(handle, take_parts(handle, KMLIB_TYPE_DFWSTATS, collected_answer_number(handle)));
     answer.give_up(nullptr);
-    handle->collects_later = 0;
+    end_collection(handle);
     handle->later_lost = 0;
     return fail(list, KMLIB_ENOMEM);
   }
   const int error = answer.collect(list);
   if (user_data != nullptr && answer.last()) *user_data = answer.last()->user_data;
   // Until its last part has come, the answer is only not all there yet.
-  if (error != KMLIB_EAGAIN) handle->collects_later = 0;
+  if (error != KMLIB_EAGAIN) end_collection(handle);
   return error;
 }
 

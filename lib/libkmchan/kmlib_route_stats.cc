@@ -47,6 +47,7 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
   request->rtst_field36 = field36;
   request.append(request->rtst_plen, prefix, prefix_size(plen));
   request->rtst_plen = plen;  // in bits, where append() has counted bytes
+  request.reads_later();
   if (const int error = request.send()) return error;
 
   const Awaited reply = Awaited::native(KMLIB_TYPE_RTSTATS, request->hdr.rtsh_seq);

@@ -241,6 +241,35 @@ TEST_F(Account, ABulkEntryIsOwedNoReplyToAnOperationThatHasNone) {
   take_reports();
 }
 
+// A handle that stops hearing takes off, before its next request, what came while it heard: no get takes a
+// notification for its answer.
+TEST_F(Account, AHandleThatStopsHearingTakesOffWhatCameForIt) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.notify(listener->fd, Message(device_frame(5)));
+  const uint32_t none[2] = {};
+  ASSERT_EQ(kmlib_setsockopt(listener, ROUTE_LISTEN_BITS, none, sizeof none), 0);
+  ASSERT_EQ(kmlib_destroy_async_context(listener), 0);
+  for (const uint16_t index : {1, 2}) EXPECT_EQ(device_get(listener, index), index);
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped a message of type 5, 144 bytes, that no request awaits\n"));
+
+  // On a handle that hears, a reply that its bulk entry does not want is no notification either.
+  kmlib_cookie* hearing = open_listener();
+  ASSERT_EQ(kmlib_set_sync_mode(hearing, 1), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(hearing, this, collect), 0);
+  {
+    Batch batch(hearing, 2);
+    batch.entries[0].reply = nullptr;
+    EXPECT_EQ(batch.write(), 0);
+    EXPECT_EQ(batch.outcome(), "- 2");
+  }
+  EXPECT_EQ(device_get(hearing, 77), 77);
+  kmlib_async_event_process(hearing);
+  EXPECT_THAT(notifications, IsEmpty());
+  EXPECT_EQ(kernel.queued(hearing->fd), 0U);
+}
+
 // A request that the library writes and whose answer nobody reads, because its call reads none or the daemon's read
 // function read nothing, leaves that answer to nobody.
 TEST_F(Account, AnAnswerThatNoCallReadsIsOwedToNobody) {

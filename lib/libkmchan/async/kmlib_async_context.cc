@@ -85,6 +85,7 @@ int kmlib_destroy_async_context(kmlib_cookie* handle) {
   const Owned<kmlib_async_info> info(std::exchange(handle->async_info, nullptr));
   for (kmlib_async_reg*& slot : info->reg) clear_slot(slot);
   kmchan::drop_kept(handle);
+  kmchan::stopped_hearing(handle);
   return 0;
 }
 

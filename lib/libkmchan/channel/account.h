@@ -72,6 +72,7 @@ struct kmlib_account {
   uint32_t late_count;
   uint32_t requests;  ///< requests written, the clock of the late answers
   bool daemons_rest;  ///< whether what the reader holds of a read is the rest of a daemon's own read
+  bool looks_once;    ///< whether the next sweep looks at the socket: the handle has stopped hearing
 };
 
 namespace kmchan {

@@ -77,6 +77,7 @@ int kmlib_setsockopt(kmlib_cookie* handle, int option, const void* value, uint32
     uint32_t words[2];
     std::memcpy(words, value, sizeof words);
     handle->listens = (words[0] | words[1]) != 0 ? 1 : 0;
+    stopped_hearing(handle);
   }
   return result;
 }

@@ -512,8 +512,9 @@ void sweep_message(kmlib_cookie* handle, ByteView message) {
   if (take_late(handle, message)) return;
   if (!is_frame(message) && is_part_of_later_answer(handle, header_of(message.data()))) return keep(handle, message);
   if (take_abandoned(handle, message)) return report_dropped(handle, message);
+  // An answer to the daemon's own write is its own, on a handle that keeps no notifications too.
+  if (handle->owed_daemon != 0 && !is_asynchronous(handle)) return keep(handle, message, true);
   if (hears(handle)) return keep(handle, message);
-  if (handle->owed_daemon != 0) return keep(handle, message, true);
   report_dropped(handle, message);
 }
 
@@ -891,7 +892,18 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   node->bytes = block.release();
 }
 
-Kept take_kept(kmlib_cookie* handle) { return take_kept_for(handle, Awaited::anything()); }
+Kept take_kept(kmlib_cookie* handle) {
+  // The parts of the answer collected later wait for their collector; on a statistics user's handle they are numbered
+  // 0, as the answers for its handler are, and cannot be told from those.
+  if (handle->collects_later == 0 || handle->later_seq == 0 || handle->reader == nullptr) {
+    return take_kept_for(handle, Awaited::anything());
+  }
+  const uint64_t collected = key_of(KMLIB_TYPE_DFWSTATS, handle->later_seq);
+  for (kmlib_kept* node = handle->reader->first; node != nullptr; node = node->next) {
+    if (is_frame({node->bytes, node->length}) || node->key != collected) return take_node(handle, node);
+  }
+  return {};
+}
 
 bool has_kept(const kmlib_cookie* handle) { return handle->reader != nullptr && handle->reader->first != nullptr; }
 
@@ -990,6 +1002,20 @@ kmlib_msg_list_t* take_parts(kmlib_cookie* handle, uint8_t type, uint32_t number
   return std::exchange(reader->parts, nullptr);
 }
 
+void end_collection(kmlib_cookie* handle) {
+  if (handle->collects_later != 0 && handle->reader != nullptr) {
+    const Awaited part = Awaited::part(KMLIB_TYPE_DFWSTATS, handle->later_seq);
+    for (Kept kept = take_kept_for(handle, part); kept.message; kept = take_kept_for(handle, part)) {
+      report_dropped(handle, {kept.message.get(), kept.length});
+    }
+  }
+  handle->collects_later = 0;
+}
+
+void stopped_hearing(kmlib_cookie* handle) {
+  if (!hears(handle)) handle->account->looks_once = true;
+}
+
 void drop_parts(kmlib_cookie* handle) {
   kmlib_reader* reader = handle->reader;
   if (reader == nullptr) return;
@@ -1014,7 +1040,8 @@ void drop_parts(kmlib_cookie* handle) {
 int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   const bool hearing = hears(handle);
   // On the path where every exchange took what it was owed, a plain handle has nothing to look for.
-  const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0;
+  const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0 ||
+                     std::exchange(handle->account->looks_once, false);
   if (!looks && handle->held_len == 0) {
     if (handle->account != nullptr) forget_abandoned(handle);
     return 0;

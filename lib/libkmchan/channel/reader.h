@@ -323,6 +323,14 @@ int before_request(kmlib_cookie* handle);
 /// Drops the parts kept of an answer collected in part, with a report.
 void drop_parts(kmlib_cookie* handle);
 
+/// Ends the collection of the answer collected later: what is kept of it is owed to nobody, and is dropped after its
+/// report.
+void end_collection(kmlib_cookie* handle);
+
+/// For a handle whose listen bits or asynchronous record have just gone: if it hears no more, what the socket holds
+/// came for a handle that heard, and the next request takes it off first.
+void stopped_hearing(kmlib_cookie* handle);
+
 // The socket calls of the reader, which nothing else makes.
 
 /// Looks at the header of the next queued message without taking it. Returns how much of a header there is, or -1 with

@@ -228,7 +228,14 @@ class NativeRequest : public RequestBuffer {
   }
 
   /// Sends the request, and reads the reply if one is expected.
-  int send() { return error() != 0 ? error() : exchange_native(handle(), (*this)->hdr, read_, reply_, answer_); }
+  int send() {
+    if (error() != 0) return error();
+    if (reads_later_) return write_native(handle(), &(*this)->hdr, (*this)->hdr.rtsh_msglen, true, answer_);
+    return exchange_native(handle(), (*this)->hdr, read_, reply_, answer_);
+  }
+
+  /// For a caller that reads the answer itself, after send(): the answer is owed to it, on a handle that hears too.
+  void reads_later() { reads_later_ = true; }
 
   /// For a caller that checks the object type of the answer: its reply must be of `type`.
   void answered_by(uint8_t type) { answer_ = type; }
@@ -248,6 +255,7 @@ class NativeRequest : public RequestBuffer {
   Read read_;
   Owned<void> reply_;
   uint16_t answer_ = kAnyType;
+  bool reads_later_ = false;
 };
 
 }  // namespace kmchan
