@@ -4,16 +4,18 @@
 // of a read stays with the reader for the next read of the handle, as the socket would have held it, so that no
 // message of a read is lost, and none is judged or checked otherwise for having come packed with others.
 //
-// A caller says what it waits for and how long; the reader alone decides what each message that comes is:
+// A caller says what it waits for and how long; the reader alone decides what each message that comes is, from the
+// handle's account of what it is owed (see account.h):
 //
-// - the awaited one, or one that stands in its place, which the caller gets and judges by its own rules;
-// - an answer to an earlier request, passed over after its report: a native one by the sequence check, a frame, which
-//   has no number, by its object type, when it is of another type than the answer or where a native answer is awaited;
+// - the awaited one, or one that stands in its place, which the caller gets and judges by its own rules: on a plain
+//   handle, which owes nothing that came before its request, a frame in the answer's place is that answer, damaged;
+// - a late answer, matched by its type and number, or a native message numbered before the request on a plain handle,
+//   which no request awaits: either is dropped after its report;
 // - on a handle that hears notifications, a notification, which is kept for the event processing, in the order in
 //   which notifications came, and reaches its handler from there alone;
 // - a damaged message in the awaited one's place, which fails the read;
 // - for a reader that drops what is left of an answer, a message that is not the answer's: on a plain handle it is
-//   another reader's, and stays with the reader.
+//   left, to be taken off before the next request.
 //
 // The rules that every read must keep live here once: a system call that a signal interrupts is made again; a wait has
 // a bound, which signals do not lengthen; no call passes over more than kLongestAnswer messages; only whole messages
@@ -105,7 +107,7 @@ struct Patience {
 /// What the reader makes of a whole message.
 enum class Verdict : uint8_t {
   kAwaited,       ///< the awaited message, or one in its place
-  kEarlier,       ///< an answer to an earlier request, or a message that cannot be the awaited answer
+  kEarlier,       ///< a late answer, or a native message numbered before the request that no request awaits
   kNotification,  ///< one that a handle that hears notifications keeps
   kOther,         ///< none of these: in the awaited place it is the caller's to judge, and a drop leaves it queued
 };

@@ -55,7 +55,7 @@ int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read 
 int read_native(kmlib_cookie* handle, const Awaited& awaited, Read read, Owned<void>& reply);
 
 /// Drops the reply to a request that its caller gives up on, if it is queued, and what comes before it as a read of it
-/// would: a notification is kept, and an answer to an earlier request passed over. It drops nothing else.
+/// would: a notification is kept, and what no request awaits dropped after its report. It drops nothing else.
 void drop_own(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading = {});
 
 /// The read of the framed answer to a request that the library has sent, decoded as kmlib_msg_read_idl() or
