@@ -186,7 +186,7 @@ class WakeUp {
       const ByteView message = piece.bytes;
       Owned<void> holder = take_piece(handle_, piece);
       // A late answer, or one that an exchange that failed did not take, is no notification.
-      if (drop_if_unawaited(handle_, message)) continue;
+      if ((handle_->owed != 0 || owes_late(handle_)) && drop_if_unawaited(handle_, message)) continue;
       // In the mode of one message for each read, the rest of a read is lost. The block that the read lies in, which
       // the last of it lets go, holds the message too.
       while (one_per_read_ && holds_rest(handle_)) {
