@@ -178,9 +178,13 @@ std::string describe_route_statistics(int error, const kmlib_rtstats& counters) 
   return text;
 }
 
-std::string get_route_statistics(kmlib_cookie* on, const Route& route, uint32_t field36, const timeval& wait) {
+std::string get_route_statistics(Rig& rig, kmlib_cookie* on, const Route& route, uint32_t field36,
+                                 const timeval& wait) {
   kmlib_rtstats counters{};
+  // The request takes the handle's next number; a wait that gives up leaves its answer owed to it.
+  const uint32_t number = on->seq + 1;
   const int error = kmlib_rtstats_get(on, 0, 0, 0, field36, route.length, route.bytes.data(), &counters, &wait);
+  if (error == KMLIB_EAGAIN) rig.statistics_given_up.emplace(on->fd, number);
   return describe_route_statistics(error, counters);
 }
 
@@ -241,7 +245,8 @@ std::vector<CallRow> route_rows() {
       const Route route = some_route(random);
       const uint32_t field36 = random.below(kRouteFieldValues);
       kmlib_cookie* on = rig.handle(role);
-      return Planned{.run = [=] { return get_route_statistics(on, route, field36, wait); },
+      Rig* in = &rig;
+      return Planned{.run = [=] { return get_route_statistics(*in, on, route, field36, wait); },
                      .expected = describe_route_statistics(0, route_counters(field36)),
                      .damaged = [](const Damage&) { return Outcome{result(KMLIB_EAGAIN)}; }};
     };
@@ -299,11 +304,12 @@ std::vector<CallRow> route_rows() {
          kmlib_cookie* on = rig.handle(Role::kPlain);
          const std::string second_answer = describe_route_statistics(0, route_counters(second_field));
          const auto first_number = std::make_shared<uint32_t>(0);
+         Rig* in = &rig;
          return Planned{.run =
                             [=] {
-                              const std::string text = get_route_statistics(on, first, first_field, timeval{});
+                              const std::string text = get_route_statistics(*in, on, first, first_field, timeval{});
                               *first_number = on->seq;
-                              return text + "; " + get_route_statistics(on, second, second_field, timeval{});
+                              return text + "; " + get_route_statistics(*in, on, second, second_field, timeval{});
                             },
                         .expected = describe_route_statistics(0, route_counters(first_field)) + "; " + second_answer,
                         .damaged =
