@@ -100,7 +100,8 @@ class Answer {
       if (const int refused = add(std::move(received.message))) return fail(list, refused);
     }
     *list = std::exchange(list_, nullptr);
-    took_answer(handle_);
+    // An answer that began before the call was no longer owed to the latest exchange, whose answer may still be.
+    if (!collecting_) took_answer(handle_);
     return 0;
   }
 

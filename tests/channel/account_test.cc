@@ -369,6 +369,24 @@ TEST_F(Account, TheCountersCollectedLaterWaitForTheirCollector) {
   EXPECT_THAT(take_reports(), IsEmpty());
 }
 
+// A collection of an answer that began before it takes nothing of what the latest exchange is owed: a get that failed
+// in between still leaves its answer to nobody.
+TEST_F(Account, ACollectionLaterLeavesTheAccountOfTheGetBeforeIt) {
+  uint32_t seq = 0;
+  kmlib_msg_list_t* none = nullptr;
+  kernel.script({.replies = messages({counter_part(1, "ab"), counter_part(0, "cd")})});
+  ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(handle, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
+  fail_reads(handle, 2);
+  EXPECT_LT(device_get(handle, 5), 0);
+  kernel.watch({});
+  kmlib_msg_list_t* list = nullptr;
+  ASSERT_EQ(kmlib_get_dfwsm_list(handle, &list, nullptr), 0);
+  EXPECT_EQ(list->count, 2);
+  kmlib_msg_list_free(handle, list);
+  expect_own_answers(handle, "after the collection");
+  take_reports();
+}
+
 // What came before a request is no answer to it: on a handle that hears, a notification queued before a get is kept
 // for its handler, and each get gets its own answer.
 TEST_F(Account, ANotificationQueuedBeforeAGetIsNoAnswerToIt) {

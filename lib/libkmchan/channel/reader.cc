@@ -750,7 +750,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     received.error = checked(handle, awaited, received.bytes);
     if (awaited.kind == Awaited::Kind::kAnything) {
       daemon_took(handle);
-    } else if (received.error == 0 && awaited.kind != Awaited::Kind::kPart) {
+    } else if (received.error == 0 && awaited.kind != Awaited::Kind::kPart && !reading.collecting) {
       took_answer(handle);
     }
     // What a daemon's own read leaves of a read is the daemon's to read on.
