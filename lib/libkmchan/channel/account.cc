@@ -10,8 +10,6 @@
 namespace kmchan {
 namespace {
 
-kmlib_account* account_of(kmlib_cookie* handle) { return handle->account; }
-
 /// Makes room for one more answer of the latest exchange: a handful in the account itself, and more, for a batch, in
 /// a block of their own. Without memory the answer is only counted: the sweep then keeps what it cannot tell from a
 /// notification.
@@ -62,9 +60,8 @@ void report_forgotten(kmlib_cookie* handle, const Owed& answer) {
 void owe(kmlib_cookie* handle, const Owed& answer) {
   ++handle->owed;
   if (!hears(handle)) return;
-  kmlib_account* account = account_of(handle);
-  if (account == nullptr || !make_room(*account)) return;
-  account->open[account->count++] = answer;
+  kmlib_account& account = *handle->account;
+  if (make_room(account)) account.open[account.count++] = answer;
 }
 
 void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header) {
@@ -81,57 +78,48 @@ void daemon_took(kmlib_cookie* handle) {
 
 void owe_late(kmlib_cookie* handle, const Owed& answer) {
   took_answer(handle);
-  kmlib_account* account = account_of(handle);
-  if (account == nullptr) return report_forgotten(handle, answer);
-  if (account->late_count == kLateAnswers) {
-    report_forgotten(handle, account->late[0].answer);
-    remove_late(*account, 0);
+  kmlib_account& account = *handle->account;
+  if (account.late_count == kLateAnswers) {
+    report_forgotten(handle, account.late[0].answer);
+    remove_late(account, 0);
   }
-  account->late[account->late_count++] = {answer, account->requests};
-}
-
-std::span<const Owed> abandoned(const kmlib_cookie* handle) {
-  const kmlib_account* account = handle->account;
-  if (account == nullptr) return {};
-  return {account->open + account->taken, account->count - account->taken};
+  account.late[account.late_count++] = {answer, account.requests};
 }
 
 bool take_abandoned(kmlib_cookie* handle, ByteView message) {
-  kmlib_account* account = handle->account;
-  if (account == nullptr) return false;
-  Owed* const first = account->open + account->taken;
-  Owed* const end = account->open + account->count;
+  kmlib_account& account = *handle->account;
+  if (account.open == nullptr) return false;
+  Owed* const first = account.open + account.taken;
+  Owed* const end = account.open + account.count;
   Owed* const found = std::find_if(first, end, [&](const Owed& owed) { return is_answer(owed, message); });
   if (found == end) return false;
   // What came is no longer owed; the rest keep their order.
   std::copy_backward(first, found, found + 1);
-  ++account->taken;
+  ++account.taken;
   if (handle->owed != 0) --handle->owed;
   return true;
 }
 
 void forget_abandoned(kmlib_cookie* handle) {
   handle->owed = 0;
-  kmlib_account* account = handle->account;
-  if (account == nullptr || account->count == 0) return;
-  account->count = account->taken = 0;
-  if (account->capacity > kFewOwed) shrink(*account);
+  kmlib_account& account = *handle->account;
+  if (account.count == 0) return;
+  account.count = account.taken = 0;
+  if (account.capacity > kFewOwed) shrink(account);
 }
 
 bool is_late(const kmlib_cookie* handle, ByteView message) {
-  const kmlib_account* account = handle->account;
-  if (account == nullptr) return false;
-  return std::any_of(account->late, account->late + account->late_count,
+  const kmlib_account& account = *handle->account;
+  return std::any_of(account.late, account.late + account.late_count,
                      [&](const kmlib_account::Late& late) { return is_answer(late.answer, message); });
 }
 
 bool take_late(kmlib_cookie* handle, ByteView message) {
-  kmlib_account* account = handle->account;
-  if (account == nullptr) return false;
-  for (uint32_t index = 0; index < account->late_count; ++index) {
-    const Owed answer = account->late[index].answer;
+  kmlib_account& account = *handle->account;
+  for (uint32_t index = 0; index < account.late_count; ++index) {
+    const Owed answer = account.late[index].answer;
     if (!is_answer(answer, message)) continue;
-    remove_late(*account, index);
+    remove_late(account, index);
     kmlib_err(handle, KMLIB_LEVEL_ERROR,
               "dropped the answer of type %u to request %u, which came after its call gave up\n",
               static_cast<unsigned>(answer.type), answer.number);
@@ -141,17 +129,14 @@ bool take_late(kmlib_cookie* handle, ByteView message) {
 }
 
 void count_request(kmlib_cookie* handle) {
-  kmlib_account* account = handle->account;
-  if (account == nullptr) return;
-  ++account->requests;
-  while (account->late_count != 0 && account->requests - account->late[0].written > kLateRequests) {
-    report_forgotten(handle, account->late[0].answer);
-    remove_late(*account, 0);
+  kmlib_account& account = *handle->account;
+  ++account.requests;
+  while (account.late_count != 0 && account.requests - account.late[0].written > kLateRequests) {
+    report_forgotten(handle, account.late[0].answer);
+    remove_late(account, 0);
   }
 }
 
-void close_account(kmlib_cookie* handle) {
-  if (handle->account != nullptr) shrink(*handle->account);
-}
+void close_account(kmlib_cookie* handle) { shrink(*handle->account); }
 
 }  // namespace kmchan

@@ -16,8 +16,6 @@
 
 #include <kmchan/io.h>
 
-#include <span>
-
 #include "channel/framing.h"
 
 namespace kmchan {
@@ -95,12 +93,9 @@ void daemon_took(kmlib_cookie* handle);
 /// matched by its type and number wherever it comes.
 void owe_late(kmlib_cookie* handle, const Owed& answer);
 
-/// The answers that the latest exchange was owed and did not take, oldest first. Only a handle that hears
-/// notifications keeps them one by one, to tell them from notifications; on any handle `handle->owed` counts them.
-std::span<const Owed> abandoned(const kmlib_cookie* handle);
-
 /// Takes the abandoned answer that `message` is, if it is one: the native one numbered as it, or the first framed one
-/// of its type. Returns whether it was one.
+/// of its type. Returns whether it was one. Only a handle that hears notifications keeps the answers that the latest
+/// exchange was owed one by one, to tell them from notifications; on any handle `handle->owed` counts them.
 bool take_abandoned(kmlib_cookie* handle, ByteView message);
 
 /// Forgets what the latest exchange was owed, once the reader has taken what of it came.
@@ -119,16 +114,15 @@ void count_request(kmlib_cookie* handle);
 inline void took_answer(kmlib_cookie* handle) {
   if (handle->owed == 0) return;
   --handle->owed;
-  kmlib_account* account = handle->account;
-  if (account != nullptr && account->taken < account->count) ++account->taken;
+  kmlib_account& account = *handle->account;
+  if (account.taken < account.count) ++account.taken;
 }
 
 /// Whether any late answer is owed, so that a message must be matched against them.
-inline bool owes_late(const kmlib_cookie* handle) {
-  return handle->account != nullptr && handle->account->late_count != 0;
-}
+inline bool owes_late(const kmlib_cookie* handle) { return handle->account->late_count != 0; }
 
-/// Frees the account of a handle that is being closed.
+/// Frees the block that the answers of a batch took, for a handle that is being closed; the account lives in the
+/// handle's own block.
 void close_account(kmlib_cookie* handle);
 
 }  // namespace kmchan

@@ -610,8 +610,8 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
   const Verdict not_the_answer = awaited.begun ? Verdict::kOther : Verdict::kEarlier;
   if (awaited.kind == Awaited::Kind::kFrame) {
     // No native message answers a framed request. One numbered as the request stands in the place of its answer; any
-    // other is passed over, after the sequence check has reported it: numbered before, it answers an earlier request,
-    // and numbered after, none, while the frame behind it may be the answer.
+    // other, before or after it, answers no request that the handle owes and is dropped after its report, while the
+    // frame behind it may be the answer.
     const bool numbered = awaited.number != 0 && awaited.number == handle->seq;
     return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : not_the_answer;
   }
@@ -1043,7 +1043,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0 ||
                      std::exchange(handle->account->looks_once, false);
   if (!looks && handle->held_len == 0) {
-    if (handle->account != nullptr) forget_abandoned(handle);
+    forget_abandoned(handle);
     return 0;
   }
   const ReadInProgress reading(handle);
