@@ -125,6 +125,25 @@ std::string describe_collected(int error, const kmlib_msg_list_t* list, uint64_t
   return describe_counters(error, list) + (error == 0 ? " user data " + std::to_string(user_data) : "");
 }
 
+/// Sends a get of the counters of `filter` that does not wait for its answer; `seq` receives the number it went with.
+int counter_get_without_wait(kmlib_cookie* on, uint32_t filter, uint8_t sel, uint32_t& seq) {
+  kmlib_msg_list_t* none = nullptr;
+  seq = UINT32_MAX;
+  return kmlib_dfwsm_get_by_filter_index_counter_name(on, filter, "octets", sel, KMLIB_DFW_COUNTER_BY_NAME, &none, 1, 0,
+                                                      &seq);
+}
+
+/// Collects the answer of that get, and notes in `rig` what a collection that runs dry keeps of it.
+std::string collect_counters(Rig& rig, kmlib_cookie* on, uint32_t filter) {
+  kmlib_msg_list_t* list = nullptr;
+  uint64_t user_data = UINT64_MAX;
+  const int error = kmlib_get_dfwsm_list(on, &list, &user_data);
+  if (error == KMLIB_EAGAIN) rig.collected_in_part = counter_parts(filter);
+  std::string text = describe_collected(error, list, user_data);
+  kmlib_msg_list_free(on, list);
+  return text;
+}
+
 }  // namespace
 
 std::vector<CallRow> part_rows() {
@@ -172,10 +191,8 @@ std::vector<CallRow> part_rows() {
          kmlib_cookie* on = rig.handle(Role::kStats);
          Rig* in = &rig;
          return Planned{[=] {
-                          kmlib_msg_list_t* none = nullptr;
-                          uint32_t seq = UINT32_MAX;
-                          const int sent = kmlib_dfwsm_get_by_filter_index_counter_name(
-                              on, filter, "octets", sel, KMLIB_DFW_COUNTER_BY_NAME, &none, 1, 0, &seq);
+                          uint32_t seq = 0;
+                          const int sent = counter_get_without_wait(on, filter, sel, seq);
                           kmlib_msg_list_t* list = nullptr;
                           uint64_t user_data = UINT64_MAX;
                           const int error = kmlib_get_dfwsm_list(on, &list, &user_data);
@@ -205,19 +222,11 @@ std::vector<CallRow> part_rows() {
          const std::string failed_collection = result(KMLIB_ENOMEM);
          return Planned{.run =
                             [=] {
-                              kmlib_msg_list_t* none = nullptr;
-                              uint32_t seq = UINT32_MAX;
-                              const int error = kmlib_dfwsm_get_by_filter_index_counter_name(
-                                  on, filter, "octets", sel, KMLIB_DFW_COUNTER_BY_NAME, &none, 1, 0, &seq);
+                              uint32_t seq = 0;
+                              const int error = counter_get_without_wait(on, filter, sel, seq);
                               std::string text = result(error) + " seq " + std::to_string(seq) + "; ";
                               text += get_class_of_service(on) + "; ";
-                              kmlib_msg_list_t* list = nullptr;
-                              uint64_t user_data = UINT64_MAX;
-                              const int collected_error = kmlib_get_dfwsm_list(on, &list, &user_data);
-                              if (collected_error == KMLIB_EAGAIN) in->collected_in_part = counter_parts(filter);
-                              text += describe_collected(collected_error, list, user_data);
-                              kmlib_msg_list_free(on, list);
-                              return text;
+                              return text + collect_counters(*in, on, filter);
                             },
                         .expected = sent + device + collected,
                         .short_of_memory = {sent + failed_get + collected, sent + device + failed_collection,
@@ -237,21 +246,13 @@ std::vector<CallRow> part_rows() {
          kmlib_cookie* on = rig.handle(Role::kPlain);
          Rig* in = &rig;
          return Planned{[=] {
-                          kmlib_msg_list_t* none = nullptr;
-                          uint32_t seq = UINT32_MAX;
-                          const int sent = kmlib_dfwsm_get_by_filter_index_counter_name(
-                              on, filter, "octets", sel, KMLIB_DFW_COUNTER_BY_NAME, &none, 1, 0, &seq);
+                          uint32_t seq = 0;
+                          const int sent = counter_get_without_wait(on, filter, sel, seq);
                           std::string text =
                               result(sent) + (seq == on->seq ? " numbered" : " seq " + std::to_string(seq)) + "; ";
                           for (uint32_t other = 0; other < others; ++other)
                             text += request_of_kind(*in, on, first_kind + other) + "; ";
-                          kmlib_msg_list_t* list = nullptr;
-                          uint64_t user_data = UINT64_MAX;
-                          const int collected = kmlib_get_dfwsm_list(on, &list, &user_data);
-                          if (collected == KMLIB_EAGAIN) in->collected_in_part = counter_parts(filter);
-                          text += describe_collected(collected, list, user_data);
-                          kmlib_msg_list_free(on, list);
-                          return text;
+                          return text + collect_counters(*in, on, filter);
                         },
                         expected + expected_counters(filter) + " user data 0"};
        }},
