@@ -37,13 +37,17 @@
 ///
 /// A system call that a signal interrupts is made again, and is no failure.
 ///
-/// *What a handle is owed.* Each handle keeps an account of the answers that it is owed. A request that the library
-/// writes is owed its answer if the kernel answers it, as it answers a request by its operation (KMLIB_OP_GET,
-/// KMLIB_OP_GETNEXT, KMLIB_OP_ADD_GET, KMLIB_OP_CHG_GET) or by its header flags (KMLIB_HDR_FLAG_REQ_ACK), whether or
-/// not the call reads the answer; and so is any request whose call reads one. On a handle that hears, the answer to a
-/// request whose call reads none is the handlers': it reaches them as a notification. The kernel answers a request
-/// before its write returns, and the answer is owed until the call that wrote the request has taken it or has given up;
-/// the few answers that come later are below.
+/// *What a handle is owed.* Each handle keeps an account of the answers that it is owed, the same on every kind of
+/// handle: a queue of the requests that it wrote, each with the object type and number of its answer, in order. A
+/// request that the library writes is owed its answer if its call reads one, and, on a plain handle, if the kernel
+/// answers it, as it answers a request by its operation (KMLIB_OP_GET, KMLIB_OP_GETNEXT, KMLIB_OP_ADD_GET,
+/// KMLIB_OP_CHG_GET) or by its header flags (KMLIB_HDR_FLAG_REQ_ACK), whether or not the call reads the answer. On a
+/// handle that hears, the answer to a request whose call reads none is the handlers': it reaches them as a
+/// notification. What a request is owed is fixed when it is written: a handle that starts or stops hearing afterwards
+/// hands no answer that it owed to a handler, and drops none that a call still awaits. The kernel answers a request
+/// before its write returns, and the answer is owed until the call that wrote the request has taken it, or its read
+/// has found nothing queued (KMLIB_EAGAIN), when it is not coming; the few answers that come later, or are collected
+/// later, are below and in <kmchan/firewall_stats.h>.
 ///
 /// *What a read takes.* One reader takes every message off a handle's socket: for the calls of every family, for the
 /// reads below and for the event processing. It takes what the kernel sent in one piece whole, however many messages
@@ -74,11 +78,16 @@
 /// it.
 ///
 /// *What stands in the answer's place.* What came before a request answers none of it:
-/// - A plain handle owes nothing that came before its request, and no framed notification comes there: a frame in the
-///   answer's place is that answer. One of another object type than the answer's, and any frame where a native answer
-///   or the part of one is awaited, is that answer, damaged: the call gives KMLIB_EINVAL after the report "a frame of
-///   type %u stood in the place of an answer", and a bulk entry fails with it after the fatal report "IDL decoding
-///   error(22) for msg N". Only a frame of the answer's own type cannot be told from the answer: one too many, such as
+/// - A plain handle owes nothing that came before its request, and no framed notification comes there. A call that
+///   awaits one answer passes over what cannot be it: a frame of another object type than its framed answer's, or any
+///   frame where it awaits a native answer, is dropped with the report "dropped a message of type %u, %u bytes, that no
+///   request awaits", at the error level, and the read goes on to the answer behind it; if none comes, the call gives
+///   KMLIB_EAGAIN. A call whose native request the kernel answers with a frame awaits that frame. Where the answers
+///   come in order (below) such a frame cannot be passed over: any frame where the part of a native answer is awaited
+///   is that part, damaged, and the call gives KMLIB_EINVAL after the report "a frame of type %u stood in the place of
+///   an answer"; in a bulk batch a frame of another type in a reply's place, its first reply's too, is that reply,
+///   damaged, and its entry fails after the fatal report "IDL decoding error(22) for msg N", so that no entry takes
+///   another's reply. Only a frame of the answer's own type cannot be told from the answer: one too many, such as
 ///   an answer that the kernel sent twice in two pieces, is taken for the next answer of its type, and each get of that
 ///   type after it then takes the answer of the one before, until a call leaves an answer untaken. A native message
 ///   numbered before the request answers no request that the handle still owes: the read drops it with the report
@@ -122,13 +131,16 @@
 /// answer, before a request or in the event processing, and dropped there after the report "dropped the answer of type
 /// %u to request %u, which came after its call gave up", at the error level: it is never taken for another answer, nor
 /// met as a sequence mismatch. It is forgotten, after the report "forgot the answer of type %u to request %u, which has
-/// not come", when the handle writes the 65th request after its own, or when a 17th late answer is owed, the oldest
-/// first; one that comes after that is met as any other message is.
+/// not come", when the handle writes the 65th request after its own, once what came before that request has been
+/// matched, or when a 17th late answer is owed, the oldest first; one that comes after that is met as any other
+/// message is.
 ///
 /// The daemon's own reads below hand over what they read, as they come, and take first what the reader keeps, in the
 /// order it came: the notifications of a handle that hears, and the answers to the daemon's own writes that were kept
 /// before a request, so that a daemon sees every message in that order. A kept notification has had its sequence check
 /// already. An answer that the library's latest exchange is owed is the daemon's if one of these reads takes it first.
+/// A part of a counter answer collected later is never the daemon's: these reads pass over it, and it stays for its
+/// collector.
 /// kmlib_peek_pkt_len(), which takes a descriptor, sees only the socket.
 ///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as

@@ -222,59 +222,60 @@ TEST_F(Reader, ADaemonsReadTakesWhatIsKeptFirst) {
   EXPECT_THAT(take_reports(), IsEmpty());
 }
 
-// A frame carries its object type, and no number. A plain handle owes nothing that came before its request: a frame
-// of another type than the answer's, or where a native answer is awaited, stands in the answer's place, and is that
-// answer, damaged. The get fails with 22 after a report that names the frame's type, and what came behind it is owed to
-// nobody: the next request takes it off, with its report, and gets its own answer. On a handle that hears
+// A frame carries its object type, and no number. A plain handle owes nothing that came before its request: a single
+// get passes over a frame of another type than its answer's, or any frame where a native answer is awaited, with the
+// report of a message that no request awaits, and gets the answer behind it. In a batch, whose replies come in order,
+// such a frame stands in the first reply's place and is that reply, damaged (below). On a handle that hears
 // notifications such a frame is one. A route match is answered with a route.
-TEST_F(Reader, AFrameInTheAnswersPlaceIsThatAnswerDamaged) {
+TEST_F(Reader, ASingleGetPassesOverAFrameThatCannotBeItsAnswer) {
   struct Case {
     const char* what;
     Bytes early;
-    std::function<int(kmlib_cookie*)> get;
+    std::function<void(kmlib_cookie*)> get;
   };
   const Bytes logical = frame<ifl_msg>({.version = 'k', .type = KMLIB_TYPE_IFLOGICAL, .op = KMLIB_OP_GET});
   const Case cases[] = {
       {"a device get behind a logical interface", logical,
        [&](kmlib_cookie* on) {
-         ifdev_msg* device = untouched<ifdev_msg>();
-         const int error = kmlib_ifdm_get_by_index(on, 41, KMLIB_OP_GET, &device, nullptr);
-         EXPECT_EQ(device, nullptr);
-         return error;
+         ifdev_msg* device = nullptr;
+         EXPECT_EQ(kmlib_ifdm_get_by_index(on, 77, KMLIB_OP_GET, &device, nullptr), 0);
+         EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 77);
+         kmlib_msg_idl_release(on, device, nullptr);
        }},
       {"a route get behind a device", device_frame(1),
        [&](kmlib_cookie* on) {
          kernel.reply(Message(route_frame()));
-         rt_msg* route = untouched<rt_msg>();
-         const int error = kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr);
-         EXPECT_EQ(route, nullptr);
-         return error;
+         rt_msg* route = nullptr;
+         EXPECT_EQ(kmlib_rtm_get(on, 0, 2, kPrefix, 8, 0, 0, 0, 0, KMLIB_OP_GET, &route, nullptr), 0);
+         EXPECT_EQ(route != nullptr ? route->rt_hdr.rtsh_type : 0, KMLIB_TYPE_ROUTE);
+         kmlib_msg_idl_release(on, route, nullptr);
        }},
       {"a next-hop get behind a device", device_frame(1),
        [&](kmlib_cookie* on) {
-         rnh_msg* next_hop = untouched<rnh_msg>();
+         rnh_msg* next_hop = nullptr;
          kernel.reply(Message(frame<rnh_msg>({.version = 'm', .type = KMLIB_TYPE_NEXTHOP, .op = KMLIB_OP_GET})));
-         const int error = kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr);
-         EXPECT_EQ(next_hop, nullptr);
-         return error;
+         EXPECT_EQ(kmlib_rnhm_get_by_index(on, 1, 2, KMLIB_OP_GET, &next_hop, nullptr), 0);
+         EXPECT_EQ(next_hop != nullptr ? next_hop->rnhm_hdr.rtsh_type : 0, KMLIB_TYPE_NEXTHOP);
+         kmlib_msg_idl_release(on, next_hop, nullptr);
        }},
       {"a native get behind a device", device_frame(3),
        [&](kmlib_cookie* on) {
          kernel.reply(Message(cos_info(29)));
-         kmlib_cos_info_msg* info = untouched<kmlib_cos_info_msg>();
-         const int error = kmlib_cim_get(on, KMLIB_OP_GET, &info);
-         EXPECT_EQ(info, nullptr);
-         return error;
+         kmlib_cos_info_msg* info = nullptr;
+         EXPECT_EQ(kmlib_cim_get(on, KMLIB_OP_GET, &info), 0);
+         EXPECT_EQ(info != nullptr ? info->num_fcs : 0, 29U);
+         kmlib_msg_free(on, info);
        }},
   };
   for (const auto& [what, early, get] : cases) {
     SCOPED_TRACE(what);
-    inject(handle, early);
-    EXPECT_EQ(get(handle), KMLIB_EINVAL);
-    EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR a frame of type " + std::to_string(early[8]) +
-                                                       " stood in the place of ")));
+    inject_at_write(handle, early);
+    get(handle);
+    kernel.watch({});
+    EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped a message of type " + std::to_string(early[8]) + ", " +
+                                            std::to_string(early.size()) + " bytes, that no request awaits\n"));
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
     expect_own_answers(handle, what);
-    EXPECT_THAT(take_reports(), ElementsAre(StartsWith("ERROR dropped a message of type ")));
   }
 
   kernel.reply(Message(route_frame()));
@@ -1408,12 +1409,14 @@ TEST_F(RepliesInOrder, BehindAnAnswersFirstPartWhatIsNoPartFailsTheAnswer) {
 }
 
 // A whole frame is judged by its header, however short: one of another type than the answer's, here a type without a
-// body, stands in the answer's place on a plain handle, which owes nothing that came before its request. It fails every
-// reader alike, with 22, alone in its read or packed with the answer; what came behind it is owed to nobody and is
-// taken off before the next request, which gets its own answer.
-TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeFailsEveryReaderAlike) {
+// body, is judged alike by every reader, alone in its read or packed with the answer. A single get, framed or native,
+// passes over it and gets its answer; an answer in parts and a batch, whose answers come in order, take it for the
+// answer in whose place it stands, damaged, and fail with 22. What came behind it is owed to nobody and is taken off
+// before the next request, which gets its own answer.
+TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeIsJudgedAlikeByEveryReader) {
   const Bytes bare = hex("22500000 00000000 4f000000");
   const auto stood = StartsWith("ERROR a frame of type 79 stood in the place of ");
+  const auto passed = ElementsAre("ERROR dropped a message of type 79, 12 bytes, that no request awaits\n");
   kmlib_cookie* bulk = open_handle();
   ASSERT_EQ(kmlib_set_sync_mode(bulk, 1), 0);
   for (const bool packed : {false, true}) {
@@ -1428,14 +1431,15 @@ TEST_F(RepliesInOrder, AShortFrameOfAnotherTypeFailsEveryReaderAlike) {
     };
 
     before_the_answer(handle, device_frame(1));
-    ifdev_msg* device = untouched<ifdev_msg>();
-    EXPECT_EQ(kmlib_ifdm_get_by_index(handle, 1, KMLIB_OP_GET, &device, nullptr), KMLIB_EINVAL);
-    EXPECT_EQ(device, nullptr);
-    EXPECT_THAT(take_reports(), Contains(stood));
+    ifdev_msg* device = nullptr;
+    EXPECT_EQ(kmlib_ifdm_get_by_index(handle, 1, KMLIB_OP_GET, &device, nullptr), 0);
+    EXPECT_EQ(device != nullptr ? device->ifdm_index : 0, 1);
+    kmlib_msg_idl_release(handle, device, nullptr);
+    EXPECT_THAT(take_reports(), passed);
 
     before_the_answer(handle, statistics(5));
-    EXPECT_EQ(route_statistics(handle), -int64_t{KMLIB_EINVAL});
-    EXPECT_THAT(take_reports(), Contains(stood));
+    EXPECT_EQ(route_statistics(handle), 5);
+    EXPECT_THAT(take_reports(), passed);
 
     before_the_answer(handle, counter_part(0));
     kmlib_msg_list_t* list = untouched<kmlib_msg_list_t>();

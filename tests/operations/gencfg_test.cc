@@ -173,14 +173,14 @@ TEST_F(Gencfg, WhenTheReplyIsCopiedBack) {
   }
 }
 
-// A frame of another type in the answer's place on a plain handle, which owes nothing else, is that answer, damaged.
-TEST_F(Gencfg, AReplyOfAnotherTypeFailsTheGet) {
+// A frame of another type cannot be the answer: it is passed over, and this get has none.
+TEST_F(Gencfg, AReplyOfAnotherTypeIsPassedOver) {
   const rts_base other{};
   kernel.reply(Message::framed(&other, Encoding::kTagged));
   kmlib_gencfg_req req = keyed(key, kBulk);
   auto* reply = untouched<gencfg_msg>();
   uint32_t* mask = nullptr;
-  EXPECT_EQ(kmlib_gencfg_get(handle, &req, 4, &reply, &mask), KMLIB_EINVAL);
+  EXPECT_EQ(kmlib_gencfg_get(handle, &req, 4, &reply, &mask), KMLIB_EAGAIN);
   EXPECT_EQ(reply, nullptr);
   EXPECT_EQ(mask, nullptr);
   EXPECT_EQ(req.blob, blob.data());

@@ -225,7 +225,7 @@ TEST_F(Devices, AChangeIsNotSentUnlessItsGetYieldsADevice) {
   EXPECT_EQ(kmlib_ifdm_change_flags(handle, 3, 1, 0), KMLIB_ENOENT);
   EXPECT_EQ(header_of(sent()).op, 4);
   kernel.reply(Message(frame<rts_base>({})));
-  EXPECT_EQ(kmlib_ifdm_change_flags(handle, 3, 1, 0), KMLIB_EINVAL) << "a frame of another type is a damaged answer";
+  EXPECT_EQ(kmlib_ifdm_change_flags(handle, 3, 1, 0), KMLIB_EAGAIN) << "a frame of another type is no answer";
   EXPECT_EQ(header_of(sent()).op, 4);
 }
 

@@ -75,7 +75,7 @@ TEST_F(Lookups, FailWithErrno) {
   EXPECT_TRUE(nothing_sent());
   EXPECT_EQ(error_of(ifl_getlrindexbyifname("ge0.13")), KMLIB_ENOENT);
   kernel.reply(Message(frame<rts_base>({})));
-  EXPECT_EQ(error_of(ifl_getlrindexbyifindex(11)), KMLIB_EINVAL) << "a reply of another type is a damaged answer";
+  EXPECT_EQ(error_of(ifl_getlrindexbyifindex(11)), KMLIB_EAGAIN) << "a reply of another type is no answer";
   kernel.fail(Call::kSocket, KMLIB_EMFILE);
   EXPECT_EQ(error_of(ifl_getindexbysnmpifindex(511)), KMLIB_EMFILE);
 }

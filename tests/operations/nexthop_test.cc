@@ -462,13 +462,13 @@ TEST_F(NextHops, AWalkHandsOverOnlyTheMaskOfItsLastReply) {
   }
 }
 
-// In the answer's place on a plain handle, which owes nothing else, it is that answer, damaged.
+// It cannot be the answer, and is passed over: the get has none.
 TEST_F(NextHops, AReplyOfAnotherTypeIsNotLookedInto) {
   const Message stray(frame<rts_base>({}));
   kernel.reply(stray);
-  EXPECT_EQ(add_interface(1, 0), KMLIB_EINVAL);
+  EXPECT_EQ(add_interface(1, 0), KMLIB_EAGAIN);
   kernel.reply(stray);
-  EXPECT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), nullptr), KMLIB_EINVAL);
+  EXPECT_EQ(kmlib_rnhm_service_get_by_index(handle, 0, 2, 5, kept<rnh_msg>(), nullptr), KMLIB_EAGAIN);
 }
 
 TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {

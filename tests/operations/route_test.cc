@@ -268,9 +268,9 @@ TEST_F(Routes, OnlyAMissingAcknowledgementIsReported) {
   EXPECT_THAT(take_reports(),
               testing::ElementsAre(testing::AllOf(testing::StartsWith("ERROR"),
                                                   testing::EndsWith(" failed to get route add ack index\n"))));
-  // A frame of another type in the acknowledgement's place is that acknowledgement, damaged.
+  // A frame of another type cannot be the acknowledgement, which is still missing.
   kernel.reply(not_a_route);
-  EXPECT_EQ(add(given, 8, 0, &ack), KMLIB_EINVAL);
+  EXPECT_EQ(add(given, 8, 0, &ack), 35);
   EXPECT_EQ(ack, 99U);
 }
 
@@ -395,10 +395,10 @@ TEST_F(Routes, TheForwardingInterfaceComesFromTheNextHopOrItsOption) {
     EXPECT_EQ((*route)->rt_idx.rtmi_idx.idx_value, row.interface);
   }
 
-  // A frame that is no route, in the answer's place, is that answer, damaged, and the match fails as any match does.
+  // A frame that is no route cannot be the answer, and the match fails as any match does.
   auto* reply = untouched<rt_msg>();
   kernel.reply(not_a_route);
-  EXPECT_EQ(kmlib_rtmatch_fwding_nh_ifindex(handle, 0, 2, 0, given.data(), 32, &reply, nullptr), KMLIB_EINVAL);
+  EXPECT_EQ(kmlib_rtmatch_fwding_nh_ifindex(handle, 0, 2, 0, given.data(), 32, &reply, nullptr), KMLIB_EAGAIN);
   EXPECT_EQ(reply, untouched<rt_msg>());
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }

@@ -27,9 +27,10 @@ bool hears(Role role);
 /// for: the handle owes nothing that came before its request, so the frame is that answer, damaged.
 std::string stood_in_place(uint8_t type);
 
-/// What a single framed get gives when a frame of another type stands in the place of its answer: a plain handle takes
-/// it for its answer, damaged, and one that hears notifications keeps it and finds nothing behind it.
-std::function<Outcome(const Damage& damage)> damaged_single_get(Role role);
+/// What a single framed get gives when a frame of another type stands in the place of its answer, which is gone: a
+/// plain handle passes over it, with the report of a message that no request awaits, and one that hears notifications
+/// keeps it; either finds nothing behind it.
+std::function<Outcome(const Damage& damage)> damaged_single_get();
 
 // object_calls.cc
 std::vector<CallRow> device_rows();

@@ -20,10 +20,8 @@ std::string stood_in_place(uint8_t type) {
   return "ERROR a frame of type " + result(type) + " stood in the place of an answer\n";
 }
 
-std::function<Outcome(const Damage& damage)> damaged_single_get(Role role) {
-  return [role](const Damage& damage) {
-    return hears(role) ? Outcome{result(KMLIB_EAGAIN)} : Outcome{result(KMLIB_EINVAL), {stood_in_place(damage.type)}};
-  };
+std::function<Outcome(const Damage& damage)> damaged_single_get() {
+  return [](const Damage&) { return Outcome{result(KMLIB_EAGAIN)}; };
 }
 
 const std::vector<CallRow>& call_table() {

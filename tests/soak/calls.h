@@ -44,8 +44,9 @@ struct Damage {
     kLate,        ///< nothing: the answer came only after the wait for it had given up
   };
   Kind kind;
-  size_t request;    ///< which request's answer, counted from 0
-  uint8_t type = 0;  ///< the object type of a frame
+  size_t request;        ///< which request's answer, counted from 0
+  uint8_t type = 0;      ///< the object type of a frame
+  bool replaced = true;  ///< whether the answer is gone, or still comes behind what stands in its place
 };
 
 /// What a call gives, and what the library reports on the way, in order.
@@ -64,6 +65,9 @@ struct Planned {
   /// an answer, or of a later reply or part. A plain handle owes nothing that came before its request: there it is that
   /// answer, damaged. One that hears notifications keeps a frame or a native message.
   std::function<Outcome(const Damage& damage)> damaged = {};
+  /// Whether the call reads a single answer, which passes over what cannot be it: what stands before an answer that
+  /// still comes behind it then changes nothing that the call gives.
+  bool single = false;
   /// For a call with kKeepsParts: what else it may give when an allocation fails while its get keeps the parts of the
   /// answer: the get may fail for want of memory, and the answer is collected whole or not at all.
   std::vector<std::string> short_of_memory = {};

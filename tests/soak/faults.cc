@@ -428,8 +428,8 @@ std::vector<FaultRow> answer_faults() {
                           .every_request = true};
        },
        false, kFloods},
-      // A plain handle takes it for its answer, damaged, and one that hears notifications keeps it. The answer that it
-      // replaced is not behind it.
+      // A plain handle passes over it, as a single answer passes over what cannot be it, and one that hears
+      // notifications keeps it. The answer that it replaced is not behind it.
       {"a frame of another type in the place of a framed answer", kFramedAnswer, true,
        [](Rig&, Role role, Random& random) {
          const size_t request = some_request(random);
@@ -498,7 +498,7 @@ std::vector<FaultRow> answer_faults() {
          return changing_first_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
            if (answer.error != 0 || answer.replies.empty()) return;
            answer.replies.insert(answer.replies.begin(), bare_frame(kBareType));
-           effects.damaged = {Damage::Kind::kFrame, 0, kBareType};
+           effects.damaged = {Damage::Kind::kFrame, 0, kBareType, false};
            effects.changed = true;
          });
        },
@@ -570,7 +570,7 @@ std::vector<FaultRow> answer_faults() {
            if (answer.error != 0 || answer.replies.empty()) return;
            const Message& late =
                *answer.replies.insert(answer.replies.begin(), notification_beside(request, kControlDevice, chance));
-           effects.damaged = {Damage::Kind::kFrame, 0, late.header().rtsh_type};
+           effects.damaged = {Damage::Kind::kFrame, 0, late.header().rtsh_type, false};
            effects.changed = true;
          });
        },

@@ -53,7 +53,8 @@ std::vector<CallRow> device_rows() {
       kmlib_cookie* on = rig.handle(role);
       return Planned{.run = [=] { return get_device(on, index, KMLIB_OP_GET); },
                      .expected = expected_device(rig.world, index),
-                     .damaged = damaged_single_get(role)};
+                     .damaged = damaged_single_get(),
+                     .single = true};
     };
   };
   return {
@@ -214,7 +215,8 @@ std::vector<CallRow> route_rows() {
                            return text;
                          },
                      .expected = rig.world.routes.contains(route.key()) ? found_route(route) : result(KMLIB_ENOENT),
-                     .damaged = damaged_single_get(role)};
+                     .damaged = damaged_single_get(),
+                     .single = true};
     };
   };
   // The kernel answers with the longest route that covers the address.
@@ -237,7 +239,8 @@ std::vector<CallRow> route_rows() {
                            return text;
                          },
                      .expected = expected,
-                     .damaged = damaged_single_get(role)};
+                     .damaged = damaged_single_get(),
+                     .single = true};
     };
   };
   const auto statistics = [](Role role, timeval wait) {

@@ -318,7 +318,9 @@ bool Soak::step(uint64_t number) {
   // call can tell.
   if (!faulted || fault->exact) {
     Outcome expected{planned.expected, planned.reported};
-    if (faulted && effects.damaged) expected = planned.damaged(*effects.damaged);
+    if (faulted && effects.damaged && (effects.damaged->replaced || !planned.single)) {
+      expected = planned.damaged(*effects.damaged);
+    }
     if (faulted) expected.reported.insert(expected.reported.end(), effects.reported.begin(), effects.reported.end());
     check("what the call gave", expected.given, outcome);
     check("what the call made the kernel tell the listener", to_string(planned.told), to_string(told_by_call));

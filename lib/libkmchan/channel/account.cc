@@ -10,36 +10,139 @@
 namespace kmchan {
 namespace {
 
-/// Makes room for one more answer of the latest exchange: a handful in the account itself, and more, for a batch, in
-/// a block of their own. Without memory the answer is only counted: the sweep then keeps what it cannot tell from a
-/// notification.
-bool make_room(kmlib_account& account) {
-  if (account.open == nullptr) {
-    account.open = account.few;
+using Entry = kmlib_account::Entry;
+using Slot = kmlib_account::Slot;
+
+constexpr uint32_t kNoEntry = UINT32_MAX;
+
+/// The key that finds an answer: a frame by its type alone, as frames carry no number; a native message by its type,
+/// or kAnyType, and its number.
+constexpr uint64_t key_of(const Owed& answer) {
+  return answer.framed ? uint64_t{1} << 48 | answer.type : uint64_t{answer.type} << 32 | answer.number;
+}
+
+/// The slot of `key` in an index of `capacity` * 2 slots, or the empty one where it would go: the top bits of a
+/// multiplicative hash, then the next slots in turn. The index never holds more keys than half its slots.
+Slot* slot_of(kmlib_account& account, uint64_t key) {
+  constexpr uint64_t kGolden = 0x9e3779b97f4a7c15;
+  const uint32_t mask = account.capacity * 2 - 1;
+  for (auto index = static_cast<uint32_t>((key * kGolden) >> 40) & mask;; index = (index + 1) & mask) {
+    Slot& slot = account.slots[index];
+    if (slot.last == kNoEntry || key_of(account.entries[slot.last].answer) == key) return &slot;
+  }
+}
+
+void index_entry(kmlib_account& account, uint32_t at) {
+  Entry& entry = account.entries[at];
+  entry.next_of_key = kNoEntry;
+  Slot& slot = *slot_of(account, key_of(entry.answer));
+  if (slot.first == kNoEntry) {
+    slot.first = at;
+  } else {
+    account.entries[slot.last].next_of_key = at;
+  }
+  slot.last = at;
+}
+
+/// Builds the index of the open entries, once the queue holds more than a handful: until then a walk through them is
+/// as short. Returns false, and builds nothing, where the queue has no block.
+bool build_index(kmlib_account& account) {
+  if (account.slots != nullptr) return true;
+  if (account.entries == account.few) return false;
+  account.slots = reinterpret_cast<Slot*>(account.entries + account.capacity);
+  std::fill_n(account.slots, size_t{account.capacity} * 2, Slot{kNoEntry, kNoEntry});
+  for (uint32_t at = account.first; at < account.count; ++at) {
+    if (!account.entries[at].taken) index_entry(account, at);
+  }
+  return true;
+}
+
+/// A block for `capacity` entries and the index of twice as many slots behind them.
+Owned<Entry> new_block(uint32_t capacity) { return allocate<Entry>(capacity * (sizeof(Entry) + 2 * sizeof(Slot))); }
+
+/// Makes room for `more` answers. Without memory, or past kMostOwed, an answer is only counted: the sweep then keeps
+/// what it cannot tell from a notification.
+bool make_room(kmlib_account& account, uint32_t more) {
+  if (account.entries == nullptr) {
+    account.entries = account.few;
     account.capacity = kFewOwed;
   }
-  if (account.count < account.capacity) return true;
-  const uint32_t capacity = account.capacity * 2;
-  if (capacity > kLongestAnswer) return false;
-  Owned<Owed> grown = allocate<Owed>(sizeof(Owed) * capacity);
+  // What has left before the first open entry is given back first.
+  if (account.first != 0 && account.count + more > account.capacity) {
+    std::copy(account.entries + account.first, account.entries + account.count, account.entries);
+    account.count -= account.first;
+    account.first = 0;
+    if (account.slots != nullptr) {
+      account.slots = nullptr;
+      build_index(account);
+    }
+  }
+  const uint64_t needed = uint64_t{account.count} + more;
+  if (needed <= account.capacity) return true;
+  if (needed > kMostOwed) return false;
+  uint32_t capacity = account.capacity;
+  while (capacity < needed) capacity *= 2;
+  Owned<Entry> grown = new_block(capacity);
   if (!grown) return false;
-  std::copy_n(account.open, account.count, grown.get());
-  Owed* const old = std::exchange(account.open, grown.release());
+  std::copy_n(account.entries, account.count, grown.get());
+  Entry* const old = std::exchange(account.entries, grown.release());
   if (old != account.few) kmhost_free(old);
   account.capacity = capacity;
+  const bool indexed = account.slots != nullptr;
+  account.slots = nullptr;
+  if (indexed) build_index(account);
   return true;
 }
 
 /// Gives back the block that a batch's answers took.
 void shrink(kmlib_account& account) {
-  if (account.open != nullptr && account.open != account.few) kmhost_free(account.open);
-  account.open = account.few;
+  if (account.entries != nullptr && account.entries != account.few) kmhost_free(account.entries);
+  account.entries = account.few;
   account.capacity = kFewOwed;
+  account.slots = nullptr;
+}
+
+/// Takes the open entry at `at`, the first of its key, from the queue.
+void take_entry(kmlib_cookie* handle, uint32_t at) {
+  kmlib_account& account = *handle->account;
+  Entry& entry = account.entries[at];
+  if (account.slots != nullptr) slot_of(account, key_of(entry.answer))->first = entry.next_of_key;
+  entry.taken = true;
+  while (account.first < account.count && account.entries[account.first].taken) ++account.first;
+  --handle->owed;
+}
+
+/// The first open entry of `key`, or kNoEntry.
+uint32_t first_of_key(kmlib_account& account, uint64_t key) {
+  if (account.slots != nullptr || (account.count - account.first > kFewOwed && build_index(account))) {
+    const Slot& slot = *slot_of(account, key);
+    return slot.last == kNoEntry ? kNoEntry : slot.first;
+  }
+  for (uint32_t at = account.first; at < account.count; ++at) {
+    const Entry& entry = account.entries[at];
+    if (!entry.taken && key_of(entry.answer) == key) return at;
+  }
+  return kNoEntry;
+}
+
+/// The first open entry that `message` answers, or kNoEntry.
+uint32_t entry_of(kmlib_account& account, ByteView message) {
+  if (account.first == account.count) return kNoEntry;
+  if (is_frame(message)) {
+    if (message.size() < kFrameHeaderSize) return kNoEntry;
+    return first_of_key(account, key_of({0, static_cast<uint16_t>(frame_word(message, 2)), true}));
+  }
+  if (message.size() < kNativeHeaderSize) return kNoEntry;
+  const kmlib_native_hdr header = header_of(message.data());
+  const uint32_t of_type = first_of_key(account, key_of({header.rtsh_seq, header.rtsh_type, false}));
+  const uint32_t of_any = first_of_key(account, key_of({header.rtsh_seq, kAnyType, false}));
+  return std::min(of_type, of_any);
 }
 
 bool is_answer(const Owed& owed, ByteView message) {
-  if (is_frame(message))
+  if (is_frame(message)) {
     return owed.framed && message.size() >= kFrameHeaderSize && frame_word(message, 2) == owed.type;
+  }
   if (owed.framed || message.size() < kNativeHeaderSize) return false;
   const kmlib_native_hdr header = header_of(message.data());
   return header.rtsh_seq == owed.number && (owed.type == kAnyType || header.rtsh_type == owed.type);
@@ -59,10 +162,17 @@ void report_forgotten(kmlib_cookie* handle, const Owed& answer) {
 
 void owe(kmlib_cookie* handle, const Owed& answer) {
   ++handle->owed;
-  if (!hears(handle)) return;
   kmlib_account& account = *handle->account;
-  if (make_room(account)) account.open[account.count++] = answer;
+  if (!make_room(account, 1)) {
+    ++account.unrecorded;
+    return;
+  }
+  const uint32_t at = account.count++;
+  account.entries[at] = {answer, false, kNoEntry};
+  if (account.slots != nullptr) index_entry(account, at);
 }
+
+void expect_answers(kmlib_cookie* handle, uint32_t count) { make_room(*handle->account, count); }
 
 void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header) {
   if (is_answered(header) && handle->owed_daemon < kLongestAnswer) ++handle->owed_daemon;
@@ -77,7 +187,6 @@ void daemon_took(kmlib_cookie* handle) {
 }
 
 void owe_late(kmlib_cookie* handle, const Owed& answer) {
-  took_answer(handle);
   kmlib_account& account = *handle->account;
   if (account.late_count == kLateAnswers) {
     report_forgotten(handle, account.late[0].answer);
@@ -86,25 +195,27 @@ void owe_late(kmlib_cookie* handle, const Owed& answer) {
   account.late[account.late_count++] = {answer, account.requests};
 }
 
+void took_answer(kmlib_cookie* handle) {
+  if (handle->owed == 0) return;
+  kmlib_account& account = *handle->account;
+  if (account.first < account.count) return take_entry(handle, account.first);
+  --account.unrecorded;
+  --handle->owed;
+}
+
 bool take_abandoned(kmlib_cookie* handle, ByteView message) {
   kmlib_account& account = *handle->account;
-  if (account.open == nullptr) return false;
-  Owed* const first = account.open + account.taken;
-  Owed* const end = account.open + account.count;
-  Owed* const found = std::find_if(first, end, [&](const Owed& owed) { return is_answer(owed, message); });
-  if (found == end) return false;
-  // What came is no longer owed; the rest keep their order.
-  std::copy_backward(first, found, found + 1);
-  ++account.taken;
-  if (handle->owed != 0) --handle->owed;
+  const uint32_t at = entry_of(account, message);
+  if (at == kNoEntry) return false;
+  take_entry(handle, at);
   return true;
 }
 
 void forget_abandoned(kmlib_cookie* handle) {
   handle->owed = 0;
   kmlib_account& account = *handle->account;
-  if (account.count == 0) return;
-  account.count = account.taken = 0;
+  account.unrecorded = 0;
+  account.count = account.first = 0;
   if (account.capacity > kFewOwed) shrink(account);
 }
 
@@ -128,9 +239,8 @@ bool take_late(kmlib_cookie* handle, ByteView message) {
   return false;
 }
 
-void count_request(kmlib_cookie* handle) {
+void forget_overdue(kmlib_cookie* handle) {
   kmlib_account& account = *handle->account;
-  ++account.requests;
   while (account.late_count != 0 && account.requests - account.late[0].written > kLateRequests) {
     report_forgotten(handle, account.late[0].answer);
     remove_late(account, 0);

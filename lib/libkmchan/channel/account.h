@@ -1,17 +1,25 @@
 // The handle's account: which answers it is owed, and to whom.
 //
-// Every request that the kernel answers is owed its answer from the moment it is written: the kernel answers by the
-// request's operation and flags, not by whether its caller reads the reply. Most answers come at once, before the write
-// returns, so an exchange is owed what it wrote until it takes it. One that ends without taking it all leaves those
-// answers owed to nobody, and before the next request is written the reader takes them off (see sweep() in reader.h),
-// so that no request takes another's answer for its own.
+// The account is one queue, the same on every kind of handle. A request is entered where it is written, if the kernel
+// answers it (by its operation and flags, whether or not its caller reads the reply) or if its call reads an answer,
+// and leaves where its answer is read. Each entry says what the answer is: a frame of an object type, or the native
+// message numbered as its request, of the object type that the call checks or of any. An entry is fixed when it is
+// written: a handle that starts or stops hearing, a record destroyed or a daemon's read never reinterprets it.
 //
-// Some answers come late: a statistics wait that gave up still has its answer coming. Those are kept in the account,
-// by object type and number, and matched wherever they come; they are forgotten, with a report, after kLateRequests
-// more requests, or when more than kLateAnswers are owed at once.
+// Most answers come at once, before the write returns, so an exchange is owed what it wrote until it takes it. An
+// answer that its call's read did not find is not coming, and leaves the queue then. One that an exchange leaves is
+// owed to nobody, and before the next request is written the reader takes it off (see sweep() in reader.h), so that
+// no request takes another's answer for its own.
 //
-// An answer to a daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is the daemon's to read: before the library
-// writes a request of its own, it keeps what the socket holds for the daemon's reads.
+// Some answers come late: a statistics wait that gave up still has its answer coming. Those are kept apart, by object
+// type and number, and matched wherever they come; they are forgotten, with a report, once kLateRequests more
+// requests have been written, or when more than kLateAnswers are owed at once.
+//
+// An answer to a daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is the daemon's to read: they are counted
+// apart, and before the library writes a request of its own, it keeps what the socket holds for the daemon's reads.
+//
+// A message is matched against what is owed in constant time, however much is owed: the queue finds the first entry
+// that a message answers through an index by its key, built once the queue holds more than a handful.
 #pragma once
 
 #include <kmchan/io.h>
@@ -20,11 +28,15 @@
 
 namespace kmchan {
 
-/// How many requests may be written after one whose answer comes late before that answer is forgotten.
+/// How many requests may be written after one whose answer comes late before that answer is forgotten: the sweep
+/// before the last of them still matches it.
 constexpr uint32_t kLateRequests = 64;
 
 /// How many late answers a handle waits for at once; one more forgets the oldest.
 constexpr uint32_t kLateAnswers = 16;
+
+/// The object type of an awaited message that may be of any type.
+constexpr uint16_t kAnyType = UINT16_MAX;
 
 /// Whether the kernel answers a request with this header: a get, an add or change that answers with the object, or any
 /// request whose flags ask for an acknowledgement.
@@ -40,32 +52,50 @@ constexpr bool is_answered(uint8_t op, uint8_t flags) {
 
 constexpr bool is_answered(const kmlib_native_hdr& header) { return is_answered(header.rtsh_op, header.rtsh_flags); }
 
-/// One answer owed: a frame of an object type, or the native message numbered as its request.
+/// One answer owed: a frame of an object type, or the native message numbered as its request, of an object type or of
+/// kAnyType.
 struct Owed {
   uint32_t number;
   uint16_t type;
   bool framed;
 };
 
-/// How many answers of one exchange the account holds in itself, on a handle that hears notifications.
+/// How many answers the account holds in itself; more, for a batch, take a block of their own.
 constexpr uint32_t kFewOwed = 8;
+
+/// The most answers owed at once: a batch may take as many entries as a write can, and each may be owed one.
+constexpr uint32_t kMostOwed = 1U << 16;
 
 }  // namespace kmchan
 
-/// What a handle is owed, which lives in the handle's own block: the answers of the latest exchange one by one, on a
-/// handle that hears notifications, and the late answers.
+/// What a handle is owed, which lives in the handle's own block.
 struct kmlib_account {
+  /// An answer in the queue, and the next open one of its key.
+  struct Entry {
+    kmchan::Owed answer;
+    bool taken;
+    uint32_t next_of_key;
+  };
+
+  /// A key of the index: the first and last open entry of that key, or kNoEntry. The key is that of `last`'s answer.
+  struct Slot {
+    uint32_t first;
+    uint32_t last;
+  };
+
   /// A late answer, and the count of requests when its own went out.
   struct Late {
     kmchan::Owed answer;
     uint32_t written;
   };
 
-  kmchan::Owed* open;  ///< from `taken` to `count`: what the latest exchange has not taken yet; `few` or a block
+  Entry* entries;  ///< `few` or a block; from `first` to `count` the queue, of which `taken` ones have left
+  uint32_t first;
   uint32_t count;
-  uint32_t taken;
   uint32_t capacity;
-  kmchan::Owed few[kmchan::kFewOwed];
+  uint32_t unrecorded;  ///< answers owed that there was no memory to enter: the sweep then keeps what it cannot tell
+  Slot* slots;          ///< the index, once built, in the block behind the entries; 2 * capacity slots
+  Entry few[kmchan::kFewOwed];
   Late late[kmchan::kLateAnswers];
   uint32_t late_count;
   uint32_t requests;  ///< requests written, the clock of the late answers
@@ -75,12 +105,11 @@ struct kmlib_account {
 
 namespace kmchan {
 
-/// Notes, as a library request goes out, the answer that it is owed: if the kernel answers it, or if `read` says that
-/// the exchange reads one anyway. `type` is the object type of the answer.
+/// Enters the answer that a request is owed as it goes out. `handle->owed` counts what the queue holds.
 void owe(kmlib_cookie* handle, const Owed& answer);
 
-/// The same for `count` answers at once on a handle that does not hear, which counts them and no more.
-inline void owe_plainly(kmlib_cookie* handle, uint32_t count) { handle->owed += count; }
+/// Makes room in the queue for `count` more answers at once, as a batch is written, so that it grows once.
+void expect_answers(kmlib_cookie* handle, uint32_t count);
 
 /// Notes that the daemon's own write of a request with `header` is owed its answer, if the kernel answers it.
 void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header);
@@ -89,16 +118,19 @@ void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header);
 /// one owed to the daemon.
 void daemon_took(kmlib_cookie* handle);
 
-/// For a call that gives up waiting for the answer to its request: the answer stays owed, as a late one, and is
-/// matched by its type and number wherever it comes.
+/// For a call that gives up waiting for the answer to its request, which its read has taken from the queue: the answer
+/// is still coming, as a late one, and is matched by its type and number wherever it comes.
 void owe_late(kmlib_cookie* handle, const Owed& answer);
 
-/// Takes the abandoned answer that `message` is, if it is one: the native one numbered as it, or the first framed one
-/// of its type. Returns whether it was one. Only a handle that hears notifications keeps the answers that the latest
-/// exchange was owed one by one, to tell them from notifications; on any handle `handle->owed` counts them.
+/// Takes the oldest answer owed from the queue: the exchange has taken it off the socket, or its read has found that it
+/// is not coming.
+void took_answer(kmlib_cookie* handle);
+
+/// Takes from the queue the first answer owed that `message` is, if it is one: the native one of its type or of any
+/// type numbered as it, or the first framed one of its type. Returns whether it was one.
 bool take_abandoned(kmlib_cookie* handle, ByteView message);
 
-/// Forgets what the latest exchange was owed, once the reader has taken what of it came.
+/// Forgets all that the queue holds, once the reader has taken off what of it came.
 void forget_abandoned(kmlib_cookie* handle);
 
 /// Takes the late answer that `message` is, if it is one, after its report. Returns whether it was one.
@@ -107,16 +139,11 @@ bool take_late(kmlib_cookie* handle, ByteView message);
 /// Whether `message` is a late answer.
 bool is_late(const kmlib_cookie* handle, ByteView message);
 
-/// Counts a request written, and forgets the late answers that have waited too long, with a report.
-void count_request(kmlib_cookie* handle);
+/// Counts a request about to be written, the clock of the late answers.
+inline void count_request(kmlib_cookie* handle) { ++handle->account->requests; }
 
-/// Notes that the library's exchange has taken its oldest answer owed, whole.
-inline void took_answer(kmlib_cookie* handle) {
-  if (handle->owed == 0) return;
-  --handle->owed;
-  kmlib_account& account = *handle->account;
-  if (account.taken < account.count) ++account.taken;
-}
+/// Forgets, with a report, the late answers that the requests written since their own have outlasted.
+void forget_overdue(kmlib_cookie* handle);
 
 /// Whether any late answer is owed, so that a message must be matched against them.
 inline bool owes_late(const kmlib_cookie* handle) { return handle->account->late_count != 0; }

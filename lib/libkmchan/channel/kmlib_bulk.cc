@@ -53,11 +53,12 @@ class BulkExchange {
       handle_->wbuf_pos = handle_->wbuf_data;
       go_on &= read_replies();
     }
-    // The replies that a failed batch did not take are owed to nobody, and so is what its reads hold behind them. A
+    // The replies that a failed batch did not take are owed to nobody, and so is what its reads hold behind them and
+    // what its socket holds: what stood in a reply's place may have been something else, with the reply behind it. A
     // read that held several replies may have held one twice, which frames cannot tell from the next: what is then
     // left on the socket is owed to nobody too.
     // No batch passes over more messages than a reader may, the sweep's among them.
-    if (!go_on || packed_) sweep(handle_, packed_, kLongestAnswer - std::min(passed_, kLongestAnswer));
+    if (!go_on || packed_) sweep(handle_, true, kLongestAnswer - std::min(passed_, kLongestAnswer));
   }
 
  private:
@@ -128,19 +129,15 @@ class BulkExchange {
     return false;
   }
 
-  /// Notes in the account the reply that each entry of the batch is owed: those that the kernel answers, by their
+  /// Enters in the account the reply that each entry of the batch is owed: those that the kernel answers, by their
   /// operation and flags, whether or not the caller wants the reply, and those that expect one anyway. A reply is no
   /// notification, on a handle that hears too.
   void owe_replies() {
     hearing_ = hears(handle_);
-    uint32_t owed = 0;
+    expect_answers(handle_, static_cast<uint32_t>(end_ - start_));
     for (size_t index = start_; index < end_; ++index) {
-      if (!is_owed(index)) continue;
-      // Only a handle that hears tells each answer owed from a notification.
-      if (hearing_) owe(handle_, {header(index).rtsh_seq, reply_type(index), true});
-      ++owed;
+      if (is_owed(index)) owe(handle_, {header(index).rtsh_seq, reply_type(index), true});
     }
-    if (!hearing_) owe_plainly(handle_, owed);
   }
 
   /// The header of an entry's record, which starts with it.
@@ -301,9 +298,11 @@ class BulkExchange {
     // A reply that does not decode is taken as far as it is a whole message, and else with all of its read, in the
     // block that holds it, if the reader lets go of one.
     const Owned<void> holder = take_piece(handle_, piece);
+    // A whole frame in a reply's place is that reply, decoded or not, and has left the socket: it is owed no more.
+    // Bytes that are no message are no reply, which may still be queued behind them.
+    if (whole_frame) took_answer(handle_);
     if (error == 0) {
       if (in_buffer) handle_->rbuf_pos += length;
-      took_answer(handle_);
       return true;
     }
     kmlib_err(handle_, KMLIB_LEVEL_FATAL, "%s: IDL decoding error(%d) for msg %d\n", kReadStage, error,

@@ -88,24 +88,24 @@ namespace {
 struct Writer {
   bool daemon = false;
   bool reads = false;
+  bool answered_if_refused = false;
   Owed answer{};
 };
 
 int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const kmlib_native_hdr& header,
                 const Writer& writer) {
   if (const int error = before_request(handle)) return error;
-  bool owed = false;
-  if (writer.daemon) {
-    owe_daemon(handle, header);
-  } else if ((writer.reads || is_answered(header)) && (writer.reads || !hears(handle))) {
-    owe(handle, writer.answer);
-    owed = true;
-  }
+  // What a request is owed is decided here alone, from its header and its call's read, and entered before the write,
+  // whose answer is queued before it returns.
+  const bool owed = !writer.daemon && (writer.reads || (is_answered(header) && !hears(handle)));
+  if (writer.daemon) owe_daemon(handle, header);
+  if (owed) owe(handle, writer.answer);
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) {
-    // A request that the kernel refused is answered by that refusal alone.
-    if (owed) took_answer(handle);
-    return errno;
+    // A request that the kernel refused is answered by that refusal alone, but for one that it answers all the same.
+    const int refusal = errno;
+    if (owed && !(writer.answered_if_refused && refusal == KMLIB_ENOENT)) took_answer(handle);
+    return refusal;
   }
   if (static_cast<size_t>(written) == length) return 0;
   kmlib_err(handle, KMLIB_LEVEL_FATAL, "wrote %u byte%s to routing socket, got %d", length, length == 1 ? "" : "s",
@@ -113,11 +113,12 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
   return KMLIB_EIO;
 }
 
-int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, Writer writer, uint16_t answer) {
+int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, Writer writer, uint16_t answer,
+                     bool framed = false) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
   const kmlib_native_hdr header =
       length >= kNativeHeaderSize && !is_frame({buffer, length}) ? header_of(buffer) : kmlib_native_hdr{};
-  writer.answer = {header.rtsh_seq, answer, false};
+  writer.answer = {header.rtsh_seq, answer, framed};
   return write_bytes(handle, buffer, length, header, writer);
 }
 
@@ -133,12 +134,13 @@ int write_framed_for(kmlib_cookie* handle, const void* record, const uint32_t* m
 
 }  // namespace
 
-int write_native(kmlib_cookie* handle, const void* message, uint32_t length, bool reads, uint16_t answer) {
-  return write_native_for(handle, message, length, {.reads = reads}, answer);
+int write_native(kmlib_cookie* handle, const void* message, uint32_t length, bool reads, uint16_t answer, bool framed) {
+  return write_native_for(handle, message, length, {.reads = reads}, answer, framed);
 }
 
-int write_framed(kmlib_cookie* handle, const void* record, const uint32_t* mask, bool reads, uint16_t answer) {
-  return write_framed_for(handle, record, mask, {.reads = reads}, answer);
+int write_framed(kmlib_cookie* handle, const void* record, const uint32_t* mask, bool reads, uint16_t answer,
+                 bool answered_if_refused) {
+  return write_framed_for(handle, record, mask, {.reads = reads, .answered_if_refused = answered_if_refused}, answer);
 }
 
 }  // namespace kmchan

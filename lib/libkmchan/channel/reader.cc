@@ -309,7 +309,7 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
 /// A reader that keeps no message holds no memory for them, and asks the socket's size afresh for the next it keeps.
 void tidy(kmlib_cookie* handle) {
   kmlib_reader* reader = handle->reader;
-  if (reader == nullptr || reader->first != nullptr) return;
+  if (reader == nullptr || reader->first != nullptr || reader->later_first != nullptr) return;
   kmhost_free(std::exchange(reader->buckets, nullptr));
   reader->keys = 0;
   reader->limit = 0;
@@ -356,6 +356,12 @@ constexpr uint64_t key_of(uint8_t type, uint32_t number) { return uint64_t{type}
 /// answer, which the kernel numbers as its request, and no notification.
 bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
   return handle->collects_later != 0 && header.rtsh_type == KMLIB_TYPE_DFWSTATS && header.rtsh_seq == handle->later_seq;
+}
+
+/// Whether a native message is a part of the answer collected later that can be told from anything else: on a
+/// statistics user's handle the parts are numbered 0, as the answers for its handler are, and cannot.
+bool is_collectors_part(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
+  return handle->later_seq != 0 && is_part_of_later_answer(handle, header);
 }
 
 /// The bucket of `key`: the top bits of a multiplicative hash.
@@ -434,11 +440,29 @@ Kept take_node(kmlib_cookie* handle, kmlib_kept* node) {
   return kept;
 }
 
+/// Takes the first part kept for the collector of the answer collected later.
+Kept take_later_part(kmlib_cookie* handle) {
+  kmlib_reader& reader = *handle->reader;
+  kmlib_kept* const node = reader.later_first;
+  reader.later_first = node->next;
+  if (reader.later_first == nullptr) reader.later_last = nullptr;
+  reader.bytes -= node->length;
+  Kept kept{Owned<void>(node->bytes), node->length, nullptr};
+  tidy(handle);
+  return kept;
+}
+
 /// Takes the first kept message that `awaited` is, in the order they came; empty if there is none. Only a daemon's
-/// read of anything and the parts of an answer look at what is kept, and both find it at once.
+/// read of anything and the parts of an answer look at what is kept, and both find it at once: a daemon's read takes
+/// the first notification, or answer of its own, and never a part kept for a collector.
 Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited) {
   const kmlib_reader* reader = handle->reader;
-  if (reader == nullptr || reader->first == nullptr) return {};
+  if (reader == nullptr) return {};
+  if (awaited.kind == Awaited::Kind::kPart && reader->later_first != nullptr && handle->collects_later != 0 &&
+      awaited.type == KMLIB_TYPE_DFWSTATS && awaited.number == handle->later_seq) {
+    return take_later_part(handle);
+  }
+  if (reader->first == nullptr) return {};
   if (awaited.kind == Awaited::Kind::kAnything) return take_node(handle, reader->first);
   if (awaited.type == kAnyType || awaited.kind == Awaited::Kind::kFrame) return {};
   kmlib_kept* found = first_of_key(*reader, key_of(static_cast<uint8_t>(awaited.type), awaited.number));
@@ -582,7 +606,12 @@ void free_retired(kmlib_cookie* handle) {
 }
 
 Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
-  if (awaited.kind == Awaited::Kind::kAnything) return Verdict::kAwaited;
+  if (awaited.kind == Awaited::Kind::kAnything) {
+    // A daemon's read takes whatever comes, but for a part of the answer collected later, which is its collector's.
+    const bool part =
+        !is_frame(bytes) && bytes.size() >= kNativeHeaderSize && is_collectors_part(handle, header_of(bytes.data()));
+    return part ? Verdict::kNotification : Verdict::kAwaited;
+  }
   // A late answer is matched by its type and number wherever it comes, before anything else is made of what is not the
   // answer.
   if (is_frame(bytes)) {
@@ -595,8 +624,10 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
     if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
     // Where the handle hears, a frame that is not the answer is a notification. A plain handle owes nothing that
     // came before its request, which the reader took off before the request went out, and no framed notification
-    // comes there: a frame in the answer's place is that answer, damaged.
-    return hears(handle) ? Verdict::kNotification : Verdict::kOther;
+    // comes there: a single answer passes over what cannot be it, while for answers in order a frame in an answer's
+    // place is that answer, damaged.
+    if (hears(handle)) return Verdict::kNotification;
+    return awaited.single() ? Verdict::kEarlier : Verdict::kOther;
   }
   if (bytes.size() < kNativeHeaderSize) return Verdict::kOther;
   const kmlib_native_hdr header = header_of(bytes.data());
@@ -646,9 +677,10 @@ uint32_t collected_answer_number(const kmlib_cookie* handle) {
   return is_asynchronous(handle) && handle->used_by_stats != 0 ? 0 : handle->seq;
 }
 
-Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
+namespace {
+
+Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
   Received received;
-  if (read == Read::kNone) return received;
   const ReadInProgress in_progress(handle);
   // A reader that goes on with what came before finds it kept: a handler's read, for one, takes the rest of the read
   // that the event processing walks in its order.
@@ -680,6 +712,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
         const int waited = may_look ? deadline.wait(handle->fd) : KMLIB_EAGAIN;
         if (waited == 0) continue;
         received.error = waited == KMLIB_EAGAIN && passed_over != 0 && !patience.waits() ? passed_over : waited;
+        received.empty = look.left == Left::kNothing && waited == KMLIB_EAGAIN;
       }
       // What could not be looked at or taken, if anything is queued, would otherwise answer the next request.
       if (look.left != Left::kNothing && reading.drops_untaken) {
@@ -722,6 +755,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
       if (verdict == Verdict::kNotification) keep(handle, message);
       if (!last) continue;
       received.error = passed_over != 0 ? passed_over : KMLIB_EAGAIN;
+      received.empty = true;
       return received;
     }
     if (read == Read::kStandard) {
@@ -757,6 +791,18 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
     handle->account->daemons_rest = awaited.kind == Awaited::Kind::kAnything && handle->held_len != 0;
     return received;
   }
+}
+
+}  // namespace
+
+Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
+  if (read == Read::kNone) return {};
+  Received received = take_awaited(handle, awaited, read, reading);
+  // The answer of a single request that the read found nothing of is not coming, as the kernel answers before the
+  // write returns: it leaves the account when the read ends. One that a read refused or could not look at may still be
+  // queued, behind what stood in its place: it stays owed, and is taken off before the next request.
+  if (received.error != 0 && received.empty && awaited.single() && !reading.collecting) took_answer(handle);
+  return received;
 }
 
 Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
@@ -839,6 +885,8 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   // notification is kept only for the handlers of an asynchronous record.
   const bool part = !framed && is_part_of_later_answer(handle, header);
   const bool awaited = part || for_daemon;
+  // Only what is kept among the notifications is found by its key.
+  const bool keyed = !framed && !(part && handle->later_seq != 0);
   if (!awaited && !is_asynchronous(handle)) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "passed over a notification of type %u: the handle has no handlers for it\n",
               type);
@@ -858,7 +906,7 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   }
   kmlib_kept* const node = new_node(handle, message, key_of(header.rtsh_type, header.rtsh_seq));
   Owned<void> block(node != nullptr ? node->bytes : nullptr);
-  if (!block || (!framed && !make_room_for_a_key(reader))) {
+  if (!block || (keyed && !make_room_for_a_key(reader))) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
     if (part) handle->later_lost = 1;
     tidy(handle);
@@ -879,30 +927,29 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   }
   // The callbacks of the check and of the reports may have ended the handle's notifications, and with them what it
   // kept: what is kept now is looked at again.
-  if ((!awaited && !is_asynchronous(handle)) || (!framed && !make_room_for_a_key(reader))) {
+  if ((!awaited && !is_asynchronous(handle)) || (keyed && !make_room_for_a_key(reader))) {
     kmhost_free(node->record);
     tidy(handle);
+    return;
+  }
+  reader.bytes += node->length;
+  node->bytes = block.release();
+  if (!framed && !keyed) {
+    (reader.later_last != nullptr ? reader.later_last->next : reader.later_first) = node;
+    reader.later_last = node;
     return;
   }
   node->prev = reader.last;
   (reader.last != nullptr ? reader.last->next : reader.first) = node;
   reader.last = node;
-  reader.bytes += node->length;
-  if (!framed) add_to_index(reader, node);
-  node->bytes = block.release();
+  if (keyed) add_to_index(reader, node);
 }
 
 Kept take_kept(kmlib_cookie* handle) {
-  // The parts of the answer collected later wait for their collector; on a statistics user's handle they are numbered
-  // 0, as the answers for its handler are, and cannot be told from those.
-  if (handle->collects_later == 0 || handle->later_seq == 0 || handle->reader == nullptr) {
-    return take_kept_for(handle, Awaited::anything());
-  }
-  const uint64_t collected = key_of(KMLIB_TYPE_DFWSTATS, handle->later_seq);
-  for (kmlib_kept* node = handle->reader->first; node != nullptr; node = node->next) {
-    if (is_frame({node->bytes, node->length}) || node->key != collected) return take_node(handle, node);
-  }
-  return {};
+  // The parts of the answer collected later wait for their collector apart from what is kept here; on a statistics
+  // user's handle they are numbered 0, as the answers for its handler are, cannot be told from those, and are kept
+  // with them, in the order they came.
+  return take_kept_for(handle, Awaited::anything());
 }
 
 bool has_kept(const kmlib_cookie* handle) { return handle->reader != nullptr && handle->reader->first != nullptr; }
@@ -979,6 +1026,7 @@ bool ensure_receive_buffer(kmlib_cookie* handle) {
 
 void close_reader(kmlib_cookie* handle) {
   drop_parts(handle);
+  while (handle->reader != nullptr && handle->reader->later_first != nullptr) take_later_part(handle);
   drop_kept(handle);
   close_account(handle);
   free_retired(handle);
@@ -1099,7 +1147,10 @@ bool drop_if_unawaited(kmlib_cookie* handle, ByteView message) {
 int before_request(kmlib_cookie* handle) {
   if (handle == nullptr) return 0;
   count_request(handle);
-  return sweep(handle);
+  const int error = sweep(handle);
+  // What came before this request has been matched: a late answer that it outlasts is forgotten now.
+  forget_overdue(handle);
+  return error;
 }
 
 }  // namespace kmchan

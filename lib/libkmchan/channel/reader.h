@@ -27,6 +27,7 @@
 #include <kmchan/io.h>
 #include <kmchan/msg_list.h>
 
+#include "channel/account.h"
 #include "channel/framing.h"
 #include "channel/memory.h"
 #include "channel/socket.h"
@@ -46,12 +47,13 @@ struct kmlib_reader {
   kmlib_msg_list_t* parts;
   uint32_t parts_number;
   uint8_t parts_type;
+  /// The parts of the answer collected later that came before its collection, first to last: they are kept apart from
+  /// the notifications, for their collector alone, so that nothing that hands out notifications walks past them.
+  kmlib_kept* later_first;
+  kmlib_kept* later_last;
 };
 
 namespace kmchan {
-
-/// The object type of an awaited message that may be of any type.
-constexpr uint16_t kAnyType = UINT16_MAX;
 
 /// Whether and how a message is read.
 enum class Read {
@@ -75,18 +77,25 @@ struct Awaited {
   static Awaited frame(uint16_t type, uint32_t number = 0) { return {Kind::kFrame, type, number}; }
   static Awaited part(uint8_t type, uint32_t number) { return {Kind::kPart, type, number}; }
 
-  /// The same for a reader of several answers in order, the replies of a batch or the parts of an answer, once the
-  /// first of them has come, if `begun`. The kernel answers requests in order, so that on a plain handle nothing older
-  /// can follow: what then stands in an answer's place is that answer, damaged, and no earlier one.
+  /// The same for a reader of several answers in order, the replies of a batch or the parts of an answer, which takes
+  /// what stands in an answer's place as that answer, damaged: passing over it would shift the answers behind it onto
+  /// the wrong requests. Once the first of them has come, if `begun`, nothing older can follow on a plain handle, as
+  /// the kernel answers requests in order: a native message that is not the answer is that answer, damaged, too.
   Awaited after_first(bool begun = true) const {
     Awaited next = *this;
+    next.in_order = true;
     next.begun = begun;
     return next;
   }
 
+  /// Whether this is the one answer of a single request, which passes over what cannot be it: there is no later answer
+  /// to shift.
+  bool single() const { return !in_order && (kind == Kind::kNative || kind == Kind::kFrame); }
+
   Kind kind;
   uint16_t type = kAnyType;
   uint32_t number = 0;
+  bool in_order = false;
   bool begun = false;
 };
 
@@ -174,6 +183,7 @@ struct Received {
   ByteView bytes;
   Owned<void> message;
   bool took = false;   ///< after a failure: whether a message left the queue in the awaited place
+  bool empty = false;  ///< after a failure: whether the read found nothing queued, so that the answer is not coming
   ByteView refused;    ///< what there was of it
   Owned<void> holder;  ///< the block that `bytes` or `refused` lie in, if the reader has let go of it
 };
@@ -278,7 +288,8 @@ bool has_kept(const kmlib_cookie* handle);
 /// between is the rest of what it reads.
 void settle(kmlib_cookie* handle);
 
-/// Frees all that is kept, for a handle that hears no more notifications. What the reader holds of a read stays.
+/// Frees the notifications that are kept, for a handle that hears no more. The parts kept for the collector of an
+/// answer collected later stay for it, and so does what the reader holds of a read.
 void drop_kept(kmlib_cookie* handle);
 
 /// Forgets the socket's receive-buffer size, which bounds what is kept, after the handle has changed it.

@@ -24,9 +24,15 @@ int exchange_native(kmlib_cookie* handle, const kmlib_native_hdr& request, Read 
 void drop_own(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   // A read of anything would have taken the first message, whatever it is.
   const bool first_alone = awaited.kind == Awaited::Kind::kAnything;
+  Drop::What what = Drop::What::kNothing;
   for (uint32_t step = 0; step < kLongestAnswer; ++step) {
-    if (drop_next(handle, awaited, reading).what != Drop::What::kPassed || first_alone) return;
+    what = drop_next(handle, awaited, reading).what;
+    if (what != Drop::What::kPassed || first_alone) break;
   }
+  // The call gives up its answer, which it has dropped or which is not coming; one left behind another reader's stays
+  // owed, for the next request to take off.
+  const bool settled = what == Drop::What::kOwn || what == Drop::What::kNothing;
+  if (settled && awaited.single() && !reading.collecting) took_answer(handle);
 }
 
 }  // namespace kmchan

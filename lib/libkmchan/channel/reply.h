@@ -16,17 +16,19 @@ constexpr bool is_get_like(uint8_t op) { return is_get(op) || op == KMLIB_OP_ADD
 
 constexpr Read read_if(bool answered, Read read) { return answered ? read : Read::kNone; }
 
-/// Writes a native message of the library's, of `length` bytes, and notes in the handle's account the answer that it
-/// is owed: if the kernel answers it, or if the caller `reads` one, a native message numbered as the request, of
-/// object type `answer` if the caller checks one. On a handle that hears, the answer to a request that the caller does
-/// not read is the handlers'.
+/// Writes a native message of the library's, of `length` bytes, and enters in the handle's account the answer that it
+/// is owed: if the caller `reads` one, or if the kernel answers it and the handle does not hear (on a handle that
+/// hears, the answer to a request that the caller does not read is the handlers'). The answer is a native message
+/// numbered as the request, of object type `answer` if the caller checks one; or, with `framed`, a frame of `answer`,
+/// for a request that the kernel answers with a frame.
 int write_native(kmlib_cookie* handle, const void* message, uint32_t length, bool reads = false,
-                 uint16_t answer = kAnyType);
+                 uint16_t answer = kAnyType, bool framed = false);
 
 /// The same for a body record, written as a frame in the fixed layout, or tagged with a mask; its answer is a frame of
-/// `answer`, by default the type that answers the request's.
+/// `answer`, by default the type that answers the request's. With `answered_if_refused`, a request that the kernel
+/// refuses with KMLIB_ENOENT is still answered, and its answer stays owed.
 int write_framed(kmlib_cookie* handle, const void* record, const uint32_t* mask = nullptr, bool reads = false,
-                 uint16_t answer = kAnswerOfRequest);
+                 uint16_t answer = kAnswerOfRequest, bool answered_if_refused = false);
 
 /// Writes a body record in the fixed layout and reads the decoded reply, a frame of `answer` (by default the type that
 /// answers the request's). `*reply` and `*mask` are written only when a reply has been decoded.

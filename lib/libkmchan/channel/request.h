@@ -230,7 +230,9 @@ class NativeRequest : public RequestBuffer {
   /// Sends the request, and reads the reply if one is expected.
   int send() {
     if (error() != 0) return error();
-    if (reads_later_) return write_native(handle(), &(*this)->hdr, (*this)->hdr.rtsh_msglen, true, answer_);
+    if (reads_later_ || framed_answer_) {
+      return write_native(handle(), &(*this)->hdr, (*this)->hdr.rtsh_msglen, reads_later_, answer_, framed_answer_);
+    }
     return exchange_native(handle(), (*this)->hdr, read_, reply_, answer_);
   }
 
@@ -239,6 +241,13 @@ class NativeRequest : public RequestBuffer {
 
   /// For a caller that checks the object type of the answer: its reply must be of `type`.
   void answered_by(uint8_t type) { answer_ = type; }
+
+  /// For a request that the kernel answers with a frame of `type`, which the caller does not read: the answer is owed
+  /// as that frame. With reads_later(), the caller reads it itself.
+  void answered_by_frame(uint8_t type) {
+    answer_ = type;
+    framed_answer_ = true;
+  }
 
   /// The reply after a successful send(), if it is native and of object type `type`; else empty.
   ByteView reply(uint8_t type) const { return native_view(reply_.get(), type); }
@@ -256,6 +265,7 @@ class NativeRequest : public RequestBuffer {
   Owned<void> reply_;
   uint16_t answer_ = kAnyType;
   bool reads_later_ = false;
+  bool framed_answer_ = false;
 };
 
 }  // namespace kmchan
