@@ -106,7 +106,9 @@ typedef int (*kmlib_gencfg_read_fn)(void* context, struct gencfg_msg** reply, ui
 /// counter that is null. A null handle stands in as the channel's calls take one, after the checks above: it has no
 /// memory for the request (KMLIB_ENOMEM), no number (KMLIB_EINVAL), none for a frame to write (KMLIB_ENOMEM) and
 /// nothing to read (KMLIB_EINVAL). Unlike this call, kmlib_gencfg_op() and those above it refuse a null handle first.
-/// On a handle that hears notifications, see the warning at the top of this file.
+/// With the handle's own write and a `read_fn`, the answer is that function's to read: on a handle that hears
+/// notifications, what it leaves reaches the handlers. Otherwise, on such a handle, see the warning at the top of this
+/// file.
 KMLIB_API int kmlib_gencfg_op_export(struct kmlib_cookie* handle, struct kmlib_gencfg_req* req, uint8_t op,
                                      struct gencfg_msg** reply, uint32_t** mask, uint32_t* seq, void* context,
                                      kmlib_gencfg_alloc_fn alloc_fn, kmlib_gencfg_free_fn free_fn,

@@ -48,7 +48,8 @@ KMLIB_ASSERT_SIZE(kmlib_rtstats, 40);
 /// request %u, which came after its call gave up", at the error level, so that no later call takes it for its answer
 /// and the process goes on under the default reporter. It is forgotten, with the report "forgot the answer of type %u
 /// to request %u, which has not come", as the handle writes the 65th request after this one, or once 16 later late
-/// answers are owed besides it. A negative timeout drops the reply, if it is queued.
+/// answers are owed besides it. A negative timeout waits not at all: a reply that has come is taken off, and one that
+/// has not is owed late as above.
 KMLIB_API int kmlib_rtstats_get(struct kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28,
                                 uint32_t field36, uint16_t plen, const uint8_t* prefix, struct kmlib_rtstats* stats,
                                 const struct timeval* timeout);

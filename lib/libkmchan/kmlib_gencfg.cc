@@ -41,8 +41,11 @@ struct Channel {
 
   void release(void* request) const { free_fn != nullptr ? free_fn(request) : kmlib_msg_free(handle, request); }
 
-  int write(gencfg_msg* request) const {
-    return write_fn != nullptr ? write_fn(context, request) : write_framed(handle, request);
+  /// The channel's own write owes the answer to the call if the call `reads` it through the channel: a read function
+  /// of the daemon's reads what it will, and on a handle that hears, what it does not read is the handlers'.
+  int write(gencfg_msg* request, bool reads) const {
+    if (write_fn != nullptr) return write_fn(context, request);
+    return write_framed(handle, request, nullptr, reads && read_fn == nullptr, KMLIB_TYPE_GENCFG);
   }
 
   int read(gencfg_msg*& reply, uint32_t** mask) const {
@@ -181,7 +184,7 @@ int kmlib_gencfg_op_export(kmlib_cookie* handle, kmlib_gencfg_req* req, uint8_t 
   int error = channel.take_seq(number);
   if (error == 0) {
     fill(*request, outgoing, op, number);
-    error = channel.write(request);
+    error = channel.write(request, is_get_like(op));
   }
   if (error == 0 && is_get_like(op)) error = receive(channel, *req, op, *reply, mask);
   channel.release(request);

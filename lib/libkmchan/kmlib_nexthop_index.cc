@@ -30,6 +30,8 @@ int kmlib_nhidx_op(kmlib_cookie* handle, uint8_t op, uint32_t index, uint8_t sel
   request->nhidx_sel = sel;
   request->nhidx_cnt = cnt;
   request->nhidx_index = index;
+  // A get reads its answer itself below, so it is owed to the call, on a handle that hears notifications too.
+  if (is_get(op)) request.reads_later();
 
   if (const int error = request.send()) return fail(reply, tell_failure("kmlib_write()", error));
   if (!is_get(op)) return 0;

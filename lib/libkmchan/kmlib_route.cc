@@ -84,8 +84,11 @@ int kmlib_rtm_add(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type, 
   request->rt_nhidx.idx_value = nh_idx;
   request.set_address(request->rt_addrs, request->rt_addrs_count, addr);
   if (opaque_type != 0) attach_opaque(request, opaque_type, opaque_arm);
-  if (const int error = request.send()) return error;
-  return acknowledged ? read_acknowledgement(handle, *ack_idx) : 0;
+  if (!acknowledged) return request.send();
+  // The acknowledgement is read below, so it is owed to this call, on a handle that hears notifications too.
+  if (const int refused = request.error()) return refused;
+  if (const int error = write_framed(handle, &*request, nullptr, true, KMLIB_TYPE_ROUTE)) return error;
+  return read_acknowledgement(handle, *ack_idx);
 }
 
 int kmlib_rtm_delete(kmlib_cookie* handle, rt_msg* msg) {
@@ -138,8 +141,10 @@ int kmlib_rtm_get_with_msg_pa(kmlib_cookie* handle, rt_msg* msg, uint8_t op, rt_
                               void* arena, uint32_t arena_len) {
   if (!may_get(handle, op, reply) || msg == nullptr) return KMLIB_EINVAL;
   reuse(handle, *msg, op);
-  if (const int error = write_framed(handle, msg, nullptr, true)) return fail(reply, error);
-  if (!is_get(op)) return 0;
+  // As for kmlib_rtm_get_with_msg(): only a get reads, and whatever the caller's header says, its answer is a route.
+  const bool reads = is_get(op);
+  if (const int error = write_framed(handle, msg, nullptr, reads, KMLIB_TYPE_ROUTE)) return fail(reply, error);
+  if (!reads) return 0;
   void* record = nullptr;
   const int error = with_reply_mask(mask, Read::kLong, [&](uint32_t** received) {
     return read_reply_pa(handle, Awaited::frame(KMLIB_TYPE_ROUTE, msg->rt_hdr.rtsh_seq), &record, received, arena,

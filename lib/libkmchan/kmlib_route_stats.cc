@@ -47,21 +47,23 @@ int kmlib_rtstats_get(kmlib_cookie* handle, uint8_t field23, uint16_t field26, u
   request->rtst_field36 = field36;
   request.append(request->rtst_plen, prefix, prefix_size(plen));
   request->rtst_plen = plen;  // in bits, where append() has counted bytes
+  // The call reads its answer itself, after the wait, and takes only statistics for it.
   request.reads_later();
+  request.answered_by(KMLIB_TYPE_RTSTATS);
   if (const int error = request.send()) return error;
 
   const Awaited reply = Awaited::native(KMLIB_TYPE_RTSTATS, request->hdr.rtsh_seq);
-  // A bad timeout fails the wait, not the request, whose reply must not answer the next one. The host would take it for
-  // no limit.
-  if (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) {
-    drop_own(handle, reply);
-    return KMLIB_EINVAL;
-  }
+  // A bad timeout fails the wait, not the request, whose reply must not answer the next one: the call takes what has
+  // come of it without waiting, and what has not is owed late. The host would take the timeout for no limit.
+  const bool bad_timeout = timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0);
   // The wait goes on past what comes before the reply, and a signal does not end it.
-  const Patience patience = timeout != nullptr ? Patience::of(milliseconds_of(*timeout)) : Patience::for_ever();
+  const Patience patience = bad_timeout          ? Patience::none()
+                            : timeout != nullptr ? Patience::of(milliseconds_of(*timeout))
+                                                 : Patience::for_ever();
   const Received received = receive(handle, reply, Read::kLong, {.patience = patience});
   // The statistics that did not come in time are still coming: they are matched wherever they come, and dropped.
   if (received.error == KMLIB_EAGAIN) owe_late(handle, {reply.number, KMLIB_TYPE_RTSTATS, false});
+  if (bad_timeout) return KMLIB_EINVAL;
   if (received.error != 0) return received.error;
   return copy_statistics(native_view(received.message.get(), KMLIB_TYPE_RTSTATS), *stats);
 }
