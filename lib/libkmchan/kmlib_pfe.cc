@@ -81,6 +81,9 @@ int kmlib_pfe_dwn_map_send_req(kmlib_cookie* handle, uint32_t request_word, cons
   request->request_word = request_word;
   std::memcpy(request->key, key, sizeof request->key);
   if (payload != nullptr) request.append(request->payload_len, payload, payload_len);
+  // The kernel answers the get with the down-map, as a frame that no read here takes: the handlers' on a handle that
+  // hears, and owed to nobody on a plain one.
+  request.answered_by_frame(KMLIB_TYPE_PFE_DWN_MAP);
   return request.send();
 }
 
