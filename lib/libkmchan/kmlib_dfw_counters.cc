@@ -23,11 +23,13 @@ struct Keys {
   uint8_t set_flag;
 };
 
-/// It reads nothing itself: an answer is a CounterAnswer's to gather.
+/// It reads nothing itself: an answer is a CounterAnswer's to gather, or the handlers', or collected later.
 struct CounterRequest : NativeRequest<kmlib_dfwstats_msg> {
   CounterRequest(kmlib_cookie* handle, uint8_t op, const Keys& keys)
       : NativeRequest(handle, KMLIB_TYPE_DFWSTATS, op, Read::kNone) {
     if (!*this) return;
+    // Whoever takes it, the answer to a counter request comes in parts of the request's own type.
+    answered_by(KMLIB_TYPE_DFWSTATS);
     kmlib_dfwstats_msg& message = **this;
     message.hdr.rtsh_param = keys.ctr_type;
     message.hdr.rtsh_tag = keys.sel;
@@ -56,6 +58,8 @@ int send_get(kmlib_cookie* handle, uint8_t op, const Keys& keys, bool no_wait, u
   // Such a handle takes answers numbered 0 whenever they come, between the numbered notifications.
   if (!no_wait || handle->used_by_stats == 0) request.number();
   request->async = no_wait;
+  // A get that waits gathers its answer itself, on any handle: the handlers never see it.
+  if (!no_wait) request.reads_later();
   sent = request->hdr.rtsh_seq;
   if (seq != nullptr) *seq = sent;
   return request.send();

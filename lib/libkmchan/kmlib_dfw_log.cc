@@ -25,7 +25,8 @@ int kmlib_dfwlm_request(kmlib_cookie* handle, uint8_t sel, uint8_t op, uint8_t t
   ByteView(time, sizeof request.time).copy_to(request.time);
   request.if_index = if_index;
   request.filter_index = filter_index;
-  if (const int error = write_native(handle, &request, sizeof request, true)) return error;
+  // A clear has no answer, and reads none; for any other operation the call gathers parts of the log's type.
+  if (const int error = write_native(handle, &request, sizeof request, answered, KMLIB_TYPE_FIREWALL_LOG)) return error;
   answer.expect(request.hdr.rtsh_seq);
   return answered ? answer.collect(list) : 0;
 }

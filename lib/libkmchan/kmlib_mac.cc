@@ -38,6 +38,7 @@ int get(kmlib_cookie* handle, const T& fixed, const char* name, T** reply) {
   *request = fixed;
   request.number();
   request.append_text(request->name_len, name, kLongestName);
+  request.reads_later();
   if (const int error = request.send()) {
     std::printf("Error in kmlib_write %d\n", error);
     return fail(reply, error);
