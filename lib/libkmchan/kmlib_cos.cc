@@ -129,7 +129,7 @@ int kmlib_cvoqstats_get(kmlib_cookie* handle, uint8_t field_2, uint32_t field_3,
   request->field_3 = field_3;
   if (request.error() != 0) return request.error();
   // Unlike any other, this request can be refused as unknown and still be answered; either way the call reads.
-  const int sent = write_framed(handle, &request.header(), nullptr, true, KMLIB_TYPE_VOQ_STATS);
+  const int sent = write_framed(handle, &request.header(), nullptr, true, KMLIB_TYPE_VOQ_STATS, true);
   if (sent != 0 && sent != KMLIB_ENOENT) return sent;
 
   void* record = nullptr;
