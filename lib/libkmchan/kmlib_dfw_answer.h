@@ -80,6 +80,9 @@ class Answer {
           receive(handle_, awaited().after_first(last_.has_value()), Read::kLong, {.collecting = collecting_});
       if (received.error != 0) {
         if (on_read_error != nullptr) on_read_error(handle_, received.error);
+        // An answer that the call waits for, of which nothing is queued, is not coming: the kernel answers before the
+        // write returns. One collected later may still come.
+        if (received.empty && !collecting_ && !started_) took_answer(handle_);
         // The rest of an answer collected later may still come: the next call goes on from here.
         if (received.error == KMLIB_EAGAIN && keeps_parts_ && last_) {
           keep_parts(handle_, type_, number_, std::exchange(list_, nullptr));

@@ -78,7 +78,7 @@ Bytes route_statistics() {
       .put<uint8_t>(44, 1);
 }
 
-class Owing : public OperationsTest {
+class OwingRoutes : public OperationsTest {
  protected:
   /// Has the kernel answer as a kernel does: a framed request with itself, a native one with a native message of its
   /// type, a route statistics request with statistics, and a match with a route that has a next hop.
@@ -175,7 +175,7 @@ class Owing : public OperationsTest {
   alignas(std::max_align_t) uint8_t arena_[4096] = {};
 };
 
-TEST_F(Owing, RoutesAndTheirTables) {
+TEST_F(OwingRoutes, RoutesAndTheirTables) {
   answer_as_a_kernel();
   constexpr uint8_t kRoute = KMLIB_TYPE_ROUTE, kTable = KMLIB_TYPE_RTTABLE, kClass = KMLIB_TYPE_RT_CLASS;
   constexpr uint8_t kClassStatistics = KMLIB_TYPE_RT_CLASS_STATS;
@@ -294,7 +294,7 @@ TEST_F(Owing, RoutesAndTheirTables) {
   });
 }
 
-TEST_F(Owing, NextHops) {
+TEST_F(OwingRoutes, NextHops) {
   answer_as_a_kernel();
   constexpr uint8_t kNextHop = KMLIB_TYPE_NEXTHOP, kIndexes = KMLIB_TYPE_RESIDX, kStatistics = KMLIB_TYPE_NHOPSTATS;
   uint32_t mode = 1, interface = 7;
@@ -359,7 +359,7 @@ TEST_F(Owing, NextHops) {
   });
 }
 
-TEST_F(Owing, GenericConfiguration) {
+TEST_F(OwingRoutes, GenericConfiguration) {
   answer_as_a_kernel();
   constexpr uint8_t kObject = KMLIB_TYPE_GENCFG, kStatistics = KMLIB_TYPE_GENCFG_STATS;
   const auto op = [this](kmlib_cookie* on, uint8_t code) {
@@ -441,7 +441,7 @@ TEST_F(Owing, GenericConfiguration) {
 
 // A call that reads finds nothing when the kernel answers nothing, or nothing yet: the read gives KMLIB_EAGAIN, and
 // what the call was owed is forgotten as it returns, so that it takes nothing from the handlers.
-TEST_F(Owing, AReadThatFindsNoAnswerLeavesNothingOwed) {
+TEST_F(OwingRoutes, AReadThatFindsNoAnswerLeavesNothingOwed) {
   answer_nothing({KMLIB_TYPE_ROUTE, KMLIB_TYPE_RTTABLE, KMLIB_TYPE_RT_CLASS, KMLIB_TYPE_RT_CLASS_STATS,
                   KMLIB_TYPE_NEXTHOP, KMLIB_TYPE_RESIDX, KMLIB_TYPE_GENCFG, KMLIB_TYPE_GENCFG_STATS});
   const uint8_t* prefix = prefix_;
@@ -487,7 +487,7 @@ TEST_F(Owing, AReadThatFindsNoAnswerLeavesNothingOwed) {
 // Route statistics that do not come in time, or whose wait is refused, are still coming: they stay owed, late. The
 // message numbered as the request and of their type is taken for them once, with a report, and what comes after it
 // reaches the handler.
-TEST_F(Owing, RouteStatisticsThatDoNotComeInTimeAreOwedLate) {
+TEST_F(OwingRoutes, RouteStatisticsThatDoNotComeInTimeAreOwedLate) {
   answer_nothing({KMLIB_TYPE_RTSTATS});
   const timeval no_wait{}, negative{-1, 0};
   for (const auto& [what, timeout, result] : {std::tuple("the time runs out", &no_wait, KMLIB_EAGAIN),

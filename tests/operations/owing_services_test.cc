@@ -65,9 +65,9 @@ Bytes published_head(uint32_t index) {
 /// A get of a filter is answered with the filter that follows, for a walk, or the one asked for.
 uint32_t answered_index(uint8_t op, uint32_t index) { return op == KMLIB_OP_GETNEXT ? index + 1 : index; }
 
-class Owing : public OperationsTest {
+class OwingServices : public OperationsTest {
  protected:
-  Owing() {
+  OwingServices() {
     // A get is answered with its request; for the counters and the log that is one part, the last.
     for (const uint8_t type :
          {KMLIB_TYPE_COS_INFO,    KMLIB_TYPE_COS_FABRIC,  KMLIB_TYPE_COS_CLASS,    KMLIB_TYPE_COS_POLICY,
@@ -168,7 +168,7 @@ int with_head(const std::function<int(_dfw_filter_head*)>& call) {
   return error;
 }
 
-TEST_F(Owing, ClassOfService) {
+TEST_F(OwingServices, ClassOfService) {
   expect_owing({
       {"kmlib_cim_get: reads its answer",
        [&](kmlib_cookie* on) { return kmlib_cim_get(on, KMLIB_OP_GET, reply<kmlib_cos_info_msg>()); },
@@ -230,7 +230,7 @@ TEST_F(Owing, ClassOfService) {
   });
 }
 
-TEST_F(Owing, Filters) {
+TEST_F(OwingServices, Filters) {
   const Bytes image = zeros(344);
   expect_owing({
       {"kmlib_dfwm_update of an add: owes nothing",
@@ -267,7 +267,7 @@ TEST_F(Owing, Filters) {
   });
 }
 
-TEST_F(Owing, FilterCountersAndLog) {
+TEST_F(OwingServices, FilterCountersAndLog) {
   const uint8_t time[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   uint32_t seq = 0;
   expect_owing({
@@ -343,7 +343,7 @@ TEST_F(Owing, FilterCountersAndLog) {
   });
 }
 
-TEST_F(Owing, DdosSamplingAndAnalyzers) {
+TEST_F(OwingServices, DdosSamplingAndAnalyzers) {
   const auto ddos = [&](kmlib_cookie* on, uint8_t op) {
     return kmlib_ddos_request(on, nullptr, 0, op, KMLIB_DDOS_CONFIG_NONE, 0, KMLIB_DDOS_REQUEST_NO_ITEMS, 0,
                               reply<ddos_msg>(), nullptr);
@@ -378,7 +378,7 @@ TEST_F(Owing, DdosSamplingAndAnalyzers) {
   });
 }
 
-TEST_F(Owing, ServicesConfiguration) {
+TEST_F(OwingServices, ServicesConfiguration) {
   const kmlib_sockaddr first{16, 2, {0, 0, 10, 0, 0, 1}};
   const kmlib_sockaddr second{16, 2, {0, 0, 10, 0, 0, 2}};
   const uint32_t ref = 9;
@@ -468,7 +468,7 @@ TEST_F(Owing, ServicesConfiguration) {
   });
 }
 
-TEST_F(Owing, AssociationsMarkersAndRedundancy) {
+TEST_F(OwingServices, AssociationsMarkersAndRedundancy) {
   const kmlib_sa_info association{};
   const kmlib_pkcs_info pki{.value1 = 1, .value2 = 2, .name = "ca"};
   const uint8_t selection[5] = {1, 2, 3, 4, 5};
@@ -514,7 +514,7 @@ TEST_F(Owing, AssociationsMarkersAndRedundancy) {
   });
 }
 
-TEST_F(Owing, MacTables) {
+TEST_F(OwingServices, MacTables) {
   expect_owing({
       {"kmlib_mac_db_get_by_index: reads its answer",
        [&](kmlib_cookie* on) {
@@ -556,7 +556,7 @@ TEST_F(Owing, MacTables) {
   });
 }
 
-TEST_F(Owing, Layer2) {
+TEST_F(OwingServices, Layer2) {
   const kmlib_bd_config config{};
   const Bytes setting = option_list({{5, zeros(4).put<uint32_t>(0, 4000)}});
   const auto mesh = [&](kmlib_cookie* on, uint8_t op) {
