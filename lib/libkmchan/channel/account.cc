@@ -241,7 +241,7 @@ bool take_late(kmlib_cookie* handle, ByteView message) {
 
 void forget_overdue(kmlib_cookie* handle) {
   kmlib_account& account = *handle->account;
-  while (account.late_count != 0 && account.requests - account.late[0].written > kLateRequests) {
+  while (has_overdue(handle)) {
     report_forgotten(handle, account.late[0].answer);
     remove_late(account, 0);
   }

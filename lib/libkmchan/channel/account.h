@@ -145,6 +145,12 @@ inline void count_request(kmlib_cookie* handle) { ++handle->account->requests; }
 /// Forgets, with a report, the late answers that the requests written since their own have outlasted.
 void forget_overdue(kmlib_cookie* handle);
 
+/// Whether a late answer is to be forgotten once the request being written has taken off what came before it.
+inline bool has_overdue(const kmlib_cookie* handle) {
+  const kmlib_account& account = *handle->account;
+  return account.late_count != 0 && account.requests - account.late[0].written > kLateRequests;
+}
+
 /// Whether any late answer is owed, so that a message must be matched against them.
 inline bool owes_late(const kmlib_cookie* handle) { return handle->account->late_count != 0; }
 

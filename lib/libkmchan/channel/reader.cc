@@ -1147,8 +1147,9 @@ bool drop_if_unawaited(kmlib_cookie* handle, ByteView message) {
 int before_request(kmlib_cookie* handle) {
   if (handle == nullptr) return 0;
   count_request(handle);
-  const int error = sweep(handle);
-  // What came before this request has been matched: a late answer that it outlasts is forgotten now.
+  // A late answer that this request outlasts is still matched by its sweep, which looks at the socket for it; it is
+  // forgotten once that has taken off what came before the request.
+  const int error = sweep(handle, has_overdue(handle));
   forget_overdue(handle);
   return error;
 }
