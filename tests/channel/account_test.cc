@@ -32,15 +32,6 @@ Bytes table_frame(uint16_t index) {
 
 class Account : public ChannelTest {
  protected:
-  /// The index of the device that a get of `index` returns, or minus its error.
-  int device_get(kmlib_cookie* on, uint16_t index) {
-    ifdev_msg* device = nullptr;
-    const int error = kmlib_ifdm_get_by_index(on, index, KMLIB_OP_GET, &device, nullptr);
-    const int got = error != 0 ? -error : device != nullptr ? device->ifdm_index : 0;
-    kmlib_msg_idl_release(on, device, nullptr);
-    return got;
-  }
-
   /// A batch of `count` device gets from `first` on.
   std::string batch_of(kmlib_cookie* on, uint16_t count, uint16_t first = 1) {
     Batch batch(on, count);

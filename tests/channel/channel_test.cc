@@ -102,6 +102,14 @@ Bytes ChannelTest::option(int number, int level) const {
   return {value.data(), value.size()};
 }
 
+int ChannelTest::device_get(kmlib_cookie* on, uint16_t index) {
+  ifdev_msg* device = nullptr;
+  const int error = kmlib_ifdm_get_by_index(on, index, KMLIB_OP_GET, &device, nullptr);
+  const int got = error != 0 ? -error : device != nullptr ? device->ifdm_index : 0;
+  kmlib_msg_idl_release(on, device, nullptr);
+  return got;
+}
+
 void ChannelTest::expect_own_answers(kmlib_cookie* on, const std::string& what) {
   ifdev_msg* device = nullptr;
   EXPECT_EQ(kmlib_ifdm_get_by_index(on, 77, KMLIB_OP_GET, &device, nullptr), 0) << what;

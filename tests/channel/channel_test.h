@@ -100,6 +100,9 @@ class ChannelTest : public KernelTest {
     return kmlib_setup_async_registration(listener, type, 0, 0, this, collect);
   }
 
+  /// The index of the device that a get of `index` returns, or minus its error.
+  static int device_get(kmlib_cookie* on, uint16_t index);
+
   /// A framed get and a native one, each of which must get its own answer, with nothing left behind.
   void expect_own_answers(kmlib_cookie* on, const std::string& what);
 

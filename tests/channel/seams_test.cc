@@ -45,15 +45,6 @@ int device_in(kmlib_cookie* on, const void* frame, uint32_t length) {
 
 class Seams : public ChannelTest {
  protected:
-  /// The index of the device that a get of `index` returns, or minus its error.
-  int device_get(kmlib_cookie* on, uint16_t index) {
-    ifdev_msg* device = nullptr;
-    const int error = kmlib_ifdm_get_by_index(on, index, KMLIB_OP_GET, &device, nullptr);
-    const int got = error != 0 ? -error : device != nullptr ? device->ifdm_index : 0;
-    kmlib_msg_idl_release(on, device, nullptr);
-    return got;
-  }
-
   /// A counter get that does not wait, whose answer of `parts` parts the kernel queues at once.
   void counters_collected_later(kmlib_cookie* on, uint8_t parts) {
     std::vector<Bytes> answer;
