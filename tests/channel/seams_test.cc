@@ -258,15 +258,15 @@ TEST_F(Seams, ALargeBatchOwesEveryReply) {
   {
     Batch batch(listener, kEntries);
     for (kmlib_iov& entry : batch.entries) entry.reply = nullptr;
-    batch.entries.back().reply = &batch.entries.back().reply;
     EXPECT_EQ(batch.write(), 0);
-    EXPECT_EQ(batch.entries.back().read_err, 0U);
   }
   EXPECT_EQ(device_get(listener, 77), 77);
   kmlib_async_event_process(listener);
   EXPECT_THAT(notifications, IsEmpty());
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
-  take_reports();
+  const Reports reports = take_reports();
+  EXPECT_EQ(std::ranges::count(reports, "ERROR dropped a message of type 5, 144 bytes, that no request awaits\n"),
+            kEntries);
 }
 
 }  // namespace
