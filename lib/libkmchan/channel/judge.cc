@@ -1,0 +1,114 @@
+#include "channel/judge.h"
+
+#include "async/registration.h"
+#include "channel/account.h"
+
+namespace kmchan {
+
+bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
+  const auto ahead = static_cast<int32_t>(reference - received);
+  return inclusive ? ahead >= 0 : ahead > 0;
+}
+
+/// Whether a native message carries the object type and number of the answer collected later: it is a part of that
+/// answer, which the kernel numbers as its request, and no notification.
+bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
+  return handle->collects_later != 0 && header.rtsh_type == KMLIB_TYPE_DFWSTATS && header.rtsh_seq == handle->later_seq;
+}
+
+/// Whether a native message is a part of the answer collected later that can be told from anything else: on a
+/// statistics user's handle the parts are numbered 0, as the answers for its handler are, and cannot.
+bool is_collectors_part(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
+  return handle->later_seq != 0 && is_part_of_later_answer(handle, header);
+}
+
+/// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
+int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
+  if (is_frame(message)) return 0;
+  switch (awaited.kind) {
+    case Awaited::Kind::kNative:
+    case Awaited::Kind::kPart: return check_number(handle, awaited.number, message.data(), true);
+    case Awaited::Kind::kAnything:
+    case Awaited::Kind::kFrame: return kmlib_check_read_seq(handle, message.data());
+  }
+  return 0;
+}
+
+uint16_t answer_type(uint8_t request_type) {
+  // A match names a destination, and the kernel answers with the route that it takes.
+  return request_type == KMLIB_TYPE_RTMATCH ? KMLIB_TYPE_ROUTE : request_type;
+}
+
+Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
+  if (awaited.kind == Awaited::Kind::kAnything) {
+    // A daemon's read takes whatever comes, but for a part of the answer collected later, which is its collector's.
+    const bool part =
+        !is_frame(bytes) && bytes.size() >= kNativeHeaderSize && is_collectors_part(handle, header_of(bytes.data()));
+    return part ? Verdict::kNotification : Verdict::kAwaited;
+  }
+  // A late answer is matched by its type and number wherever it comes, before anything else is made of what is not the
+  // answer.
+  if (is_frame(bytes)) {
+    // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are.
+    if (bytes.size() < kFrameHeaderSize) return Verdict::kOther;
+    const uint32_t type = frame_word(bytes, 2);
+    if (awaited.kind == Awaited::Kind::kFrame && (awaited.type == kAnyType || type == awaited.type)) {
+      return Verdict::kAwaited;
+    }
+    if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
+    // Where the handle hears, a frame that is not the answer is a notification. A plain handle owes nothing that
+    // came before its request, which the reader took off before the request went out, and no framed notification
+    // comes there: a single answer passes over what cannot be it, while for answers in order a frame in an answer's
+    // place is that answer, damaged.
+    if (hears(handle)) return Verdict::kNotification;
+    return awaited.single() ? Verdict::kEarlier : Verdict::kOther;
+  }
+  if (bytes.size() < kNativeHeaderSize) return Verdict::kOther;
+  const kmlib_native_hdr header = header_of(bytes.data());
+  const bool of_type = awaited.type == kAnyType || header.rtsh_type == awaited.type;
+  if (awaited.kind != Awaited::Kind::kFrame && header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
+  if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
+  // A part of the answer collected later is kept for its collector, on any handle.
+  if (is_part_of_later_answer(handle, header) || hears(handle)) return Verdict::kNotification;
+  // What cannot be the answer answers an earlier request on a plain handle, but only until the first of several
+  // answers has come: behind it nothing older can come, and it stands in the next answer's place.
+  const Verdict not_the_answer = awaited.begun ? Verdict::kOther : Verdict::kEarlier;
+  if (awaited.kind == Awaited::Kind::kFrame) {
+    // No native message answers a framed request. One numbered as the request stands in the place of its answer; any
+    // other, before or after it, answers no request that the handle owes and is dropped after its report, while the
+    // frame behind it may be the answer.
+    const bool numbered = awaited.number != 0 && awaited.number == handle->seq;
+    return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : not_the_answer;
+  }
+  return is_earlier_number(awaited.number, header.rtsh_seq, false) ? not_the_answer : Verdict::kOther;
+}
+
+int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, bool only_forward) {
+  const bool asynchronous = handle->async_info != nullptr;
+  const uint32_t received = header_of(message).rtsh_seq;
+  if (asynchronous && handle->used_by_stats != 0 && received == 0) return 0;
+  if (received != expected && handle->seq_error_fn != nullptr) {
+    handle->seq_error_fn(handle, handle->seq_error_ctx, expected, received);
+  } else if (received != expected) {
+    kmlib_err(handle, asynchronous ? KMLIB_LEVEL_ERROR : KMLIB_LEVEL_FATAL, "%s seq mismatch: (%u != %u)\n",
+              asynchronous ? "async message" : "request/reply", expected, received);
+  }
+  // Follow the kernel's stream, so that one lost notification makes one mismatch. Notifications kept on the way to an
+  // answer may have taken it past the answer's number. The callback may have ended the handle's notifications.
+  if (handle->async_info != nullptr && (!only_forward || is_earlier_number(received + 1, handle->seq, false))) {
+    handle->seq = received + 1;
+  }
+  return received == expected ? 0 : KMLIB_SEQ_MISMATCH;
+}
+
+int check_stream_number(kmlib_cookie* handle, const void* message) {
+  if (is_frame({message, sizeof(uint32_t)}) || is_part_of_later_answer(handle, header_of(message))) return 0;
+  return kmlib_check_read_seq(handle, message);
+}
+
+uint32_t collected_answer_number(const kmlib_cookie* handle) {
+  if (handle->collects_later != 0) return handle->later_seq;
+  return is_asynchronous(handle) && handle->used_by_stats != 0 ? 0 : handle->seq;
+}
+
+}  // namespace kmchan

@@ -1,0 +1,46 @@
+// Sweeping with the account: what came before a request and is owed to nobody is taken off before the request is
+// written, so that no request takes another's answer for its own.
+#pragma once
+
+#include "channel/awaited.h"
+
+namespace kmchan {
+
+/// On a handle that hears notifications, keeps what the reader holds of a read, after the sequence checks, in the
+/// order it came: it came before anything still queued. This is done before each request goes out, whose answer comes
+/// after it, and by the event processing before it hands out what is kept. What a reader's own reads leave held in
+/// between is the rest of what it reads.
+void settle(kmlib_cookie* handle);
+
+/// Takes off what came before a request and is owed to nobody: what the reader holds of a read, and, where the
+/// latest exchange did not take all it was owed, or the handle hears, or the daemon's own writes are owed answers, what
+/// the socket has queued. A late answer is dropped after its report, and a part of the answer collected later kept for
+/// its collector. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
+/// its report and the rest kept as notifications; on a plain one, an answer to the daemon's own write is kept for its
+/// reads and the rest dropped with its report. What the latest exchange was owed and did not come is then forgotten.
+/// With `look`, it looks at the socket however little is owed; it reads `most` messages at most. Returns 0, or the
+/// error of the reads that went on failing while answers owed to nobody may still be queued: those stay owed, to be
+/// taken off by the next sweep, and no request may be written until then, as they would answer it.
+int sweep(kmlib_cookie* handle, bool look = false, uint32_t most = kLongestAnswer);
+
+/// Drops `message`, a whole one, if it is a late answer or one that the latest exchange was owed and did not take,
+/// after its report. Returns whether it did.
+bool drop_if_unawaited(kmlib_cookie* handle, ByteView message);
+
+/// For a request that is about to go out: counts it, for the late answers, and sweeps. Returns what sweep() returns:
+/// the request must not go out unless that is 0.
+int before_request(kmlib_cookie* handle);
+
+/// For a handle whose listen bits or asynchronous record have just gone: if it hears no more, what the socket holds
+/// came for a handle that heard, and the next request takes it off first.
+void stopped_hearing(kmlib_cookie* handle);
+
+/// The report of a message that the reader drops, as nothing on the handle awaits it.
+void report_dropped(kmlib_cookie* handle, ByteView message);
+
+/// Passes over what cannot be the answer and no notification: a late answer, or a native message numbered before the
+/// request on a plain handle, which answers no request that the handle still owes. Either is dropped after its report
+/// at the error level; neither is a mismatch of the answer's number.
+void pass_over(kmlib_cookie* handle, ByteView message);
+
+}  // namespace kmchan
