@@ -159,34 +159,45 @@ class BulkExchange {
 
   bool is_owed(size_t index) const { return expects_reply(entries_[index]) || is_answered_by_kernel(index); }
 
-  /// The first entry of the batch from `index` on that is owed a reply, up to the last that expects one; or reads_end_.
-  size_t next_expecting(size_t index) const {
-    while (index < reads_end_ && !is_owed(index)) ++index;
+  /// How far the current batch reads: as far as its last entry that expects a reply, and so nothing if none does.
+  /// The replies owed behind that entry are nobody's, and are taken off before the next request.
+  struct Reads {
+    size_t end;           ///< one past the batch's last entry that expects a reply
+    size_t owed_nothing;  ///< the first entry that expects a reply to an operation that has none, or kNone
+  };
+
+  Reads reads() const {
+    Reads reads{start_, kNone};
+    for (size_t index = start_; index < end_; ++index) {
+      if (!expects_reply(entries_[index])) continue;
+      reads.end = index + 1;
+      if (reads.owed_nothing == kNone && !is_answered_by_kernel(index)) reads.owed_nothing = index;
+    }
+    return reads;
+  }
+
+  /// The first entry of the batch from `index` on that is owed a reply, up to the last that expects one; or the end.
+  size_t next_expecting(size_t index, const Reads& reads) const {
+    while (index < reads.end && !is_owed(index)) ++index;
     return index;
   }
 
   /// The framed answer that the entry at `index` asks for, or any frame past the batch's end. `begun` once the batch's
   /// first reply has come, after which, on a plain handle, what stands in a reply's place is that reply.
-  Awaited reply_of(size_t index, bool begun = false) const {
-    return index < reads_end_ ? Awaited::frame(reply_type(index)).after_first(begun) : Awaited::frame(kAnyType);
+  Awaited reply_of(size_t index, const Reads& reads, bool begun = false) const {
+    return index < reads.end ? Awaited::frame(reply_type(index)).after_first(begun) : Awaited::frame(kAnyType);
   }
 
   uint16_t reply_type(size_t index) const { return answer_type(header(index).rtsh_type); }
 
+  /// Reads the replies of the current batch, which the account holds in the order of its entries: each reply that is
+  /// taken, decoded or not, is taken from the account, and the walk goes on to the next entry that is owed one.
   bool read_replies() {
-    replied_ = false;
-    // The batch reads as far as its last entry that expects a reply: it reads nothing if none does. The replies owed
-    // behind that entry are nobody's, and are taken off before the next request.
-    reads_end_ = start_;
-    owed_nothing_ = kNone;
-    for (size_t index = start_; index < end_; ++index) {
-      if (!expects_reply(entries_[index])) continue;
-      reads_end_ = index + 1;
-      if (owed_nothing_ == kNone && !is_answered_by_kernel(index)) owed_nothing_ = index;
-    }
+    const Reads reads = this->reads();
     const auto expected = static_cast<int>(unanswered_from(start_));
-    for (size_t index = next_expecting(start_); index != reads_end_;) {
-      if (index == owed_nothing_) return fail_owed_nothing(index);
+    const size_t first_owed = next_expecting(start_, reads);
+    for (size_t index = first_owed; index != reads.end;) {
+      if (index == reads.owed_nothing) return fail_owed_nothing(index);
       const size_t first = index;
       uint32_t* const first_mask = masks_ != nullptr ? masks_[first] : nullptr;
       Piece piece;
@@ -194,9 +205,10 @@ class BulkExchange {
       for (;;) {
         // On a handle that hears notifications, what a read holds behind the batch's last reply is no reply: it stays
         // with the reader, as it would have stayed queued in a read of its own, and is kept before the next request.
-        if (index == reads_end_ && (hearing_ || reads_end_ != end_)) return true;
-        if (pass_over_or_keep_next(reply_of(index, replied_), piece)) {
-        } else if (index == reads_end_) {
+        if (index == reads.end && (hearing_ || reads.end != end_)) return true;
+        // Once the walk has passed the batch's first reply, nothing older can come.
+        if (pass_over_or_keep_next(reply_of(index, reads, index != first_owed), piece)) {
+        } else if (index == reads.end) {
           // With a message too many in this read, the first may be the answer to something else.
           kmlib_iov& entry = entries_[first];
           kmlib_msg_idl_release(handle_, std::exchange(entry.reply, &entry.reply), nullptr);
@@ -206,12 +218,12 @@ class BulkExchange {
                     "%s: %d bytes to read and %d of %d msgs were read while end of iov(%d-%d)\n", kReadStage,
                     static_cast<int>(piece.rest.size()), expected, expected, static_cast<int>(start_),
                     static_cast<int>(end_ - 1));
-          drop_rest_of_read();
+          drop_rest_of_read(reads);
           return false;
         } else {
           if (!decode_reply(index, piece)) return false;
-          index = next_expecting(index + 1);
-          if (index == owed_nothing_) return fail_owed_nothing(index);
+          index = next_expecting(index + 1, reads);
+          if (index == reads.owed_nothing) return fail_owed_nothing(index);
         }
         if (!holds_rest(handle_)) break;
         piece = next_piece(handle_, false);
@@ -236,10 +248,10 @@ class BulkExchange {
 
   /// Drops what is left of a read that held more replies than the batch asked for: the frames, which may answer
   /// anything, and what does not split into messages. What the reader passes over or keeps stays its own.
-  void drop_rest_of_read() {
+  void drop_rest_of_read(const Reads& reads) {
     while (holds_rest(handle_)) {
       const Piece piece = next_piece(handle_, false);
-      if (!pass_over_or_keep_next(reply_of(end_), piece)) take_piece(handle_, piece);
+      if (!pass_over_or_keep_next(reply_of(end_, reads), piece)) take_piece(handle_, piece);
     }
   }
 
@@ -275,7 +287,6 @@ class BulkExchange {
     }
     // Only what stands in a reply's place after the first gets here as a whole frame of another type: no decode makes
     // it the entry's reply.
-    replied_ = true;
     const bool of_another_type =
         piece.whole && is_frame(piece.bytes) && frame_word(piece.bytes, 2) != reply_type(index);
     // A reply that the entry does not want is dropped in its place, once it is known to be that reply.
@@ -334,15 +345,12 @@ class BulkExchange {
   uint32_t** masks_;
   size_t start_ = 0;
   size_t end_ = 0;
-  uint32_t passed_ = 0;   ///< messages passed over or kept
-  bool replied_ = false;  ///< whether the current batch's first reply has come
+  uint32_t passed_ = 0;   ///< messages passed over or kept, of which no call takes more than a reader may
   bool hearing_ = false;  ///< whether the handle heard notifications when the batch was written
-  size_t reads_end_ = 0;  ///< one past the batch's last entry that expects a reply
   static constexpr size_t kNone = SIZE_MAX;
-  size_t owed_nothing_ = kNone;  ///< the first entry that expects a reply to an operation that has none
-  uint8_t* buffer_ = nullptr;    ///< the write buffer that the batch was packed in
-  size_t packed_bytes_ = 0;      ///< how many bytes of it
-  bool packed_ = false;          ///< whether a read held more than one message
+  uint8_t* buffer_ = nullptr;  ///< the write buffer that the batch was packed in
+  size_t packed_bytes_ = 0;    ///< how many bytes of it
+  bool packed_ = false;        ///< whether a read held more than one message
 };
 
 bool set_write_buffer(kmlib_cookie* handle, Owned<uint8_t> buffer, uint32_t size) {
