@@ -3,6 +3,7 @@
 // answer to anyone it was not owed to, or dropping one that someone still awaits.
 #include <kmchan/async.h>
 #include <kmchan/firewall_stats.h>
+#include <kmchan/idl/pfe_down_map.h>
 #include <kmchan/options.h>
 #include <kmchan/pfe.h>
 #include <kmchan/route_stats.h>
@@ -87,7 +88,7 @@ TEST_F(Seams, AHandleThatStartsHearingHandsNoOldAnswerToAHandler) {
        [](kmlib_cookie* on) { return kmlib_rtbm_update(on, 3, KMLIB_AF_INET, 0, "t", 0, 0, KMLIB_OP_GET); },
        [this](kmlib_cookie* on) { return kmlib_rtbm_async_register(on, this, collect); }},
       {"the down-map request, answered with a frame",
-       frame<rts_base>({.version = 'b', .type = KMLIB_TYPE_PFE_DWN_MAP, .op = KMLIB_OP_GET}),
+       frame<pfe_dwn_map_msg_idl>({.version = 'b', .type = KMLIB_TYPE_PFE_DWN_MAP, .op = KMLIB_OP_GET}),
        [](kmlib_cookie* on) {
          const uint8_t key[8] = {};
          return kmlib_pfe_dwn_map_send_req(on, 1, key, 0, nullptr);

@@ -28,6 +28,9 @@
 namespace test {
 namespace {
 
+/// A spanning-tree interface name, which the calls copy as the record's whole name field of 16 characters.
+constexpr char kStpInterface[16] = "ge0";
+
 using testing::ElementsAreArray;
 
 /// What becomes of the answer to a call's request.
@@ -586,16 +589,20 @@ TEST_F(OwingServices, Layer2) {
        [&](kmlib_cookie* on) { return kmlib_fmgrpm_get_by_index(on, 7, KMLIB_OP_GET, reply<fmgrp_msg>(), nullptr); },
        KMLIB_TYPE_FABRIC_MC_GROUP, Fate::kRead},
       {"kmlib_stp_add: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_stp_add(on, 40, "ge0", 1, 0, reply<stp_msg>(), nullptr); }, KMLIB_TYPE_STP,
-       Fate::kRead},
+       [&](kmlib_cookie* on) { return kmlib_stp_add(on, 40, kStpInterface, 1, 0, reply<stp_msg>(), nullptr); },
+       KMLIB_TYPE_STP, Fate::kRead},
       {"kmlib_stp_change: owes nothing",
        [](kmlib_cookie* on) { return kmlib_stp_change(on, 40, 4, 1, 2, 3, 4, 5, 6, 0x0a000001); }, KMLIB_TYPE_STP,
        Fate::kNone},
       {"kmlib_stp_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_stp_get(on, KMLIB_OP_GET, 1, 40, "ge0", 1, reply<stp_msg>(), nullptr); },
+       [&](kmlib_cookie* on) {
+         return kmlib_stp_get(on, KMLIB_OP_GET, 1, 40, kStpInterface, 1, reply<stp_msg>(), nullptr);
+       },
        KMLIB_TYPE_STP, Fate::kRead},
       {"kmlib_stp_get of a delete: reads only for a get, and owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_stp_get(on, KMLIB_OP_DELETE, 1, 40, "ge0", 1, reply<stp_msg>(), nullptr); },
+       [&](kmlib_cookie* on) {
+         return kmlib_stp_get(on, KMLIB_OP_DELETE, 1, 40, kStpInterface, 1, reply<stp_msg>(), nullptr);
+       },
        KMLIB_TYPE_STP, Fate::kNone},
       {"kmlib_stp_delete: owes nothing", [](kmlib_cookie* on) { return kmlib_stp_delete(on, 40, 4); }, KMLIB_TYPE_STP,
        Fate::kNone},
