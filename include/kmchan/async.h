@@ -140,7 +140,10 @@ KMLIB_API int kmlib_get_async_context(struct kmlib_cookie* handle, evContext* co
 /// before or after this call; hand out what is queued by then with kmlib_async_event_process() before this call if its
 /// handlers are to have it. What is still queued once the handle hears no more, with neither listen bits nor a record,
 /// came while it heard: the next request takes it off first, and drops it with the report "dropped a message of type
-/// %u, %u bytes, that no request awaits" (see <kmchan/io.h>). Closing the handle stops them too.
+/// %u, %u bytes, that no request awaits" (see <kmchan/io.h>). Closing the handle stops them too. The notifications that
+/// the handle kept for its handlers go with the record; the parts of a counter answer kept for kmlib_get_dfwsm_list()
+/// stay for it (see <kmchan/firewall_stats.h>), and so does what the handle owes: an answer that it owed before is
+/// never taken for a notification, nor is one that it owes dropped for having stopped hearing.
 KMLIB_API int kmlib_destroy_async_context(struct kmlib_cookie* handle);
 
 /// Sets the most reads for each wake-up: 10 with an event context, and always at least one. A handle that has had no

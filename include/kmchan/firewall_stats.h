@@ -108,12 +108,14 @@ KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t
 /// Gets one counter; `counter_name` is required. With `no_wait` it only sends the request, numbered 0 on a handle that
 /// is used by statistics, and sets `*list` to null: kmlib_get_dfwsm_list() collects the answer. Its parts are kept for
 /// that call on any handle, wherever they come and however many other requests come between, and no other call takes
-/// them for its answer, nor does kmlib_async_event_process() hand them out. On a handle used by statistics, though,
-/// whose answers for the handler of kmlib_dfwstatsm_async_register() are numbered 0 too, the event processing cannot
-/// tell them from those: it hands those that it finds kept to that handler, or without one drops them with the report
-/// "received async message with no handler: 22", so collect before it there. Another get that does not wait drops the
-/// parts kept of this one, and so does the end of its collection drop what more came of it: see
-/// kmlib_get_dfwsm_list(). `seq`, which may be null, receives the request's number.
+/// them for its answer: not the daemon's own reads of <kmchan/io.h>, nor kmlib_async_event_process(), nor
+/// kmlib_destroy_async_context(), which leaves them for the collection. On a handle used by statistics, though, whose
+/// answers for the handler of kmlib_dfwstatsm_async_register() are numbered 0 too, nothing can tell them from those:
+/// they are kept with the notifications, the event processing hands those that it finds to that handler, or without
+/// one drops them with the report "received async message with no handler: 22", the daemon's reads take them in their
+/// order, and kmlib_destroy_async_context() drops them with the notifications, so collect before any of these there.
+/// Another get that does not wait drops the parts kept of this one, and so does the end of its collection drop what
+/// more came of it: see kmlib_get_dfwsm_list(). `seq`, which may be null, receives the request's number.
 KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
                                                            const char* counter_name, uint8_t sel, uint8_t ctr_type,
                                                            kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag,
