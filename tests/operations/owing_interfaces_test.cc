@@ -1,7 +1,5 @@
-// What each call of the interface, statistics and chassis families tells the handle's account: that it reads the
-// answer to its request exactly when it then reads one. On a handle that hears notifications, nothing is owed once the
-// call has returned, and what comes after it, numbered as its request, is a notification for the handlers: never an
-// answer that the account still awaits, which would be dropped.
+// What each call of the interface, statistics and chassis families tells the handle's account, in the table of
+// owing.h: that it reads the answer to its request exactly when it then reads one.
 #include <kmchan/atm.h>
 #include <kmchan/cpic.h>
 #include <kmchan/ifbd.h>
@@ -19,74 +17,17 @@
 #include <kmchan/sysstats.h>
 #include <kmchan/unnum.h>
 
-#include "support/call_table.h"
+#include "operations/owing.h"
 
 namespace test {
 namespace {
 
-using testing::Each;
-using testing::HasSubstr;
-using testing::Not;
-
-/// What the call does with the answer to its request.
-enum class Answered {
-  kRead,        ///< the call reads it
-  kByHandlers,  ///< the kernel answers, the call reads nothing: the answer reaches the handlers
-  kNever,       ///< the kernel does not answer the request, and the call reads nothing
-};
-
-struct OwingRow {
-  const char* what;
-  uint8_t type;  ///< the object type of the answer, and of the request
-  bool framed;   ///< whether the request and its answer are frames
-  Answered answered;
-  std::function<int(kmlib_cookie* on)> call;
-  int result = 0;
-};
-
-/// The length of the notification that a row queues after its call, which no answer has.
-constexpr uint32_t kProbeLength = 28;
-
-class OwingInterfaces : public OperationsTest {
+class OwingInterfaces : public OwingTest {
  protected:
-  /// On a handle that hears the answer's type, each call returns its result and leaves nothing owed. Then a native
-  /// notification of that type numbered as the call's request, and for a framed call a frame like its request, reach
-  /// the handler from the event processing, beside an answer that the call left to the handlers.
-  void expect_owes_nothing_after(const std::vector<OwingRow>& rows) {
-    for (const OwingRow& row : rows) {
-      SCOPED_TRACE(row.what);
-      kmlib_cookie* listener = open_listener();
-      ASSERT_EQ(kmlib_setup_async_registration(listener, row.type, 0, 0, this, collect), 0);
-      echo(row.type);
-      kernel.take_requests();
-      notifications.clear();
-
-      EXPECT_EQ(row.call(listener), row.result);
-      EXPECT_EQ(listener->owed, 0U) << "owed after the call";
-      const std::vector<Message> requests = kernel.take_requests();
-      ASSERT_FALSE(requests.empty());
-      const Message& request = requests.back();
-      const uint32_t number = request.header().rtsh_seq;
-      const size_t left_to_handlers = row.answered == Answered::kByHandlers ? 1 : 0;
-      EXPECT_EQ(kernel.queued(listener->fd), left_to_handlers) << "what the call left queued";
-
-      kernel.inject(
-          listener->fd,
-          Message(native_bytes(
-              {.version = 'a', .type = row.type, .op = KMLIB_OP_CHANGE, .length = kProbeLength, .seq = number})));
-      if (row.framed) kernel.inject(listener->fd, request);
-      drain(listener);
-
-      const auto is_probe = [&](const Notification& seen) {
-        return seen.native_type == row.type && seen.header.rtsh_seq == number &&
-               seen.header.rtsh_msglen == kProbeLength;
-      };
-      EXPECT_EQ(std::ranges::count_if(notifications, is_probe), 1) << "the native notification numbered as the request";
-      EXPECT_EQ(notifications.size(), 1 + (row.framed ? 1 : 0) + left_to_handlers) << "what reached the handler";
-      EXPECT_EQ(kernel.queued(listener->fd), 0U);
-      EXPECT_THAT(take_reports(), Each(Not(HasSubstr("dropped")))) << "nothing is dropped as an answer";
-      kmlib_close(disown(listener));
-    }
+  /// With the kernel answering every get-like request of a row's type with that request.
+  void expect_owing_echoed(const std::vector<OwingRow>& rows) {
+    for (const OwingRow& row : rows) echo(row.type);
+    expect_owing(rows);
   }
 
   ifmedia media{};
@@ -99,69 +40,67 @@ class OwingInterfaces : public OperationsTest {
 TEST_F(OwingInterfaces, DevicesUnitsFamiliesAndAddresses) {
   const Bytes options = option_list({{4, Bytes(8, 1)}});
   kmlib_sockaddr local{.sa_len = 4, .sa_family = KMLIB_AF_INET};
-  expect_owes_nothing_after({
-      {"a device get reads its answer", KMLIB_TYPE_IFDEV, true, Answered::kRead,
+  expect_owing_echoed({
+      {"a device get reads its answer", KMLIB_TYPE_IFDEV, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdm_get_by_index(on, 5, KMLIB_OP_GET, kept<ifdev_msg>(), nullptr); }},
-      {"a device get by name reads its answer", KMLIB_TYPE_IFDEV, true, Answered::kRead,
+      {"a device get by name reads its answer", KMLIB_TYPE_IFDEV, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_ifdm_get_by_name(on, "ge-0/0/0", KMLIB_OP_GET, kept<ifdev_msg>(), nullptr);
        }},
       {"a device get reads whatever its operation: one that nothing answers owes nothing after its read",
-       KMLIB_TYPE_IFDEV, true, Answered::kRead,
+       KMLIB_TYPE_IFDEV, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdm_get_by_index(on, 5, KMLIB_OP_DELETE, kept<ifdev_msg>(), nullptr); },
        KMLIB_EAGAIN},
-      {"a device add owes nothing: nothing answers it", KMLIB_TYPE_IFDEV, true, Answered::kNever,
+      {"a device add owes nothing: nothing answers it", KMLIB_TYPE_IFDEV, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifdm_add(on, "ge-0/0/0", 5, 0, &media, nullptr, nullptr); }},
-      {"a change of flags reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true, Answered::kNever,
-       [&](kmlib_cookie* on) { return kmlib_ifdm_change_flags(on, 5, 0x4, 0); }},
-      {"a change of addresses reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true,
-       Answered::kNever, [&](kmlib_cookie* on) { return kmlib_ifdm_change_addr(on, 5, 0, &local, nullptr); }},
-      {"a change of options reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true,
-       Answered::kNever,
-       [&](kmlib_cookie* on) { return kmlib_ifdm_change_tlvs(on, 5, 0, options.data(), options.size()); }},
-      {"a point change owes nothing: nothing answers it", KMLIB_TYPE_IFDEV, true, Answered::kNever,
+      {"a change of flags reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_ifdm_change_flags(on, 5, 0x4, 0); }, 0, 1},
+      {"a change of addresses reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_ifdm_change_addr(on, 5, 0, &local, nullptr); }, 0, 1},
+      {"a change of options reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_ifdm_change_tlvs(on, 5, 0, options.data(), options.size()); }, 0, 1},
+      {"a point change owes nothing: nothing answers it", KMLIB_TYPE_IFDEV, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifdm_pointchange(on, 5, 0, nullptr, options.data(), options.size()); }},
 
-      {"a unit get reads its answer", KMLIB_TYPE_IFLOGICAL, true, Answered::kRead,
+      {"a unit get reads its answer", KMLIB_TYPE_IFLOGICAL, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_iflm_get_by_index(on, 9, KMLIB_OP_GET, kept<ifl_msg>(), nullptr); }},
-      {"a unit update reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFLOGICAL, true,
-       Answered::kByHandlers,
+      {"a unit update reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFLOGICAL, true, Fate::kHandlers,
        [&](kmlib_cookie* on) { return kmlib_iflm_update(on, 9, 5, 0, 0, "ge-0/0/0", nullptr, KMLIB_OP_GET); }},
-      {"a change of a unit's flags owes nothing: nothing answers it", KMLIB_TYPE_IFLOGICAL, true, Answered::kNever,
+      {"a change of a unit's flags owes nothing: nothing answers it", KMLIB_TYPE_IFLOGICAL, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_iflm_update_flags(on, 9, 5, 0, 0, nullptr, 1, KMLIB_OP_CHANGE); }},
-      {"a unit's point change owes nothing: nothing answers it", KMLIB_TYPE_IFLOGICAL, true, Answered::kNever,
+      {"a unit's point change owes nothing: nothing answers it", KMLIB_TYPE_IFLOGICAL, true, Fate::kNone,
        [&](kmlib_cookie* on) {
          const rts_msg_info option{RMI_IF_SUBSET_IIF_PARAMS, {.if_subset_iif_params = {1, 1}}};
          return kmlib_iflm_pointchange_tlv(on, 9, 0, 0, 0, nullptr, &option);
        }},
 
-      {"a family get reads its answer", KMLIB_TYPE_IFFAMILY, true, Answered::kRead,
+      {"a family get reads its answer", KMLIB_TYPE_IFFAMILY, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_iffm_get_by_index(on, 9, KMLIB_AF_INET, KMLIB_OP_GET, kept<iff_msg>(), nullptr);
        }},
       {"a family update reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFFAMILY, true,
-       Answered::kByHandlers,
+       Fate::kHandlers,
        [&](kmlib_cookie* on) { return kmlib_iffm_update(on, 9, KMLIB_AF_INET, 0, 1500, 0, nullptr, KMLIB_OP_GET); }},
-      {"the donor of an unnumbered family is read with the family", KMLIB_TYPE_IFFAMILY, true, Answered::kRead,
+      {"the donor of an unnumbered family is read with the family", KMLIB_TYPE_IFFAMILY, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          uint32_t donor = 0;
          return kmlib_unnum_get_donor_ifl_idx(on, 9, KMLIB_AF_INET, &donor);
        },
        KMLIB_EINVAL},
-      {"an address get reads its answer", KMLIB_TYPE_IFADDR, true, Answered::kRead,
+      {"an address get reads its answer", KMLIB_TYPE_IFADDR, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_ifam_get_by_local(on, 9, KMLIB_AF_INET, address, 32, KMLIB_OP_GET, kept<ifa_msg>(), nullptr);
        }},
       {"an address update reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFADDR, true,
-       Answered::kByHandlers,
+       Fate::kHandlers,
        [&](kmlib_cookie* on) {
          return kmlib_ifam_update(on, 9, KMLIB_AF_INET, nullptr, 0, address, 32, KMLIB_OP_GET);
        }},
-      {"an address point change owes nothing: nothing answers it", KMLIB_TYPE_IFADDR, true, Answered::kNever,
+      {"an address point change owes nothing: nothing answers it", KMLIB_TYPE_IFADDR, true, Fate::kNone,
        [&](kmlib_cookie* on) {
          return kmlib_ifa_pointchange(on, 9, KMLIB_AF_INET, address, 32, options.data(), options.size());
        }},
-      {"an interface set is read with its configuration object", KMLIB_TYPE_GENCFG, true, Answered::kRead,
+      {"an interface set is read with its configuration object", KMLIB_TYPE_GENCFG, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          iflset_blob set{};
          return kmlib_iflsetm_get_by_index(on, 3, KMLIB_OP_GET, &set);
@@ -170,67 +109,65 @@ TEST_F(OwingInterfaces, DevicesUnitsFamiliesAndAddresses) {
 }
 
 TEST_F(OwingInterfaces, InterfaceStatisticsAndState) {
-  expect_owes_nothing_after({
-      {"device statistics read their answer", KMLIB_TYPE_IFDSTATS, false, Answered::kRead,
+  expect_owing_echoed({
+      {"device statistics read their answer", KMLIB_TYPE_IFDSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdsm_get_by_index(on, 5, 0, KMLIB_OP_GET, kept<void>()); }},
-      {"device statistics by name read their answer", KMLIB_TYPE_IFDSTATS, false, Answered::kRead,
+      {"device statistics by name read their answer", KMLIB_TYPE_IFDSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdsm_get_by_name(on, "ge-0/0/0", 0, KMLIB_OP_GET, kept<void>()); }},
-      {"queue statistics read their answer", KMLIB_TYPE_IFDSTATS, false, Answered::kRead,
+      {"queue statistics read their answer", KMLIB_TYPE_IFDSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdsm_voq_get_by_index(on, 5, 0, KMLIB_OP_GET, kept<void>()); }},
       {"device statistics read whatever their operation: one that nothing answers owes nothing after its read",
-       KMLIB_TYPE_IFDSTATS, false, Answered::kRead,
+       KMLIB_TYPE_IFDSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdsm_get_by_index(on, 5, 0, KMLIB_OP_DELETE, kept<void>()); },
        KMLIB_EAGAIN},
-      {"a clear of device statistics owes nothing: nothing answers it", KMLIB_TYPE_IFDSTATS, false, Answered::kNever,
+      {"a clear of device statistics owes nothing: nothing answers it", KMLIB_TYPE_IFDSTATS, false, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifdsm_clear_by_index(on, 5, 0); }},
-      {"device statistics that the kernel sends later are the handlers'", KMLIB_TYPE_IFDSTATS, false,
-       Answered::kByHandlers,
+      {"device statistics that the kernel sends later are the handlers'", KMLIB_TYPE_IFDSTATS, false, Fate::kHandlers,
        [&](kmlib_cookie* on) {
          return async_kmlib_ifdsm_get_by_index_kernel(on, KMLIB_IFDSM_ASYNC_40, 5, "ge-0/0/0", 0, KMLIB_OP_GET, 77);
        }},
-      {"device alarms read their answer", KMLIB_TYPE_IFDALARM, false, Answered::kRead,
+      {"device alarms read their answer", KMLIB_TYPE_IFDALARM, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdalm_get_by_if_index(on, 5, KMLIB_OP_GET, kept<void>()); }},
-      {"unit statistics read their answer", KMLIB_TYPE_IFLSTATS, false, Answered::kRead,
+      {"unit statistics read their answer", KMLIB_TYPE_IFLSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_iflsm_get_by_index(on, 9, 0, KMLIB_OP_GET, kept<void>()); }},
-      {"unit statistics by name read their answer", KMLIB_TYPE_IFLSTATS, false, Answered::kRead,
+      {"unit statistics by name read their answer", KMLIB_TYPE_IFLSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_iflsm_get_by_name(on, "ge-0/0/0", 1, 0, KMLIB_OP_GET, kept<void>()); }},
-      {"a clear of unit statistics owes nothing: nothing answers it", KMLIB_TYPE_IFLSTATS, false, Answered::kNever,
+      {"a clear of unit statistics owes nothing: nothing answers it", KMLIB_TYPE_IFLSTATS, false, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_iflsm_clear_by_index(on, 9, 0); }},
-      {"unit statistics that the kernel sends later are the handlers'", KMLIB_TYPE_IFLSTATS, false,
-       Answered::kByHandlers,
+      {"unit statistics that the kernel sends later are the handlers'", KMLIB_TYPE_IFLSTATS, false, Fate::kHandlers,
        [&](kmlib_cookie* on) { return async_kmlib_iflsm_get_by_index_kernel(on, 9, "ge-0/0/0", 0, KMLIB_OP_GET, 77); }},
-      {"family statistics read their answer", KMLIB_TYPE_IFF_VPLS_STATS, false, Answered::kRead,
+      {"family statistics read their answer", KMLIB_TYPE_IFF_VPLS_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_iffsm_get_by_index(on, 9, KMLIB_AF_INET, 0, KMLIB_OP_GET, kept<void>()); }},
-      {"interface state reads its answer", KMLIB_TYPE_IFSTATE, false, Answered::kRead,
+      {"interface state reads its answer", KMLIB_TYPE_IFSTATE, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifsm_get(on, 1, KMLIB_OP_GET, kept<kmlib_ifstate_msg>()); }},
   });
 }
 
 TEST_F(OwingInterfaces, BindingsCircuitsAndKernelSync) {
-  expect_owes_nothing_after({
-      {"a binding get reads its answer", KMLIB_TYPE_IFBDMESG, true, Answered::kRead,
+  expect_owing_echoed({
+      {"a binding get reads its answer", KMLIB_TYPE_IFBDMESG, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifbd_get(on, KMLIB_OP_GET, &key, kept<ifbd_msg>(), nullptr); }},
       {"a binding add reads nothing: the object that answers it is the handlers'", KMLIB_TYPE_IFBDMESG, true,
-       Answered::kByHandlers, [&](kmlib_cookie* on) { return kmlib_ifbd_add(on, &key, 7, &config); }},
-      {"a binding change owes nothing: nothing answers it", KMLIB_TYPE_IFBDMESG, true, Answered::kNever,
+       Fate::kHandlers, [&](kmlib_cookie* on) { return kmlib_ifbd_add(on, &key, 7, &config); }},
+      {"a binding change owes nothing: nothing answers it", KMLIB_TYPE_IFBDMESG, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifbd_change(on, &key, &config); }},
-      {"a binding delete owes nothing: nothing answers it", KMLIB_TYPE_IFBDMESG, true, Answered::kNever,
+      {"a binding delete owes nothing: nothing answers it", KMLIB_TYPE_IFBDMESG, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifbd_delete(on, &key); }},
-      {"a circuit get reads its answer", KMLIB_TYPE_IFVC, true, Answered::kRead,
+      {"a circuit get reads its answer", KMLIB_TYPE_IFVC, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_ifvcm_get_by_index(on, 9, 0, 32, 0, KMLIB_OP_GET, 0, kept<ifvc_msg>(), nullptr);
        }},
-      {"a circuit clear owes nothing: nothing answers it", KMLIB_TYPE_IFVC, true, Answered::kNever,
+      {"a circuit clear owes nothing: nothing answers it", KMLIB_TYPE_IFVC, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifvcm_clear_by_index(on, 9, 0, 32, 0, 0); }},
-      {"a path get reads its answer", KMLIB_TYPE_IFVP, true, Answered::kRead,
+      {"a path get reads its answer", KMLIB_TYPE_IFVP, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_ifvpm_get_by_index(on, 5, 1, KMLIB_OP_GET, 0, kept<ifvp_msg>(), nullptr);
        }},
-      {"a path clear owes nothing: nothing answers it", KMLIB_TYPE_IFVP, true, Answered::kNever,
+      {"a path clear owes nothing: nothing answers it", KMLIB_TYPE_IFVP, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifvpm_clear_by_index(on, 5, 1, 0); }},
-      {"a kernel-sync get reads its answer", KMLIB_TYPE_KSYNC, true, Answered::kRead,
+      {"a kernel-sync get reads its answer", KMLIB_TYPE_KSYNC, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ksync_get(on, kept<ksync_msg>(), nullptr); }},
-      {"a kernel-sync change owes nothing: nothing answers it", KMLIB_TYPE_KSYNC, true, Answered::kNever,
+      {"a kernel-sync change owes nothing: nothing answers it", KMLIB_TYPE_KSYNC, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ksync_change(on, 3, 4, 0, nullptr, nullptr); }},
   });
 }
@@ -238,78 +175,77 @@ TEST_F(OwingInterfaces, BindingsCircuitsAndKernelSync) {
 TEST_F(OwingInterfaces, ChassisAndSystemStatistics) {
   kernel.set_variable("net.sysstats_enable", {1, 0, 0, 0});
   const uint8_t key_bytes[8] = {};
-  expect_owes_nothing_after({
-      {"a PIC get reads its answer", KMLIB_TYPE_PIC, true, Answered::kRead,
+  expect_owing_echoed({
+      {"a PIC get reads its answer", KMLIB_TYPE_PIC, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_pic_get(on, 1, 2, KMLIB_OP_GET, kept<pic_msg>(), nullptr); }},
-      {"a PIC add owes nothing: nothing answers it", KMLIB_TYPE_PIC, true, Answered::kNever,
+      {"a PIC add owes nothing: nothing answers it", KMLIB_TYPE_PIC, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_pic_add_with_tlvs(on, 1, 2, 3, 0, 0, 0, nullptr, 0); }},
-      {"a PIC change owes nothing: nothing answers it", KMLIB_TYPE_PIC, true, Answered::kNever,
+      {"a PIC change owes nothing: nothing answers it", KMLIB_TYPE_PIC, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_pic_change(on, 1, 2, KMLIB_PIC_OPTION_BOUNCE, 0); }},
-      {"a PIC delete owes nothing: nothing answers it", KMLIB_TYPE_PIC, true, Answered::kNever,
+      {"a PIC delete owes nothing: nothing answers it", KMLIB_TYPE_PIC, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_pic_delete(on, 1, 2); }},
-      {"PFE statistics read their answer", KMLIB_TYPE_PFE_STATS, false, Answered::kRead,
+      {"PFE statistics read their answer", KMLIB_TYPE_PFE_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_pfestat_get_by_index(on, 1, 2, KMLIB_OP_GET, 0, 0, kept<kmlib_pfestat_msg>(), nullptr, 0);
        }},
       {"a clear of PFE statistics reads an answer as the get does: one that does not come owes nothing after its read",
-       KMLIB_TYPE_PFE_STATS, false, Answered::kRead,
+       KMLIB_TYPE_PFE_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_pfestat_clear(on, 1, 2, KMLIB_OP_CLEAR, 0, 0, kept<kmlib_pfestat_msg>(), nullptr, 0);
        },
        KMLIB_EAGAIN},
-      {"PFE information reads its answer", KMLIB_TYPE_PFE_INFO, false, Answered::kRead,
+      {"PFE information reads its answer", KMLIB_TYPE_PFE_INFO, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_pfeinfo_get_by_index(on, 1, 2, KMLIB_OP_GET, kept<kmlib_pfeinfo_msg>()); }},
-      {"the down-map is the handlers'", KMLIB_TYPE_PFE_DWN_MAP, false, Answered::kByHandlers,
+      {"the down-map is the handlers'", KMLIB_TYPE_PFE_DWN_MAP, true, Fate::kHandlers,
        [&](kmlib_cookie* on) { return kmlib_pfe_dwn_map_send_req(on, 1, key_bytes, sizeof payload, payload); }},
-      {"routing-socket statistics read their answer", KMLIB_TYPE_RTSOCK_STATS, false, Answered::kRead,
+      {"routing-socket statistics read their answer", KMLIB_TYPE_RTSOCK_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_rts_stat_get(on, 0, 0, kept<kmlib_rts_stat_msg>()); }},
-      {"routing-socket statistics of a proxy read their answer", KMLIB_TYPE_RTSOCK_STATS, false, Answered::kRead,
+      {"routing-socket statistics of a proxy read their answer", KMLIB_TYPE_RTSOCK_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_rts_proxy_stat_get(on, 4, 0, 0, kept<kmlib_rts_stat_msg>()); }},
-      {"adding routing-socket statistics owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false,
-       Answered::kNever, [&](kmlib_cookie* on) { return kmlib_rts_proxy_stat_add(on, 4); }},
+      {"adding routing-socket statistics owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_rts_proxy_stat_add(on, 4); }},
       {"deleting routing-socket statistics owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false,
-       Answered::kNever, [&](kmlib_cookie* on) { return kmlib_rts_stat_delete(on); }},
+       Fate::kNone, [&](kmlib_cookie* on) { return kmlib_rts_stat_delete(on); }},
       {"clearing routing-socket statistics owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false,
-       Answered::kNever, [&](kmlib_cookie* on) { return kmlib_rts_stat_clear(on); }},
-      {"interface accounting reads its answer", KMLIB_TYPE_SYSSTATS, true, Answered::kRead,
+       Fate::kNone, [&](kmlib_cookie* on) { return kmlib_rts_stat_clear(on); }},
+      {"interface accounting reads its answer", KMLIB_TYPE_SYSSTATS, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifl_get_accounting(on, KMLIB_OP_GET, kept<sysstats_msg>(), nullptr); }},
-      {"system statistics are the handlers'", KMLIB_TYPE_SYSSTATS, true, Answered::kByHandlers,
+      {"system statistics are the handlers'", KMLIB_TYPE_SYSSTATS, true, Fate::kHandlers,
        [&](kmlib_cookie* on) { return kmlib_get_systemstats(on, 1, KMLIB_OP_GET, 0); }},
   });
 }
 
 TEST_F(OwingInterfaces, ContentProcessingAndOpaqueMessages) {
-  expect_owes_nothing_after({
-      {"the parameters read their answer", KMLIB_TYPE_CPIC_PARAMS, false, Answered::kRead,
+  expect_owing_echoed({
+      {"the parameters read their answer", KMLIB_TYPE_CPIC_PARAMS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_cp_params_get(on, KMLIB_OP_GET, kept<kmlib_cp_params_msg>()); }},
-      {"a map of an input interface reads its answer", KMLIB_TYPE_CPIC_IIF_CP_MAP, false, Answered::kRead,
+      {"a map of an input interface reads its answer", KMLIB_TYPE_CPIC_IIF_CP_MAP, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_iif_cp_map_get(on, KMLIB_OP_GET, "sp-0/0/0", kept<kmlib_iif_cp_map_msg>());
        }},
-      {"the file description reads its answer", KMLIB_TYPE_CPIC_FILE_SPEC, false, Answered::kRead,
+      {"the file description reads its answer", KMLIB_TYPE_CPIC_FILE_SPEC, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_cp_fspec_get(on, KMLIB_OP_GET, kept<kmlib_cp_fspec_msg>()); }},
-      {"a file map reads its answer", KMLIB_TYPE_CPIC_IIF_FSPEC_MAP, false, Answered::kRead,
+      {"a file map reads its answer", KMLIB_TYPE_CPIC_IIF_FSPEC_MAP, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_iif_fspec_map_get(on, KMLIB_OP_GET, "sp-0/0/0", nullptr, kept<kmlib_iif_fspec_map_msg>());
        }},
-      {"statistics by name read their answer", KMLIB_TYPE_CPIC_STATS, false, Answered::kRead,
+      {"statistics by name read their answer", KMLIB_TYPE_CPIC_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_cp_stats_get_by_name(on, KMLIB_OP_GET, "sp-0/0/0", kept<kmlib_cp_stats_msg>());
        }},
-      {"statistics by index read only for a get", KMLIB_TYPE_CPIC_STATS, false, Answered::kRead,
+      {"statistics by index read only for a get", KMLIB_TYPE_CPIC_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_cp_stats_get_by_index(on, KMLIB_OP_GET, 3, kept<kmlib_cp_stats_msg>()); }},
-      {"statistics by index owe nothing for an add, which nothing answers", KMLIB_TYPE_CPIC_STATS, false,
-       Answered::kNever,
+      {"statistics by index owe nothing for an add, which nothing answers", KMLIB_TYPE_CPIC_STATS, false, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_cp_stats_get_by_index(on, KMLIB_OP_ADD, 3, kept<kmlib_cp_stats_msg>()); }},
-      {"file statistics are the handlers'", KMLIB_TYPE_CPIC_FILE_STATS, false, Answered::kByHandlers,
+      {"file statistics are the handlers'", KMLIB_TYPE_CPIC_FILE_STATS, false, Fate::kHandlers,
        [&](kmlib_cookie* on) { return kmlib_cp_file_stats_get_by_name(on, KMLIB_OP_GET, "sp-0/0/0"); }},
-      {"an opaque message that wants a reply reads it", KMLIB_TYPE_ASYNC_OPAQUE, false, Answered::kRead,
+      {"an opaque message that wants a reply reads it", KMLIB_TYPE_ASYNC_OPAQUE, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_async_opaque_handle(on, KMLIB_OP_GET, payload, sizeof payload, kept<void>(), 0,
                                           KMLIB_OPAQUE_WANTS_REPLY);
        }},
       {"an opaque message that wants no reply leaves the answer to the handlers", KMLIB_TYPE_ASYNC_OPAQUE, false,
-       Answered::kByHandlers,
+       Fate::kHandlers,
        [&](kmlib_cookie* on) {
          return kmlib_async_opaque_handle(on, KMLIB_OP_GET, payload, sizeof payload, kept<void>(), 0, 0);
        }},

@@ -1,8 +1,6 @@
-// What the calls of routes, route tables, next hops and generic configuration are owed, on a handle that hears
-// notifications. A call that reads an answer is owed it while it reads, and nothing once it returns, whether the answer
-// came or not; a call that reads none is owed none, and an answer that the kernel sends it all the same is the
-// handlers'. So a notification that comes after the call, numbered as its request and of its answer's type, reaches its
-// handler and is not dropped as an answer. Only route statistics that did not come in time stay owed, late.
+// What the calls of routes, route tables, next hops and generic configuration are owed, in the table of owing.h; and
+// what a call that reads finds when nothing answers it. Only route statistics that did not come in time stay owed,
+// late.
 #include <kmchan/async.h>
 #include <kmchan/gencfg.h>
 #include <kmchan/gencfg_stats.h>
@@ -14,31 +12,10 @@
 #include <kmchan/route_stats.h>
 #include <kmchan/route_table.h>
 
-#include "support/call_table.h"
+#include "operations/owing.h"
 
 namespace test {
 namespace {
-
-using testing::Each;
-using testing::HasSubstr;
-using testing::Not;
-
-/// What a call owes once it has written its request.
-enum class Owes {
-  kItsAnswer,  ///< it reads its answer, which is owed to it until it has
-  kNothing,    ///< the kernel does not answer it, and it reads nothing
-  kHandlers,   ///< the kernel answers it, but it reads nothing: the answer is the handlers'
-};
-
-struct OwingRow {
-  const char* what;
-  uint8_t answer;  ///< the object type of the answer, which the handle has a handler for
-  bool framed;     ///< whether the answer is a frame, or a native message numbered as the request
-  Owes owes;
-  std::function<int(kmlib_cookie* on)> call;
-  int result = 0;
-  uint32_t answers = 1;  ///< how many answers the call reads, one after the other
-};
 
 /// A kernel answers a get, an add or a change that gets, and any request that asks for an acknowledgement.
 bool is_answered(const Message& request) {
@@ -56,21 +33,6 @@ Bytes native_of(uint8_t type, uint32_t seq = 0) {
   return native_bytes({.version = 'a', .type = type, .op = KMLIB_OP_GET, .length = 32, .seq = seq});
 }
 
-/// A frame of the object type, that is zero but for its header.
-Bytes frame_of(uint8_t type) {
-  const Header header{.version = 'a', .type = type, .op = KMLIB_OP_GET};
-  switch (type) {
-    case KMLIB_TYPE_RTTABLE: return frame<rtb_msg>(header);
-    case KMLIB_TYPE_ROUTE: return frame<rt_msg>(header);
-    case KMLIB_TYPE_NEXTHOP: return frame<rnh_msg>(header);
-    case KMLIB_TYPE_NHOPSTATS: return frame<rnhs_msg>(header);
-    case KMLIB_TYPE_RT_CLASS: return frame<ntbl_msg>(header);
-    case KMLIB_TYPE_GENCFG: return frame<gencfg_msg>(header);
-    case KMLIB_TYPE_NH_COMP: return frame<rnhc_msg>(header);
-    default: throw std::invalid_argument("no frame of type " + std::to_string(type));
-  }
-}
-
 /// Statistics of a route, in the place where a reply of prefix length 0 has them.
 Bytes route_statistics() {
   return native_bytes(
@@ -78,7 +40,7 @@ Bytes route_statistics() {
       .put<uint8_t>(44, 1);
 }
 
-class OwingRoutes : public OperationsTest {
+class OwingRoutes : public OwingTest {
  protected:
   /// Has the kernel answer as a kernel does: a framed request with itself, a native one with a native message of its
   /// type, a route statistics request with statistics, and a match with a route that has a next hop.
@@ -105,53 +67,6 @@ class OwingRoutes : public OperationsTest {
   /// Has the kernel take every request of these types and answer none.
   void answer_nothing(std::initializer_list<uint8_t> types) {
     for (const uint8_t type : types) kernel.serve(type, [](const Message&) { return kmstandin::Answer{}; });
-  }
-
-  /// Each call, on a handle of its own that has a handler for the answer's type, returns its result. While it reads an
-  /// answer, that answer is owed, and nothing else; once it returns nothing is owed. The kernel's answer that it does
-  /// not read reaches the handler, and so do a native message numbered as its last request and a frame, for a framed
-  /// answer, both of the answer's type and queued after it.
-  void expect_owing(const std::vector<OwingRow>& rows) {
-    for (const OwingRow& row : rows) {
-      SCOPED_TRACE(row.what);
-      kmlib_cookie* listener = open_listener();
-      ASSERT_EQ(kmlib_setup_async_registration(listener, row.answer, 0, 0, this, collect), 0);
-      kernel.take_requests();
-      const std::vector<uint32_t> owed_while_reading = run_watched(listener, row.call, row.result);
-      const std::vector<uint32_t> one_each(row.owes == Owes::kItsAnswer ? row.answers : 0, 1);
-      EXPECT_EQ(owed_while_reading, one_each) << "what is owed at the first read after each request";
-      EXPECT_EQ(listener->owed, 0U) << "what is owed once the call returns";
-
-      const std::vector<Message> requests = kernel.take_requests();
-      ASSERT_FALSE(requests.empty());
-      const uint32_t number = requests.back().header().rtsh_seq;
-      kernel.inject(listener->fd, Message(native_of(row.answer, number)));
-      if (row.framed) kernel.inject(listener->fd, Message(frame_of(row.answer)));
-      notifications.clear();
-      drain(listener);
-      const size_t heard = (row.owes == Owes::kHandlers ? 1 : 0) + 1 + (row.framed ? 1 : 0);
-      EXPECT_EQ(notifications.size(), heard) << "the messages that reach the handler";
-      for (const Notification& seen : notifications) EXPECT_EQ(seen.header.rtsh_type, row.answer);
-      EXPECT_TRUE(std::ranges::any_of(notifications, [&](const Notification& seen) {
-        return seen.native_type == row.answer && seen.header.rtsh_seq == number;
-      })) << "the native message numbered as the request";
-      EXPECT_THAT(take_reports(), Each(Not(HasSubstr("dropped"))));
-      kmlib_close(disown(listener));
-    }
-  }
-
-  /// Runs the call, and returns what the handle owed at the first read after each of its writes.
-  std::vector<uint32_t> run_watched(kmlib_cookie* on, const std::function<int(kmlib_cookie*)>& call, int result) {
-    std::vector<uint32_t> owed;
-    kernel.watch([&owed, on, written = false](const kmstandin::SystemCall& made) mutable {
-      if (made.fd != on->fd) return 0;
-      if (made.call == Call::kWrite) written = true;
-      if (made.call == Call::kRead && std::exchange(written, false)) owed.push_back(on->owed);
-      return 0;
-    });
-    EXPECT_EQ(call(on), result);
-    kernel.watch({});
-    return owed;
   }
 
   /// A route as a caller builds it for the calls that send it as it is.
@@ -182,114 +97,113 @@ TEST_F(OwingRoutes, RoutesAndTheirTables) {
   const uint8_t* prefix = prefix_;
   const timeval no_wait{}, negative{-1, 0};
   expect_owing({
-      {"kmlib_rtm_add: owes nothing", kRoute, true, Owes::kNothing,
+      {"kmlib_rtm_add: owes nothing", kRoute, true, Fate::kNone,
        [&](auto* on) {
          return kmlib_rtm_add(on, 0, 2, 1, 0, 2, 0, 0, 0, 0, 0, 0, nullptr, prefix, 24, nullptr, nullptr);
        }},
-      {"kmlib_rtm_add with an acknowledgement: reads its answer", kRoute, true, Owes::kItsAnswer,
+      {"kmlib_rtm_add with an acknowledgement: reads its answer", kRoute, true, Fate::kRead,
        [&](auto* on) {
          return kmlib_rtm_add(on, 0, 2, 1, 0, 2, 0, 0, 0, 0, 0, 0, nullptr, prefix, 24, nullptr, &index_);
        }},
-      {"kmlib_rtm_delete: owes nothing", kRoute, true, Owes::kNothing,
+      {"kmlib_rtm_delete: owes nothing", kRoute, true, Fate::kNone,
        [&](auto* on) {
          rt_msg msg = own_route();
          return kmlib_rtm_delete(on, &msg);
        }},
       {"kmlib_rtm_delete of a route that asks for an acknowledgement: the answer is the handlers'", kRoute, true,
-       Owes::kHandlers,
+       Fate::kHandlers,
        [&](auto* on) {
          rt_msg msg = own_route(KMLIB_HDR_FLAG_REQ_ACK);
          return kmlib_rtm_delete(on, &msg);
        }},
-      {"kmlib_rtm_delete_prefix: owes nothing", kRoute, true, Owes::kNothing,
+      {"kmlib_rtm_delete_prefix: owes nothing", kRoute, true, Fate::kNone,
        [&](auto* on) { return kmlib_rtm_delete_prefix(on, 0, 2, 1, 0, prefix, 24, 0); }},
-      {"kmlib_rtm_get of a get: reads its answer", kRoute, true, Owes::kItsAnswer,
+      {"kmlib_rtm_get of a get: reads its answer", kRoute, true, Fate::kRead,
        [&](auto* on) {
          return kmlib_rtm_get(on, 0, 2, prefix, 24, 1, 0, 0, 0, KMLIB_OP_GET, kept<rt_msg>(), nullptr);
        }},
-      {"kmlib_rtm_get of a delete: owes nothing", kRoute, true, Owes::kNothing,
+      {"kmlib_rtm_get of a delete: owes nothing", kRoute, true, Fate::kNone,
        [&](auto* on) { return kmlib_rtm_get(on, 0, 2, prefix, 24, 1, 0, 0, 0, KMLIB_OP_DELETE, nullptr, nullptr); }},
       {"kmlib_rtm_get of an add that gets: reads only for a get, the answer is the handlers'", kRoute, true,
-       Owes::kHandlers,
+       Fate::kHandlers,
        [&](auto* on) { return kmlib_rtm_get(on, 0, 2, prefix, 24, 1, 0, 0, 0, KMLIB_OP_ADD_GET, nullptr, nullptr); }},
-      {"kmlib_rtm_get_by_type: reads its answer", kRoute, true, Owes::kItsAnswer,
+      {"kmlib_rtm_get_by_type: reads its answer", kRoute, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtm_get_by_type(on, 2, 1, KMLIB_OP_GETNEXT, kept<rt_msg>(), nullptr); }},
-      {"kmlib_rtm_get_by_prefix: reads its answer", kRoute, true, Owes::kItsAnswer,
+      {"kmlib_rtm_get_by_prefix: reads its answer", kRoute, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtm_get_by_prefix(on, 2, prefix, 24, KMLIB_OP_GET, kept<rt_msg>(), nullptr); }},
-      {"kmlib_rtm_get_with_msg of a get: reads its answer", kRoute, true, Owes::kItsAnswer,
+      {"kmlib_rtm_get_with_msg of a get: reads its answer", kRoute, true, Fate::kRead,
        [&](auto* on) {
          rt_msg msg = own_route();
          return kmlib_rtm_get_with_msg(on, &msg, KMLIB_OP_GET, kept<rt_msg>(), nullptr);
        }},
       {"kmlib_rtm_get_with_msg of a change that gets: reads only for a get, the answer is the handlers'", kRoute, true,
-       Owes::kHandlers,
+       Fate::kHandlers,
        [&](auto* on) {
          rt_msg msg = own_route();
          return kmlib_rtm_get_with_msg(on, &msg, KMLIB_OP_CHG_GET, nullptr, nullptr);
        }},
-      {"kmlib_rtm_get_with_msg_pa of a get: reads its answer", kRoute, true, Owes::kItsAnswer,
+      {"kmlib_rtm_get_with_msg_pa of a get: reads its answer", kRoute, true, Fate::kRead,
        [&](auto* on) { return get_with_msg_pa(on, KMLIB_OP_GET); }},
-      {"kmlib_rtm_get_with_msg_pa of a delete: owes nothing", kRoute, true, Owes::kNothing,
+      {"kmlib_rtm_get_with_msg_pa of a delete: owes nothing", kRoute, true, Fate::kNone,
        [&](auto* on) { return get_with_msg_pa(on, KMLIB_OP_DELETE); }},
       {"kmlib_rtm_get_with_msg_pa of an add that gets: reads only for a get, the answer is the handlers'", kRoute, true,
-       Owes::kHandlers, [&](auto* on) { return get_with_msg_pa(on, KMLIB_OP_ADD_GET); }},
-      {"kmlib_rtmatch_by_prefix: reads its answer, a route", kRoute, true, Owes::kItsAnswer,
+       Fate::kHandlers, [&](auto* on) { return get_with_msg_pa(on, KMLIB_OP_ADD_GET); }},
+      {"kmlib_rtmatch_by_prefix: reads its answer, a route", kRoute, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtmatch_by_prefix(on, 0, 2, 0, prefix, 24, kept<rt_msg>(), nullptr); }},
-      {"kmlib_rtmatch_fwding_nh_ifindex: reads the route, then the next hop", KMLIB_TYPE_NEXTHOP, true,
-       Owes::kItsAnswer,
+      {"kmlib_rtmatch_fwding_nh_ifindex: reads the route, then the next hop", KMLIB_TYPE_NEXTHOP, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtmatch_fwding_nh_ifindex(on, 0, 2, 0, prefix, 24, kept<rt_msg>(), nullptr); }, 0,
        2},
-      {"kmlib_rtstats_get: reads its answer", KMLIB_TYPE_RTSTATS, false, Owes::kItsAnswer,
+      {"kmlib_rtstats_get: reads its answer", KMLIB_TYPE_RTSTATS, false, Fate::kRead,
        [&](auto* on) {
          kmlib_rtstats stats{};
          return kmlib_rtstats_get(on, 0, 0, 0, 0, 24, prefix, &stats, &no_wait);
        }},
       {"kmlib_rtstats_get with a negative timeout: takes its answer without waiting", KMLIB_TYPE_RTSTATS, false,
-       Owes::kItsAnswer,
+       Fate::kRead,
        [&](auto* on) {
          kmlib_rtstats stats{};
          return kmlib_rtstats_get(on, 0, 0, 0, 0, 24, prefix, &stats, &negative);
        },
        KMLIB_EINVAL},
 
-      {"kmlib_ntblm_add: owes nothing", kClass, true, Owes::kNothing,
+      {"kmlib_ntblm_add: owes nothing", kClass, true, Fate::kNone,
        [](auto* on) { return kmlib_ntblm_add(on, "c", 5); }},
-      {"kmlib_ntblm_add_by_index: owes nothing", kClass, true, Owes::kNothing,
+      {"kmlib_ntblm_add_by_index: owes nothing", kClass, true, Fate::kNone,
        [](auto* on) { return kmlib_ntblm_add_by_index(on, "c", 3, 5); }},
-      {"kmlib_ntblm_delete_by_index: owes nothing", kClass, true, Owes::kNothing,
+      {"kmlib_ntblm_delete_by_index: owes nothing", kClass, true, Fate::kNone,
        [](auto* on) { return kmlib_ntblm_delete_by_index(on, 3, 5); }},
-      {"kmlib_ntblm_delete_by_name: owes nothing", kClass, true, Owes::kNothing,
+      {"kmlib_ntblm_delete_by_name: owes nothing", kClass, true, Fate::kNone,
        [](auto* on) { return kmlib_ntblm_delete_by_name(on, "c", 5); }},
-      {"kmlib_ntblm_get_by_index: reads its answer", kClass, true, Owes::kItsAnswer,
+      {"kmlib_ntblm_get_by_index: reads its answer", kClass, true, Fate::kRead,
        [&](auto* on) { return kmlib_ntblm_get_by_index(on, 3, 5, KMLIB_OP_GET, kept<ntbl_msg>(), nullptr); }},
-      {"kmlib_ntblm_get_by_name: reads its answer", kClass, true, Owes::kItsAnswer,
+      {"kmlib_ntblm_get_by_name: reads its answer", kClass, true, Fate::kRead,
        [&](auto* on) { return kmlib_ntblm_get_by_name(on, "c", 5, KMLIB_OP_GETNEXT, kept<ntbl_msg>(), nullptr); }},
-      {"kmlib_rtcsm_clear_by_index: owes nothing", kClassStatistics, false, Owes::kNothing,
+      {"kmlib_rtcsm_clear_by_index: owes nothing", kClassStatistics, false, Fate::kNone,
        [](auto* on) { return kmlib_rtcsm_clear_by_index(on, 1, 2, 0, 0); }},
-      {"kmlib_rtcsm_get_block_by_ifl_snmp_index: reads its answer", kClassStatistics, false, Owes::kItsAnswer,
+      {"kmlib_rtcsm_get_block_by_ifl_snmp_index: reads its answer", kClassStatistics, false, Fate::kRead,
        [&](auto* on) { return kmlib_rtcsm_get_block_by_ifl_snmp_index(on, 2, 0, 0, 0, kept<void>()); }},
-      {"kmlib_rtcsm_get_by_name: reads its answer", kClassStatistics, false, Owes::kItsAnswer,
+      {"kmlib_rtcsm_get_by_name: reads its answer", kClassStatistics, false, Fate::kRead,
        [&](auto* on) { return kmlib_rtcsm_get_by_name(on, "c", 2, 0, 0, 0, kept<void>()); }},
-      {"kmlib_rtcsm_get_by_index: reads its answer", kClassStatistics, false, Owes::kItsAnswer,
+      {"kmlib_rtcsm_get_by_index: reads its answer", kClassStatistics, false, Fate::kRead,
        [&](auto* on) { return kmlib_rtcsm_get_by_index(on, 1, 2, 0, 0, 0, kept<void>()); }},
 
-      {"kmlib_rtbm_add: owes nothing", kTable, true, Owes::kNothing,
+      {"kmlib_rtbm_add: owes nothing", kTable, true, Fate::kNone,
        [](auto* on) { return kmlib_rtbm_add(on, "t", 6, 2, 0); }},
-      {"kmlib_rtbm_add that asks for an acknowledgement: the answer is the handlers'", kTable, true, Owes::kHandlers,
+      {"kmlib_rtbm_add that asks for an acknowledgement: the answer is the handlers'", kTable, true, Fate::kHandlers,
        [](auto* on) { return kmlib_rtbm_add(on, "t", 6, 2, KMLIB_HDR_FLAG_REQ_ACK); }},
-      {"kmlib_rtbm_add_prflag: owes nothing", kTable, true, Owes::kNothing,
+      {"kmlib_rtbm_add_prflag: owes nothing", kTable, true, Fate::kNone,
        [](auto* on) { return kmlib_rtbm_add_prflag(on, "t", 6, 2, 0, 3); }},
-      {"kmlib_rtbm_add_lr: owes nothing", kTable, true, Owes::kNothing,
+      {"kmlib_rtbm_add_lr: owes nothing", kTable, true, Fate::kNone,
        [](auto* on) { return kmlib_rtbm_add_lr(on, "t", 6, 2, "lr", 1, 0, 3); }},
-      {"kmlib_rtbm_update of a change: owes nothing", kTable, true, Owes::kNothing,
+      {"kmlib_rtbm_update of a change: owes nothing", kTable, true, Fate::kNone,
        [](auto* on) { return kmlib_rtbm_update(on, 6, 2, 0, "t", 0, 0, KMLIB_OP_CHANGE); }},
-      {"kmlib_rtbm_update of a get: reads nothing, the answer is the handlers'", kTable, true, Owes::kHandlers,
+      {"kmlib_rtbm_update of a get: reads nothing, the answer is the handlers'", kTable, true, Fate::kHandlers,
        [](auto* on) { return kmlib_rtbm_update(on, 6, 2, 0, "t", 0, 0, KMLIB_OP_GET); }},
-      {"kmlib_rtbm_update_svcs_chan: owes nothing", kTable, true, Owes::kNothing,
+      {"kmlib_rtbm_update_svcs_chan: owes nothing", kTable, true, Fate::kNone,
        [](auto* on) { return kmlib_rtbm_update_svcs_chan(on, 6, 2, 0, "t", 0, 0, 7, 1); }},
-      {"kmlib_rtbm_get_by_index: reads its answer", kTable, true, Owes::kItsAnswer,
+      {"kmlib_rtbm_get_by_index: reads its answer", kTable, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtbm_get_by_index(on, 2, 6, KMLIB_OP_GET, kept<rtb_msg>(), nullptr); }},
-      {"kmlib_rtbm_get_by_name: reads its answer", kTable, true, Owes::kItsAnswer,
+      {"kmlib_rtbm_get_by_name: reads its answer", kTable, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtbm_get_by_name(on, 2, "t", kept<rtb_msg>(), nullptr); }},
   });
 }
@@ -301,57 +215,57 @@ TEST_F(OwingRoutes, NextHops) {
   rnh_msg next_hop{};
   next_hop.rnhm_type = KMLIB_NH_TYPE_UCST, next_hop.rnhm_af = 2, next_hop.rnhm_idx = {3};
   expect_owing({
-      {"kmlib_rnhm_get_by_index of a get: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_get_by_index of a get: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_get_by_index(on, 5, 2, KMLIB_OP_GET, kept<rnh_msg>(), nullptr); }},
-      {"kmlib_rnhm_get_by_index of an add that gets: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_get_by_index of an add that gets: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_get_by_index(on, 5, 2, KMLIB_OP_ADD_GET, kept<rnh_msg>(), nullptr); }},
-      {"kmlib_rnhm_get_by_index of a delete: owes nothing", kNextHop, true, Owes::kNothing,
+      {"kmlib_rnhm_get_by_index of a delete: owes nothing", kNextHop, true, Fate::kNone,
        [&](auto* on) { return kmlib_rnhm_get_by_index(on, 5, 2, KMLIB_OP_DELETE, kept<rnh_msg>(), nullptr); }},
-      {"kmlib_rnh_comp_get_by_index: reads its answer", KMLIB_TYPE_NH_COMP, true, Owes::kItsAnswer,
+      {"kmlib_rnh_comp_get_by_index: reads its answer", KMLIB_TYPE_NH_COMP, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnh_comp_get_by_index(on, 5, KMLIB_OP_GET, kept<rnhc_msg>(), nullptr); }},
-      {"kmlib_nhidx_get: reads its answer", kIndexes, false, Owes::kItsAnswer,
+      {"kmlib_nhidx_get: reads its answer", kIndexes, false, Fate::kRead,
        [&](auto* on) { return kmlib_nhidx_get(on, kept<void>(), 3, 40); }},
-      {"kmlib_nhidx_getnext: reads its answer", kIndexes, false, Owes::kItsAnswer,
+      {"kmlib_nhidx_getnext: reads its answer", kIndexes, false, Fate::kRead,
        [&](auto* on) { return kmlib_nhidx_getnext(on, kept<void>(), 77); }},
-      {"kmlib_nhidx_delete_all: owes nothing", kIndexes, false, Owes::kNothing,
+      {"kmlib_nhidx_delete_all: owes nothing", kIndexes, false, Fate::kNone,
        [](auto* on) { return kmlib_nhidx_delete_all(on); }},
-      {"kmlib_rnhm_iflnh_add: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_iflnh_add: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_iflnh_add(on, 7, 2, 3, 1, &mode, &index_, 0); }},
-      {"kmlib_rnhm_iflnh_get_by_index of a get: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_iflnh_get_by_index of a get: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_iflnh_get_by_index(on, KMLIB_OP_GET, 5, 2, kept<rnh_msg>(), nullptr); }},
-      {"kmlib_rnhm_iflnh_get_by_index of a walk: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_iflnh_get_by_index of a walk: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_iflnh_get_by_index(on, KMLIB_OP_GETNEXT, 5, 2, kept<rnh_msg>(), nullptr); }},
-      {"kmlib_rnhm_iflnh_delete_by_index: owes nothing", kNextHop, true, Owes::kNothing,
+      {"kmlib_rnhm_iflnh_delete_by_index: owes nothing", kNextHop, true, Fate::kNone,
        [](auto* on) { return kmlib_rnhm_iflnh_delete_by_index(on, 5, 2); }},
-      {"kmlib_rnhm_service_add: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_service_add: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) {
          return kmlib_rnhm_service_add(on, &interface, 1, 2, 0, "s", 1, 1, 0, nullptr, kept<rnh_msg>(), nullptr, 0, 0,
                                        0, nullptr, 0);
        }},
-      {"kmlib_rnhm_service_get_by_index: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_service_get_by_index: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_service_get_by_index(on, 5, 2, KMLIB_OP_GET, kept<rnh_msg>(), nullptr); }},
-      {"kmlib_rnhm_service_get_by_owner: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_service_get_by_owner: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_service_get_by_owner(on, 5, 2, 0, 1, kept<rnh_msg>(), nullptr); }},
-      {"kmlib_rnhm_service_delete_by_index: owes nothing", kNextHop, true, Owes::kNothing,
+      {"kmlib_rnhm_service_delete_by_index: owes nothing", kNextHop, true, Fate::kNone,
        [](auto* on) { return kmlib_rnhm_service_delete_by_index(on, 5, 2); }},
-      {"kmlib_rnhm_l2tp_service_add: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_l2tp_service_add: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) {
          return kmlib_rnhm_l2tp_service_add(on, &interface, 2, 0, "l", 1, 0, 2, 3, kept<rnh_msg>(), nullptr);
        }},
-      {"kmlib_rnhm_l2tp_service_get_by_index: reads its answer", kNextHop, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_l2tp_service_get_by_index: reads its answer", kNextHop, true, Fate::kRead,
        [&](auto* on) {
          return kmlib_rnhm_l2tp_service_get_by_index(on, 5, 2, KMLIB_OP_GET, kept<rnh_msg>(), nullptr);
        }},
-      {"kmlib_rnhm_l2tp_service_delete_by_index: owes nothing", kNextHop, true, Owes::kNothing,
+      {"kmlib_rnhm_l2tp_service_delete_by_index: owes nothing", kNextHop, true, Fate::kNone,
        [](auto* on) { return kmlib_rnhm_l2tp_service_delete_by_index(on, 5, 2); }},
-      {"kmlib_rnhsm_get: waits for its answer and reads it", kStatistics, true, Owes::kItsAnswer,
+      {"kmlib_rnhsm_get: waits for its answer and reads it", kStatistics, true, Fate::kRead,
        [&](auto* on) {
          return kmlib_rnhsm_get(on, 0, KMLIB_OP_GET, KMLIB_NH_TYPE_UCST, 2, 1, 0, 0, nullptr, nullptr, nullptr, 0, 0,
                                 kept<rnhs_msg>(), &mask_);
        }},
-      {"kmlib_rnhsm_get_by_nexthop: waits for its answer and reads it", kStatistics, true, Owes::kItsAnswer,
+      {"kmlib_rnhsm_get_by_nexthop: waits for its answer and reads it", kStatistics, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhsm_get_by_nexthop(on, 0, KMLIB_OP_GET, &next_hop, kept<rnhs_msg>(), &mask_); }},
-      {"kmlib_rnhsm_get_by_index: waits for its answer and reads it", kStatistics, true, Owes::kItsAnswer,
+      {"kmlib_rnhsm_get_by_index: waits for its answer and reads it", kStatistics, true, Fate::kRead,
        [&](auto* on) {
          return kmlib_rnhsm_get_by_index(on, 1, 0, KMLIB_NH_TYPE_UCST, 2, nullptr, nullptr, 0, KMLIB_OP_GET,
                                          kept<rnhs_msg>(), &mask_);
@@ -380,30 +294,30 @@ TEST_F(OwingRoutes, GenericConfiguration) {
   const uint16_t seq_num = 9;
   const uint8_t selector = 1;
   expect_owing({
-      {"kmlib_gencfg_add: owes nothing", kObject, true, Owes::kNothing,
+      {"kmlib_gencfg_add: owes nothing", kObject, true, Fate::kNone,
        [&](auto* on) { return set_by(on, kmlib_gencfg_add); }},
-      {"kmlib_gencfg_change: owes nothing", kObject, true, Owes::kNothing,
+      {"kmlib_gencfg_change: owes nothing", kObject, true, Fate::kNone,
        [&](auto* on) { return set_by(on, kmlib_gencfg_change); }},
-      {"kmlib_gencfg_delete: owes nothing", kObject, true, Owes::kNothing,
+      {"kmlib_gencfg_delete: owes nothing", kObject, true, Fate::kNone,
        [&](auto* on) { return set_by(on, kmlib_gencfg_delete); }},
-      {"kmlib_gencfg_get: reads its answer", kObject, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_get: reads its answer", kObject, true, Fate::kRead,
        [&](auto* on) {
          kmlib_gencfg_req req = keyed();
          return kmlib_gencfg_get(on, &req, KMLIB_OP_GET, kept<gencfg_msg>(), nullptr);
        }},
-      {"kmlib_gencfg_op of a walk: reads its answer", kObject, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_op of a walk: reads its answer", kObject, true, Fate::kRead,
        [&](auto* on) { return op(on, KMLIB_OP_GETNEXT); }},
-      {"kmlib_gencfg_op of a change: owes nothing", kObject, true, Owes::kNothing,
+      {"kmlib_gencfg_op of a change: owes nothing", kObject, true, Fate::kNone,
        [&](auto* on) { return op(on, KMLIB_OP_CHANGE); }},
-      {"kmlib_gencfg_add_and_get: reads its answer", kObject, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_add_and_get: reads its answer", kObject, true, Fate::kRead,
        [&](auto* on) { return get_by(on, kmlib_gencfg_add_and_get); }},
-      {"kmlib_gencfg_change_and_get: reads its answer", kObject, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_change_and_get: reads its answer", kObject, true, Fate::kRead,
        [&](auto* on) { return get_by(on, kmlib_gencfg_change_and_get); }},
-      {"kmlib_gencfg_bulk_delete: reads its answer", kObject, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_bulk_delete: reads its answer", kObject, true, Fate::kRead,
        [&](auto* on) { return get_by(on, kmlib_gencfg_bulk_delete); }},
-      {"kmlib_gencfg_delete_prefix_key: reads its answer", kObject, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_delete_prefix_key: reads its answer", kObject, true, Fate::kRead,
        [&](auto* on) { return get_by(on, kmlib_gencfg_delete_prefix_key); }},
-      {"kmlib_gencfg_op_export with a counter of the caller's: reads its answer", kObject, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_op_export with a counter of the caller's: reads its answer", kObject, true, Fate::kRead,
        [&](auto* on) {
          kmlib_gencfg_req req = keyed();
          uint32_t counter = 40;
@@ -411,7 +325,7 @@ TEST_F(OwingRoutes, GenericConfiguration) {
                                        nullptr, nullptr, nullptr);
        }},
       {"kmlib_gencfg_op_export with a read of the daemon's that reads nothing: the answer is the handlers'", kObject,
-       true, Owes::kHandlers,
+       true, Fate::kHandlers,
        [&](auto* on) {
          kmlib_gencfg_req req = keyed();
          const auto read_nothing = [](void*, gencfg_msg**, uint32_t**) { return KMLIB_EIO; };
@@ -420,18 +334,18 @@ TEST_F(OwingRoutes, GenericConfiguration) {
                                        nullptr, read_nothing);
        },
        KMLIB_EIO},
-      {"kmlib_gencfg_stats_set: owes nothing", kStatistics, false, Owes::kNothing,
+      {"kmlib_gencfg_stats_set: owes nothing", kStatistics, false, Fate::kNone,
        [&](auto* on) { return kmlib_gencfg_stats_set(on, &plain, 0, KMLIB_OP_ADD, 0, "ABCDE", 5); }},
-      {"kmlib_gencfg_stats_delete: owes nothing", kStatistics, false, Owes::kNothing,
+      {"kmlib_gencfg_stats_delete: owes nothing", kStatistics, false, Fate::kNone,
        [&](auto* on) { return kmlib_gencfg_stats_delete(on, &plain, 0, 0); }},
-      {"kmlib_gencfg_stats_clear: owes nothing", kStatistics, false, Owes::kNothing,
+      {"kmlib_gencfg_stats_clear: owes nothing", kStatistics, false, Fate::kNone,
        [&](auto* on) { return kmlib_gencfg_stats_clear(on, &plain, 0, 0); }},
-      {"kmlib_gencfg_stats_get: reads its answer", kStatistics, false, Owes::kItsAnswer,
+      {"kmlib_gencfg_stats_get: reads its answer", kStatistics, false, Fate::kRead,
        [&](auto* on) {
          return kmlib_gencfg_stats_get(on, &plain, 0, KMLIB_OP_GET, 0, kept<kmlib_gencfg_stats_msg>(), nullptr,
                                        nullptr);
        }},
-      {"kmlib_gencfg_stats_op of a get: reads its answer", kStatistics, false, Owes::kItsAnswer,
+      {"kmlib_gencfg_stats_op of a get: reads its answer", kStatistics, false, Fate::kRead,
        [&](auto* on) {
          return kmlib_gencfg_stats_op(on, &plain, 0, KMLIB_OP_GET, 0, kept<kmlib_gencfg_stats_msg>(), &seq_num, nullptr,
                                       0, &selector);
@@ -446,21 +360,21 @@ TEST_F(OwingRoutes, AReadThatFindsNoAnswerLeavesNothingOwed) {
                   KMLIB_TYPE_NEXTHOP, KMLIB_TYPE_RESIDX, KMLIB_TYPE_GENCFG, KMLIB_TYPE_GENCFG_STATS});
   const uint8_t* prefix = prefix_;
   expect_owing({
-      {"kmlib_rtm_get", KMLIB_TYPE_ROUTE, true, Owes::kItsAnswer,
+      {"kmlib_rtm_get", KMLIB_TYPE_ROUTE, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtm_get(on, 0, 2, prefix, 24, 1, 0, 0, 0, KMLIB_OP_GET, kept<rt_msg>(), nullptr); },
        KMLIB_EAGAIN},
-      {"kmlib_ntblm_get_by_index of a change, which reads all the same", KMLIB_TYPE_RT_CLASS, true, Owes::kItsAnswer,
+      {"kmlib_ntblm_get_by_index of a change, which reads all the same", KMLIB_TYPE_RT_CLASS, true, Fate::kRead,
        [&](auto* on) { return kmlib_ntblm_get_by_index(on, 3, 5, KMLIB_OP_CHANGE, kept<ntbl_msg>(), nullptr); },
        KMLIB_EAGAIN},
-      {"kmlib_rtcsm_get_by_index", KMLIB_TYPE_RT_CLASS_STATS, false, Owes::kItsAnswer,
+      {"kmlib_rtcsm_get_by_index", KMLIB_TYPE_RT_CLASS_STATS, false, Fate::kRead,
        [&](auto* on) { return kmlib_rtcsm_get_by_index(on, 1, 2, 0, 0, 0, kept<void>()); }, KMLIB_EAGAIN},
-      {"kmlib_rtbm_get_by_index of a delete, which reads all the same", KMLIB_TYPE_RTTABLE, true, Owes::kItsAnswer,
+      {"kmlib_rtbm_get_by_index of a delete, which reads all the same", KMLIB_TYPE_RTTABLE, true, Fate::kRead,
        [&](auto* on) { return kmlib_rtbm_get_by_index(on, 2, 6, KMLIB_OP_DELETE, kept<rtb_msg>(), nullptr); },
        KMLIB_EAGAIN},
-      {"kmlib_rnhm_get_by_index", KMLIB_TYPE_NEXTHOP, true, Owes::kItsAnswer,
+      {"kmlib_rnhm_get_by_index", KMLIB_TYPE_NEXTHOP, true, Fate::kRead,
        [&](auto* on) { return kmlib_rnhm_get_by_index(on, 5, 2, KMLIB_OP_GET, kept<rnh_msg>(), nullptr); },
        KMLIB_EAGAIN},
-      {"kmlib_nhidx_get", KMLIB_TYPE_RESIDX, false, Owes::kItsAnswer,
+      {"kmlib_nhidx_get", KMLIB_TYPE_RESIDX, false, Fate::kRead,
        [&](auto* on) {
          testing::internal::CaptureStderr();
          const int error = kmlib_nhidx_get(on, kept<void>(), 3, 40);
@@ -468,13 +382,13 @@ TEST_F(OwingRoutes, AReadThatFindsNoAnswerLeavesNothingOwed) {
          return error;
        },
        KMLIB_EAGAIN},
-      {"kmlib_gencfg_get", KMLIB_TYPE_GENCFG, true, Owes::kItsAnswer,
+      {"kmlib_gencfg_get", KMLIB_TYPE_GENCFG, true, Fate::kRead,
        [&](auto* on) {
          kmlib_gencfg_req req = keyed();
          return kmlib_gencfg_get(on, &req, KMLIB_OP_GET, kept<gencfg_msg>(), nullptr);
        },
        KMLIB_EAGAIN},
-      {"kmlib_gencfg_stats_get", KMLIB_TYPE_GENCFG_STATS, false, Owes::kItsAnswer,
+      {"kmlib_gencfg_stats_get", KMLIB_TYPE_GENCFG_STATS, false, Fate::kRead,
        [&](auto* on) {
          const kmlib_gencfg_req plain{.major_type = 5};
          return kmlib_gencfg_stats_get(on, &plain, 0, KMLIB_OP_GET, 0, kept<kmlib_gencfg_stats_msg>(), nullptr,

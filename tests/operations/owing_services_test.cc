@@ -1,8 +1,5 @@
-// What each call of the service, class-of-service, filter and layer-2 families tells the handle's account: exactly
-// the answer that it reads. On a handle that hears notifications nothing is left owed once the call has returned, so
-// that a message that comes afterwards with its request's number is a notification, for the handler of its type, and
-// never taken for an answer and dropped. An answer that the call does not read is the handlers'; the counters of a get
-// that does not wait are collected later.
+// What each call of the service, class-of-service, filter and layer-2 families tells the handle's account, in the
+// table of owing.h: exactly the answer that it reads. The counters of a get that does not wait are collected later.
 #include <kmchan/analyzer.h>
 #include <kmchan/asp.h>
 #include <kmchan/bd.h>
@@ -23,31 +20,13 @@
 #include <kmchan/vlan.h>
 
 #include "channel/reply.h"
-#include "support/call_table.h"
+#include "operations/owing.h"
 
 namespace test {
 namespace {
 
 /// A spanning-tree interface name, which the calls copy as the record's whole name field of 16 characters.
 constexpr char kStpInterface[16] = "ge0";
-
-using testing::ElementsAreArray;
-
-/// What becomes of the answer to a call's request.
-enum class Fate {
-  kRead,       ///< the call reads it
-  kNone,       ///< the kernel sends none, and the call reads none
-  kHandlers,   ///< the kernel sends one, which the call does not read: it is the handlers'
-  kCollected,  ///< collected later, by kmlib_get_dfwsm_list()
-};
-
-struct OwingRow {
-  const char* what;
-  std::function<int(kmlib_cookie*)> call;
-  uint8_t type;  ///< the object type of the answer
-  Fate fate;
-  int result = 0;
-};
 
 constexpr uint8_t kAppType = 3;
 
@@ -68,7 +47,7 @@ Bytes published_head(uint32_t index) {
 /// A get of a filter is answered with the filter that follows, for a walk, or the one asked for.
 uint32_t answered_index(uint8_t op, uint32_t index) { return op == KMLIB_OP_GETNEXT ? index + 1 : index; }
 
-class OwingServices : public OperationsTest {
+class OwingServices : public OwingTest {
  protected:
   OwingServices() {
     // A get is answered with its request; for the counters and the log that is one part, the last.
@@ -108,59 +87,7 @@ class OwingServices : public OperationsTest {
     });
   }
 
-  /// For each row, on a handle that hears: the call gives its result, nothing is owed once it has returned, and a
-  /// native message of the answer's type numbered as its request, queued after it, reaches the handler of that type.
-  /// So does the kernel's own answer where it is the handlers'; one collected later is collected.
-  void expect_owing(const std::vector<OwingRow>& rows) {
-    for (const OwingRow& row : rows) {
-      SCOPED_TRACE(row.what);
-      kmlib_cookie* listener = open_listener();
-      ASSERT_EQ(kmlib_setup_async_registration(listener, row.type, 0, 0, this, collect), 0);
-      notifications.clear();
-      kernel.take_requests();
-      EXPECT_EQ(row.call(listener), row.result);
-      free_replies(listener);
-      const std::vector<Message> requests = kernel.take_requests();
-      ASSERT_FALSE(requests.empty());
-      const uint32_t number = requests.back().header().rtsh_seq;
-      EXPECT_EQ(listener->owed, 0U) << "answers owed once the call has returned";
-
-      if (row.fate == Fate::kCollected) {
-        kmlib_msg_list_t* list = nullptr;
-        EXPECT_EQ(kmlib_get_dfwsm_list(listener, &list, nullptr), 0);
-        EXPECT_EQ(list != nullptr ? list->count : 0, 1) << "the parts collected";
-        kmlib_msg_list_free(listener, list);
-      }
-      kernel.inject(listener->fd,
-                    Message(native_bytes({.type = row.type, .op = KMLIB_OP_GET, .length = 24, .seq = number})));
-      drain(listener);
-      std::vector<std::pair<uint8_t, uint32_t>> expected(row.fate == Fate::kHandlers ? 2 : 1, {row.type, number});
-      std::vector<std::pair<uint8_t, uint32_t>> handled;
-      for (const Notification& seen : notifications) handled.emplace_back(seen.header.rtsh_type, seen.header.rtsh_seq);
-      EXPECT_THAT(handled, ElementsAreArray(expected)) << "what reached the handler";
-      EXPECT_EQ(kernel.queued(listener->fd), 0U);
-      take_reports();
-      kmlib_close(disown(listener));
-    }
-  }
-
-  /// The out-pointer for a reply that a row's call hands over, freed once the row is done.
-  template <class T>
-  T** reply() {
-    return reinterpret_cast<T**>(&replies_.emplace_back());
-  }
-  kmlib_msg_list_t** list() { return &lists_.emplace_back(); }
-
   bool refuses_queues = false;
-
- private:
-  void free_replies(kmlib_cookie* on) {
-    for (void* reply : std::exchange(replies_, {})) kmlib_msg_free(on, reply);
-    for (kmlib_msg_list_t* list : std::exchange(lists_, {})) kmlib_msg_list_free(on, list);
-  }
-
-  std::deque<void*> replies_;
-  std::deque<kmlib_msg_list_t*> lists_;
 };
 
 /// A header of a published filter that a row's call fills, and that is freed once the call has returned.
@@ -173,100 +100,79 @@ int with_head(const std::function<int(_dfw_filter_head*)>& call) {
 
 TEST_F(OwingServices, ClassOfService) {
   expect_owing({
-      {"kmlib_cim_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cim_get(on, KMLIB_OP_GET, reply<kmlib_cos_info_msg>()); },
-       KMLIB_TYPE_COS_INFO, Fate::kRead},
-      {"kmlib_cim_get of an add: reads for any operation, and the kernel answers none",
-       [&](kmlib_cookie* on) { return kmlib_cim_get(on, KMLIB_OP_ADD, reply<kmlib_cos_info_msg>()); },
-       KMLIB_TYPE_COS_INFO, Fate::kNone, KMLIB_EAGAIN},
-      {"kmlib_cfm_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cfm_get(on, KMLIB_OP_GETNEXT, reply<kmlib_cos_fabric_msg>()); },
-       KMLIB_TYPE_COS_FABRIC, Fate::kRead},
-      {"kmlib_ccm_get_ifl: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_ccm_get_ifl(on, 70, 1, KMLIB_OP_GET, reply<kmlib_cos_class_msg>()); },
-       KMLIB_TYPE_COS_CLASS, Fate::kRead},
-      {"kmlib_ccm_get_object: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_ccm_get_object(on, 3, KMLIB_OP_GET, reply<kmlib_cos_class_msg>()); },
-       KMLIB_TYPE_COS_CLASS, Fate::kRead},
-      {"kmlib_cpm_fab_chass_get: reads its answer",
+      {"kmlib_cim_get: reads its answer", KMLIB_TYPE_COS_INFO, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cim_get(on, KMLIB_OP_GET, kept<kmlib_cos_info_msg>()); }},
+      {"kmlib_cim_get of an add: reads for any operation, and the kernel answers none", KMLIB_TYPE_COS_INFO, false,
+       Fate::kRead, [&](kmlib_cookie* on) { return kmlib_cim_get(on, KMLIB_OP_ADD, kept<kmlib_cos_info_msg>()); },
+       KMLIB_EAGAIN},
+      {"kmlib_cfm_get: reads its answer", KMLIB_TYPE_COS_FABRIC, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cfm_get(on, KMLIB_OP_GETNEXT, kept<kmlib_cos_fabric_msg>()); }},
+      {"kmlib_ccm_get_ifl: reads its answer", KMLIB_TYPE_COS_CLASS, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_ccm_get_ifl(on, 70, 1, KMLIB_OP_GET, kept<kmlib_cos_class_msg>()); }},
+      {"kmlib_ccm_get_object: reads its answer", KMLIB_TYPE_COS_CLASS, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_ccm_get_object(on, 3, KMLIB_OP_GET, kept<kmlib_cos_class_msg>()); }},
+      {"kmlib_cpm_fab_chass_get: reads its answer", KMLIB_TYPE_COS_POLICY, false, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_cpm_fab_chass_get(on, 1, 2, 3, 1, KMLIB_OP_GET, reply<kmlib_cos_policy_msg>());
-       },
-       KMLIB_TYPE_COS_POLICY, Fate::kRead},
-      {"kmlib_crwm_get_ifl: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_crwm_get_ifl(on, 70, 1, 2, KMLIB_OP_GET, reply<kmlib_cos_rewrite_msg>()); },
-       KMLIB_TYPE_COS_REWRT, Fate::kRead},
-      {"kmlib_crwm_get_object: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_crwm_get_object(on, 3, KMLIB_OP_GET, reply<kmlib_cos_rewrite_msg>()); },
-       KMLIB_TYPE_COS_REWRT, Fate::kRead},
-      {"kmlib_cpom_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cpom_get(on, 70, KMLIB_OP_GET, reply<kmlib_cos_rate_msg>()); },
-       KMLIB_TYPE_COS_POLICER, Fate::kRead},
-      {"kmlib_csm_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_csm_get(on, 70, KMLIB_OP_GET, reply<kmlib_cos_rate_msg>()); },
-       KMLIB_TYPE_COS_SHAPER, Fate::kRead},
-      {"kmlib_cglb_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cglb_get(on, KMLIB_OP_GET, reply<kmlib_cos_fc_queue_msg>()); },
-       KMLIB_TYPE_COS_FC_Q, Fate::kRead},
-      {"kmlib_cfragmap_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cfragmap_get(on, 70, 3, KMLIB_OP_GET, reply<kmlib_cos_fragmap_msg>(), 1); },
-       KMLIB_TYPE_COS_FRAGMAP, Fate::kRead},
-      {"kmlib_cfragm_get_ifl: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cfragm_get_ifl(on, 70, KMLIB_OP_GET, reply<kmlib_cos_fragmap_msg>()); },
-       KMLIB_TYPE_COS_FRAGMAP, Fate::kRead},
-      {"kmlib_cfragm_get_object: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cfragm_get_object(on, 3, KMLIB_OP_GET, reply<kmlib_cos_fragmap_msg>()); },
-       KMLIB_TYPE_COS_FRAGMAP, Fate::kRead},
-      {"kmlib_cvoqstats_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_cvoqstats_get(on, 1, 2, reply<rt_cos_voqstats_msg>()); },
-       KMLIB_TYPE_VOQ_STATS, Fate::kRead},
-      {"kmlib_cvoqstats_get refused as unknown: still reads the answer that the kernel sends",
+         return kmlib_cpm_fab_chass_get(on, 1, 2, 3, 1, KMLIB_OP_GET, kept<kmlib_cos_policy_msg>());
+       }},
+      {"kmlib_crwm_get_ifl: reads its answer", KMLIB_TYPE_COS_REWRT, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_crwm_get_ifl(on, 70, 1, 2, KMLIB_OP_GET, kept<kmlib_cos_rewrite_msg>()); }},
+      {"kmlib_crwm_get_object: reads its answer", KMLIB_TYPE_COS_REWRT, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_crwm_get_object(on, 3, KMLIB_OP_GET, kept<kmlib_cos_rewrite_msg>()); }},
+      {"kmlib_cpom_get: reads its answer", KMLIB_TYPE_COS_POLICER, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cpom_get(on, 70, KMLIB_OP_GET, kept<kmlib_cos_rate_msg>()); }},
+      {"kmlib_csm_get: reads its answer", KMLIB_TYPE_COS_SHAPER, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_csm_get(on, 70, KMLIB_OP_GET, kept<kmlib_cos_rate_msg>()); }},
+      {"kmlib_cglb_get: reads its answer", KMLIB_TYPE_COS_FC_Q, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cglb_get(on, KMLIB_OP_GET, kept<kmlib_cos_fc_queue_msg>()); }},
+      {"kmlib_cfragmap_get: reads its answer", KMLIB_TYPE_COS_FRAGMAP, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cfragmap_get(on, 70, 3, KMLIB_OP_GET, kept<kmlib_cos_fragmap_msg>(), 1); }},
+      {"kmlib_cfragm_get_ifl: reads its answer", KMLIB_TYPE_COS_FRAGMAP, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cfragm_get_ifl(on, 70, KMLIB_OP_GET, kept<kmlib_cos_fragmap_msg>()); }},
+      {"kmlib_cfragm_get_object: reads its answer", KMLIB_TYPE_COS_FRAGMAP, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cfragm_get_object(on, 3, KMLIB_OP_GET, kept<kmlib_cos_fragmap_msg>()); }},
+      {"kmlib_cvoqstats_get: reads its answer", KMLIB_TYPE_VOQ_STATS, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_cvoqstats_get(on, 1, 2, kept<rt_cos_voqstats_msg>()); }},
+      {"kmlib_cvoqstats_get refused as unknown: still reads the answer that the kernel sends", KMLIB_TYPE_VOQ_STATS,
+       true, Fate::kRead,
        [&](kmlib_cookie* on) {
          refuses_queues = true;
-         const int error = kmlib_cvoqstats_get(on, 1, 2, reply<rt_cos_voqstats_msg>());
+         const int error = kmlib_cvoqstats_get(on, 1, 2, kept<rt_cos_voqstats_msg>());
          refuses_queues = false;
          return error;
-       },
-       KMLIB_TYPE_VOQ_STATS, Fate::kRead},
-      {"inf_ifl_is_cos_policy_attached: reads its answer",
-       [&](kmlib_cookie* on) { return inf_ifl_is_cos_policy_attached(70, on); }, KMLIB_TYPE_GENCFG, Fate::kRead, 1},
+       }},
+      {"inf_ifl_is_cos_policy_attached: reads its answer", KMLIB_TYPE_GENCFG, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return inf_ifl_is_cos_policy_attached(70, on); }, 1},
   });
 }
 
 TEST_F(OwingServices, Filters) {
   const Bytes image = zeros(344);
   expect_owing({
-      {"kmlib_dfwm_update of an add: owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_dfwm_update(on, 7, KMLIB_AF_INET, KMLIB_OP_ADD, image.data()); },
-       KMLIB_TYPE_FIREWALL, Fate::kNone},
-      {"kmlib_dfwm_update of a delete: owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_dfwm_update(on, 7, KMLIB_AF_INET, KMLIB_OP_DELETE, nullptr); },
-       KMLIB_TYPE_FIREWALL, Fate::kNone},
-      {"kmlib_dfwm_get_by_index: reads its answer",
+      {"kmlib_dfwm_update of an add: owes nothing", KMLIB_TYPE_FIREWALL, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwm_update(on, 7, KMLIB_AF_INET, KMLIB_OP_ADD, image.data()); }},
+      {"kmlib_dfwm_update of a delete: owes nothing", KMLIB_TYPE_FIREWALL, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwm_update(on, 7, KMLIB_AF_INET, KMLIB_OP_DELETE, nullptr); }},
+      {"kmlib_dfwm_get_by_index: reads its answer", KMLIB_TYPE_FIREWALL, true, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_dfwm_get_by_index(on, 7, KMLIB_AF_INET, KMLIB_OP_GET, reply<dfw_msg>(), nullptr);
-       },
-       KMLIB_TYPE_FIREWALL, Fate::kRead},
-      {"kmlib_dfwfhm_get_by_index: reads its answer",
+         return kmlib_dfwm_get_by_index(on, 7, KMLIB_AF_INET, KMLIB_OP_GET, kept<dfw_msg>(), nullptr);
+       }},
+      {"kmlib_dfwfhm_get_by_index: reads its answer", KMLIB_TYPE_GENCFG, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return with_head([&](_dfw_filter_head* dfh) { return kmlib_dfwfhm_get_by_index(on, 7, KMLIB_OP_GET, dfh); });
-       },
-       KMLIB_TYPE_GENCFG, Fate::kRead},
-      {"kmlib_dfw_get_fheader_by_index: reads the answers of both sides",
+       }},
+      {"kmlib_dfw_get_fheader_by_index: reads the answers of both sides", KMLIB_TYPE_FIREWALL, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return with_head(
              [&](_dfw_filter_head* dfh) { return kmlib_dfw_get_fheader_by_index(on, 7, KMLIB_OP_GET, dfh); });
        },
-       KMLIB_TYPE_FIREWALL, Fate::kRead},
-      {"kmlib_dfwm_get_index_by_name: reads the answer of each step",
-       [&](kmlib_cookie* on) { return static_cast<int>(kmlib_dfwm_get_index_by_name(on, "f", kAppType, 6)); },
-       KMLIB_TYPE_FIREWALL, Fate::kRead, 7},
-      {"kmlib_dfwfhm_get_index_by_name: reads the answer of each step",
-       [&](kmlib_cookie* on) { return static_cast<int>(kmlib_dfwfhm_get_index_by_name(on, "f", kAppType, 6)); },
-       KMLIB_TYPE_GENCFG, Fate::kRead, 7},
-      {"kmlib_dfw_get_findex_by_name: reads the answers of each step",
-       [&](kmlib_cookie* on) { return static_cast<int>(kmlib_dfw_get_findex_by_name(on, "f", kAppType, 6)); },
-       KMLIB_TYPE_FIREWALL, Fate::kRead, 7},
+       0, 2},
+      {"kmlib_dfwm_get_index_by_name: reads the answer of each step", KMLIB_TYPE_FIREWALL, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return static_cast<int>(kmlib_dfwm_get_index_by_name(on, "f", kAppType, 6)); }, 7},
+      {"kmlib_dfwfhm_get_index_by_name: reads the answer of each step", KMLIB_TYPE_GENCFG, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return static_cast<int>(kmlib_dfwfhm_get_index_by_name(on, "f", kAppType, 6)); }, 7},
+      {"kmlib_dfw_get_findex_by_name: reads the answers of each step", KMLIB_TYPE_FIREWALL, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return static_cast<int>(kmlib_dfw_get_findex_by_name(on, "f", kAppType, 6)); }, 7, 2},
   });
 }
 
@@ -274,110 +180,96 @@ TEST_F(OwingServices, FilterCountersAndLog) {
   const uint8_t time[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   uint32_t seq = 0;
   expect_owing({
-      {"kmlib_dfwsm_clear_all: owes nothing", [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_all(on, 1); },
-       KMLIB_TYPE_DFWSTATS, Fate::kNone},
-      {"kmlib_dfwsm_clear_by_index: owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_by_index(on, 1, 7, "octets"); }, KMLIB_TYPE_DFWSTATS,
-       Fate::kNone},
-      {"kmlib_dfwsm_clear_by_counter_type: owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_by_counter_type(on, 1, "octets", KMLIB_DFW_COUNTER_BY_NAME); },
-       KMLIB_TYPE_DFWSTATS, Fate::kNone},
-      {"kmlib_dfwsm_get_by_index: waits, and reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_dfwsm_get_by_index(on, 7, 1, KMLIB_OP_GET, 0, 0, 0, list()); },
-       KMLIB_TYPE_DFWSTATS, Fate::kRead},
-      {"kmlib_dfwsm_get_by_index of a clear: reads for any operation, and the kernel answers none",
+      {"kmlib_dfwsm_clear_all: owes nothing", KMLIB_TYPE_DFWSTATS, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_all(on, 1); }},
+      {"kmlib_dfwsm_clear_by_index: owes nothing", KMLIB_TYPE_DFWSTATS, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_by_index(on, 1, 7, "octets"); }},
+      {"kmlib_dfwsm_clear_by_counter_type: owes nothing", KMLIB_TYPE_DFWSTATS, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_by_counter_type(on, 1, "octets", KMLIB_DFW_COUNTER_BY_NAME); }},
+      {"kmlib_dfwsm_get_by_index: waits, and reads its answer", KMLIB_TYPE_DFWSTATS, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_dfwsm_get_by_index(on, 7, 1, KMLIB_OP_GET, 0, 0, 0, list()); }},
+      {"kmlib_dfwsm_get_by_index of a clear: reads for any operation, and the kernel answers none", KMLIB_TYPE_DFWSTATS,
+       false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_dfwsm_get_by_index(on, 7, 1, KMLIB_OP_CLEAR, 0, 0, 0, list()); },
-       KMLIB_TYPE_DFWSTATS, Fate::kNone, KMLIB_EAGAIN},
-      {"kmlib_dfwsm_get_psa_by_index: waits, and reads its answer",
+       KMLIB_EAGAIN},
+      {"kmlib_dfwsm_get_psa_by_index: waits, and reads its answer", KMLIB_TYPE_DFWSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_dfwsm_get_psa_by_index(on, 7, 1, KMLIB_OP_GETNEXT, "psa", 0, 0, 0, list());
-       },
-       KMLIB_TYPE_DFWSTATS, Fate::kRead},
-      {"kmlib_dfwsm_get_by_filter_index_counter_name: waits, and reads its answer",
+       }},
+      {"kmlib_dfwsm_get_by_filter_index_counter_name: waits, and reads its answer", KMLIB_TYPE_DFWSTATS, false,
+       Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 1, 0, list(), 0, 0, &seq);
-       },
-       KMLIB_TYPE_DFWSTATS, Fate::kRead},
-      {"kmlib_dfwsm_get_common: waits, and reads its answer",
+       }},
+      {"kmlib_dfwsm_get_common: waits, and reads its answer", KMLIB_TYPE_DFWSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_dfwsm_get_common(on, 7, 1, KMLIB_OP_GET, "psa", "octets", 1, 2, 0, list(), 0, 1, &seq);
-       },
-       KMLIB_TYPE_DFWSTATS, Fate::kRead},
+       }},
       {"kmlib_dfwsm_get_by_filter_index_counter_name without waiting: its answer is collected later",
+       KMLIB_TYPE_DFWSTATS, false, Fate::kCollected,
        [&](kmlib_cookie* on) {
          return kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 1, 0, list(), 1, 0, &seq);
-       },
-       KMLIB_TYPE_DFWSTATS, Fate::kCollected},
-      {"kmlib_dfwsm_get_by_index_async: owes nothing, the answer is the handlers'",
-       [&](kmlib_cookie* on) { return kmlib_dfwsm_get_by_index_async(on, 7, 1, KMLIB_OP_GET, 0, 0, 0, list(), 0x4d); },
-       KMLIB_TYPE_DFWSTATS, Fate::kHandlers},
+       }},
+      {"kmlib_dfwsm_get_by_index_async: owes nothing, the answer is the handlers'", KMLIB_TYPE_DFWSTATS, false,
+       Fate::kHandlers,
+       [&](kmlib_cookie* on) { return kmlib_dfwsm_get_by_index_async(on, 7, 1, KMLIB_OP_GET, 0, 0, 0, list(), 0x4d); }},
       {"kmlib_dfwsm_get_by_filter_index_counter_name_async: owes nothing, the answer is the handlers'",
+       KMLIB_TYPE_DFWSTATS, false, Fate::kHandlers,
        [&](kmlib_cookie* on) {
          return kmlib_dfwsm_get_by_filter_index_counter_name_async(on, 7, "octets", 1, 0, list(), 0, 0x4d);
-       },
-       KMLIB_TYPE_DFWSTATS, Fate::kHandlers},
-      {"kmlib_dfwsm_get_async_common: owes nothing, the answer is the handlers'",
+       }},
+      {"kmlib_dfwsm_get_async_common: owes nothing, the answer is the handlers'", KMLIB_TYPE_DFWSTATS, false,
+       Fate::kHandlers,
        [&](kmlib_cookie* on) {
          return kmlib_dfwsm_get_async_common(on, 7, 1, KMLIB_OP_GET, "psa", "octets", 1, 2, 0, list(), 1, 0x4d);
-       },
-       KMLIB_TYPE_DFWSTATS, Fate::kHandlers},
-      {"kmlib_dfwlm_clear_all: owes nothing", [&](kmlib_cookie* on) { return kmlib_dfwlm_clear_all(on, 1); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kNone},
-      {"kmlib_dfwlm_get_all: reads its answer", [&](kmlib_cookie* on) { return kmlib_dfwlm_get_all(on, 1, list()); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kRead},
-      {"kmlib_dfwlm_get_by_if_index: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_if_index(on, 1, KMLIB_OP_GET, 3, list()); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kRead},
-      {"kmlib_dfwlm_get_by_if_index of a clear: reads nothing, and owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_if_index(on, 1, KMLIB_OP_CLEAR, 3, list()); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kNone},
-      {"kmlib_dfwlm_get_by_filter_index: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_filter_index(on, 1, KMLIB_OP_GETNEXT, 7, list()); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kRead},
-      {"kmlib_dfwlm_get_by_time: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_time(on, 1, KMLIB_OP_GET, 2, time, list()); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kRead},
-      {"kmlib_dfwlm_request of a clear: owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_dfwlm_request(on, 1, KMLIB_OP_CLEAR, 0, nullptr, 7, 3, nullptr); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kNone},
-      {"kmlib_dfwlm_request: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_dfwlm_request(on, 1, KMLIB_OP_GET, 2, time, 7, 3, list()); },
-       KMLIB_TYPE_FIREWALL_LOG, Fate::kRead},
+       }},
+      {"kmlib_dfwlm_clear_all: owes nothing", KMLIB_TYPE_FIREWALL_LOG, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwlm_clear_all(on, 1); }},
+      {"kmlib_dfwlm_get_all: reads its answer", KMLIB_TYPE_FIREWALL_LOG, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_all(on, 1, list()); }},
+      {"kmlib_dfwlm_get_by_if_index: reads its answer", KMLIB_TYPE_FIREWALL_LOG, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_if_index(on, 1, KMLIB_OP_GET, 3, list()); }},
+      {"kmlib_dfwlm_get_by_if_index of a clear: reads nothing, and owes nothing", KMLIB_TYPE_FIREWALL_LOG, false,
+       Fate::kNone, [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_if_index(on, 1, KMLIB_OP_CLEAR, 3, list()); }},
+      {"kmlib_dfwlm_get_by_filter_index: reads its answer", KMLIB_TYPE_FIREWALL_LOG, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_filter_index(on, 1, KMLIB_OP_GETNEXT, 7, list()); }},
+      {"kmlib_dfwlm_get_by_time: reads its answer", KMLIB_TYPE_FIREWALL_LOG, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_dfwlm_get_by_time(on, 1, KMLIB_OP_GET, 2, time, list()); }},
+      {"kmlib_dfwlm_request of a clear: owes nothing", KMLIB_TYPE_FIREWALL_LOG, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwlm_request(on, 1, KMLIB_OP_CLEAR, 0, nullptr, 7, 3, nullptr); }},
+      {"kmlib_dfwlm_request: reads its answer", KMLIB_TYPE_FIREWALL_LOG, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_dfwlm_request(on, 1, KMLIB_OP_GET, 2, time, 7, 3, list()); }},
   });
 }
 
 TEST_F(OwingServices, DdosSamplingAndAnalyzers) {
   const auto ddos = [&](kmlib_cookie* on, uint8_t op) {
     return kmlib_ddos_request(on, nullptr, 0, op, KMLIB_DDOS_CONFIG_NONE, 0, KMLIB_DDOS_REQUEST_NO_ITEMS, 0,
-                              reply<ddos_msg>(), nullptr);
+                              kept<ddos_msg>(), nullptr);
   };
   const auto sample = [](kmlib_cookie* on, uint8_t op) {
     return op == KMLIB_OP_ADD ? kmlib_sample_add(on, 1, 40, 0, 2, 100, 10, 0, 2, 1, 3, 0, 5, "instance")
                               : kmlib_sample_delete(on, 1, 40, 0, 2, 100, 10, 0, 2, 1, 3, 0, 5, "instance");
   };
   expect_owing({
-      {"kmlib_ddos_request of a get: reads its answer", [&](kmlib_cookie* on) { return ddos(on, KMLIB_OP_GET); },
-       KMLIB_TYPE_DDOS, Fate::kRead},
-      {"kmlib_ddos_request of a change: owes nothing", [&](kmlib_cookie* on) { return ddos(on, KMLIB_OP_CHANGE); },
-       KMLIB_TYPE_DDOS, Fate::kNone},
+      {"kmlib_ddos_request of a get: reads its answer", KMLIB_TYPE_DDOS, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return ddos(on, KMLIB_OP_GET); }},
+      {"kmlib_ddos_request of a change: owes nothing", KMLIB_TYPE_DDOS, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return ddos(on, KMLIB_OP_CHANGE); }},
       {"kmlib_ddos_request of an add that the kernel answers: reads only for a get, the answer is the handlers'",
-       [&](kmlib_cookie* on) { return ddos(on, KMLIB_OP_ADD_GET); }, KMLIB_TYPE_DDOS, Fate::kHandlers},
-      {"kmlib_sample_add: owes nothing", [&](kmlib_cookie* on) { return sample(on, KMLIB_OP_ADD); },
-       KMLIB_TYPE_SAMPLING, Fate::kNone},
-      {"kmlib_sample_delete: owes nothing", [&](kmlib_cookie* on) { return sample(on, KMLIB_OP_DELETE); },
-       KMLIB_TYPE_SAMPLING, Fate::kNone},
-      {"kmlib_sample_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_sample_get(on, KMLIB_OP_GET, 2, 2, 5, reply<sample_msg>(), nullptr); },
-       KMLIB_TYPE_SAMPLING, Fate::kRead},
-      {"kmlib_mon_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_mon_get(on, KMLIB_OP_GET, reply<mon_msg>(), "monitor", 1, 0, 2); },
-       KMLIB_TYPE_MONITORING, Fate::kRead},
-      {"kmlib_monstats_get_by_index: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_monstats_get_by_index(on, 3, 0, KMLIB_OP_GET, reply<monstats_msg>()); },
-       KMLIB_TYPE_MON_STATS, Fate::kRead},
-      {"kmlib_analyzer_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_analyzer_get(on, KMLIB_OP_GET, reply<analyzer_msg>(), "analyzer"); },
-       KMLIB_TYPE_ANALYZER, Fate::kRead},
+       KMLIB_TYPE_DDOS, true, Fate::kHandlers, [&](kmlib_cookie* on) { return ddos(on, KMLIB_OP_ADD_GET); }},
+      {"kmlib_sample_add: owes nothing", KMLIB_TYPE_SAMPLING, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return sample(on, KMLIB_OP_ADD); }},
+      {"kmlib_sample_delete: owes nothing", KMLIB_TYPE_SAMPLING, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return sample(on, KMLIB_OP_DELETE); }},
+      {"kmlib_sample_get: reads its answer", KMLIB_TYPE_SAMPLING, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_sample_get(on, KMLIB_OP_GET, 2, 2, 5, kept<sample_msg>(), nullptr); }},
+      {"kmlib_mon_get: reads its answer", KMLIB_TYPE_MONITORING, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_mon_get(on, KMLIB_OP_GET, kept<mon_msg>(), "monitor", 1, 0, 2); }},
+      {"kmlib_monstats_get_by_index: reads its answer", KMLIB_TYPE_MON_STATS, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_monstats_get_by_index(on, 3, 0, KMLIB_OP_GET, kept<monstats_msg>()); }},
+      {"kmlib_analyzer_get: reads its answer", KMLIB_TYPE_ANALYZER, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_analyzer_get(on, KMLIB_OP_GET, kept<analyzer_msg>(), "analyzer"); }},
   });
 }
 
@@ -386,24 +278,23 @@ TEST_F(OwingServices, ServicesConfiguration) {
   const kmlib_sockaddr second{16, 2, {0, 0, 10, 0, 0, 2}};
   const uint32_t ref = 9;
   const auto l2tp = [](const char* what, std::function<int(kmlib_cookie*)> call) {
-    return OwingRow{what, std::move(call), KMLIB_TYPE_L2TP_CONFIG, Fate::kNone};
+    return OwingRow{what, KMLIB_TYPE_L2TP_CONFIG, false, Fate::kNone, std::move(call)};
   };
   const auto l2tp_get = [](const char* what, std::function<int(kmlib_cookie*)> call) {
-    return OwingRow{what, std::move(call), KMLIB_TYPE_L2TP_CONFIG, Fate::kRead};
+    return OwingRow{what, KMLIB_TYPE_L2TP_CONFIG, false, Fate::kRead, std::move(call)};
   };
   expect_owing({
-      {"kmlib_asp_cfg_add: owes nothing", [](kmlib_cookie* on) { return kmlib_asp_cfg_add(on, 8, 1, 2, 3, 4, 5); },
-       KMLIB_TYPE_ASP_CONFIG, Fate::kNone},
-      {"kmlib_asp_cfg_change: owes nothing", [](kmlib_cookie* on) { return kmlib_asp_cfg_change(on, 1, 2, 3, 4, 5); },
-       KMLIB_TYPE_ASP_CONFIG, Fate::kNone},
-      {"kmlib_asp_cfg_delete: owes nothing", [](kmlib_cookie* on) { return kmlib_asp_cfg_delete(on, 2, 3, 4, 5); },
-       KMLIB_TYPE_ASP_CONFIG, Fate::kNone},
-      {"kmlib_asp_cfg_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_asp_cfg_get(on, 2, 3, 4, 5, KMLIB_OP_GET, reply<kmlib_asp_cfg_msg>()); },
-       KMLIB_TYPE_ASP_CONFIG, Fate::kRead},
-      {"kmlib_asp_cfg_get of a change: reads only for a get, and owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_asp_cfg_get(on, 2, 3, 4, 5, KMLIB_OP_CHANGE, reply<kmlib_asp_cfg_msg>()); },
-       KMLIB_TYPE_ASP_CONFIG, Fate::kNone},
+      {"kmlib_asp_cfg_add: owes nothing", KMLIB_TYPE_ASP_CONFIG, false, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_asp_cfg_add(on, 8, 1, 2, 3, 4, 5); }},
+      {"kmlib_asp_cfg_change: owes nothing", KMLIB_TYPE_ASP_CONFIG, false, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_asp_cfg_change(on, 1, 2, 3, 4, 5); }},
+      {"kmlib_asp_cfg_delete: owes nothing", KMLIB_TYPE_ASP_CONFIG, false, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_asp_cfg_delete(on, 2, 3, 4, 5); }},
+      {"kmlib_asp_cfg_get: reads its answer", KMLIB_TYPE_ASP_CONFIG, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_asp_cfg_get(on, 2, 3, 4, 5, KMLIB_OP_GET, kept<kmlib_asp_cfg_msg>()); }},
+      {"kmlib_asp_cfg_get of a change: reads only for a get, and owes nothing", KMLIB_TYPE_ASP_CONFIG, false,
+       Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_asp_cfg_get(on, 2, 3, 4, 5, KMLIB_OP_CHANGE, kept<kmlib_asp_cfg_msg>()); }},
       l2tp("kmlib_l2tp_global_add: owes nothing", [](kmlib_cookie* on) { return kmlib_l2tp_global_add(on, 1, 2, 3); }),
       l2tp("kmlib_l2tp_global_change: owes nothing",
            [](kmlib_cookie* on) { return kmlib_l2tp_global_change(on, 1, 2, 3); }),
@@ -411,11 +302,11 @@ TEST_F(OwingServices, ServicesConfiguration) {
            [](kmlib_cookie* on) { return kmlib_l2tp_global_delete(on, 1, 2, 3); }),
       l2tp_get("kmlib_l2tp_global_get: reads its answer",
                [&](kmlib_cookie* on) {
-                 return kmlib_l2tp_global_get(on, 1, 2, 3, KMLIB_OP_GET, reply<kmlib_l2tp_cfg_msg>());
+                 return kmlib_l2tp_global_get(on, 1, 2, 3, KMLIB_OP_GET, kept<kmlib_l2tp_cfg_msg>());
                }),
       l2tp("kmlib_l2tp_global_get of a change: reads only for a get, and owes nothing",
            [&](kmlib_cookie* on) {
-             return kmlib_l2tp_global_get(on, 1, 2, 3, KMLIB_OP_CHANGE, reply<kmlib_l2tp_cfg_msg>());
+             return kmlib_l2tp_global_get(on, 1, 2, 3, KMLIB_OP_CHANGE, kept<kmlib_l2tp_cfg_msg>());
            }),
       l2tp("kmlib_l2tp_tunnel_group_add: owes nothing",
            [](kmlib_cookie* on) { return kmlib_l2tp_tunnel_group_add(on, 4, 1, 2, 3); }),
@@ -425,7 +316,7 @@ TEST_F(OwingServices, ServicesConfiguration) {
            [](kmlib_cookie* on) { return kmlib_l2tp_tunnel_group_delete(on, 4, 1, 2, 3); }),
       l2tp_get("kmlib_l2tp_tunnel_group_get of an add that answers: reads its answer",
                [&](kmlib_cookie* on) {
-                 return kmlib_l2tp_tunnel_group_get(on, 4, 1, 2, 3, KMLIB_OP_ADD_GET, reply<kmlib_l2tp_cfg_msg>());
+                 return kmlib_l2tp_tunnel_group_get(on, 4, 1, 2, 3, KMLIB_OP_ADD_GET, kept<kmlib_l2tp_cfg_msg>());
                }),
       l2tp("kmlib_l2tp_tunnel_cfg_add: owes nothing",
            [&](kmlib_cookie* on) {
@@ -438,7 +329,7 @@ TEST_F(OwingServices, ServicesConfiguration) {
       l2tp_get("kmlib_l2tp_tunnel_cfg_get: reads its answer",
                [&](kmlib_cookie* on) {
                  return kmlib_l2tp_tunnel_cfg_get(on, 4, 1, 5, KMLIB_AF_INET, &first, &second, 2, 3, KMLIB_OP_GETNEXT,
-                                                  reply<kmlib_l2tp_cfg_msg>());
+                                                  kept<kmlib_l2tp_cfg_msg>());
                }),
       l2tp("kmlib_l2tp_session_cfg_add: owes nothing",
            [&](kmlib_cookie* on) {
@@ -454,7 +345,7 @@ TEST_F(OwingServices, ServicesConfiguration) {
       l2tp_get("kmlib_l2tp_session_cfg_get: reads its answer",
                [&](kmlib_cookie* on) {
                  return kmlib_l2tp_session_cfg_get(on, 4, 1, 5, 6, KMLIB_AF_INET, &first, 2, 3, KMLIB_OP_GET,
-                                                   reply<kmlib_l2tp_cfg_msg>());
+                                                   kept<kmlib_l2tp_cfg_msg>());
                }),
       l2tp("kmlib_l2tp_lac_session_cfg_add: owes nothing",
            [&](kmlib_cookie* on) {
@@ -478,84 +369,68 @@ TEST_F(OwingServices, AssociationsMarkersAndRedundancy) {
   uint8_t packet[3] = {0x45, 0, 0};
   const rts_pktinject_tx_params params{6, nullptr, 0, packet, sizeof packet};
   const auto xsr = [&](kmlib_cookie* on, uint8_t op) {
-    return kmlib_xsrm_op(on, op, 1, 2, 3, nullptr, nullptr, nullptr, reply<kmlib_xsr_msg>());
+    return kmlib_xsrm_op(on, op, 1, 2, 3, nullptr, nullptr, nullptr, kept<kmlib_xsr_msg>());
   };
   expect_owing({
-      {"kmlib_sadbm_modify: owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_sadbm_modify(on, KMLIB_OP_ADD, "sa", &association); }, KMLIB_TYPE_SA_INFO,
-       Fate::kNone},
-      {"kmlib_sadbm_modify of a get: reads nothing, the answer is the handlers'",
-       [&](kmlib_cookie* on) { return kmlib_sadbm_modify(on, KMLIB_OP_GET, "sa", &association); }, KMLIB_TYPE_SA_INFO,
-       Fate::kHandlers},
-      {"kmlib_sadbm_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_sadbm_get(on, KMLIB_OP_GET, "sa", 1, 0, 2, reply<kmlib_sa_msg>()); },
-       KMLIB_TYPE_SA_INFO, Fate::kRead},
-      {"kmlib_sadbm_get_by_name: reads its answer",
+      {"kmlib_sadbm_modify: owes nothing", KMLIB_TYPE_SA_INFO, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_sadbm_modify(on, KMLIB_OP_ADD, "sa", &association); }},
+      {"kmlib_sadbm_modify of a get: reads nothing, the answer is the handlers'", KMLIB_TYPE_SA_INFO, false,
+       Fate::kHandlers, [&](kmlib_cookie* on) { return kmlib_sadbm_modify(on, KMLIB_OP_GET, "sa", &association); }},
+      {"kmlib_sadbm_get: reads its answer", KMLIB_TYPE_SA_INFO, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_sadbm_get(on, KMLIB_OP_GET, "sa", 1, 0, 2, kept<kmlib_sa_msg>()); }},
+      {"kmlib_sadbm_get_by_name: reads its answer", KMLIB_TYPE_SA_INFO, false, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_sadbm_get_by_name(on, KMLIB_OP_GETNEXT, "sa", 0, 2, reply<kmlib_sa_msg>());
-       },
-       KMLIB_TYPE_SA_INFO, Fate::kRead},
-      {"kmlib_sadbstats_get: reads its answer",
+         return kmlib_sadbm_get_by_name(on, KMLIB_OP_GETNEXT, "sa", 0, 2, kept<kmlib_sa_msg>());
+       }},
+      {"kmlib_sadbstats_get: reads its answer", KMLIB_TYPE_SADB_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_sadbstats_get(on, KMLIB_OP_GET, selection, sizeof selection, 1, reply<kmlib_sadb_stats_msg>());
-       },
-       KMLIB_TYPE_SADB_STATS, Fate::kRead},
-      {"kmlib_pkcsm_modify: owes nothing", [&](kmlib_cookie* on) { return kmlib_pkcsm_modify(on, KMLIB_OP_ADD, &pki); },
-       KMLIB_TYPE_PKCS_INFO, Fate::kNone},
-      {"kmlib_marker_add: owes nothing",
-       [](kmlib_cookie* on) { return kmlib_marker_add(on, 1, 2, 3, 0, nullptr, nullptr); }, KMLIB_TYPE_MARKER,
-       Fate::kNone},
-      {"kmlib_marker_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_marker_get(on, reply<rts_marker_msg>(), nullptr); }, KMLIB_TYPE_MARKER,
-       Fate::kRead},
-      {"kmlib_pktinject_add: owes nothing", [&](kmlib_cookie* on) { return kmlib_pktinject_add(on, 9, &params); },
-       KMLIB_TYPE_PKT_INJECT, Fate::kNone},
-      {"kmlib_xsrm_op of a get: reads its answer", [&](kmlib_cookie* on) { return xsr(on, KMLIB_OP_GET); },
-       KMLIB_TYPE_XSR, Fate::kRead},
-      {"kmlib_xsrm_op of a change: reads only for a get, and owes nothing",
-       [&](kmlib_cookie* on) { return xsr(on, KMLIB_OP_CHANGE); }, KMLIB_TYPE_XSR, Fate::kNone},
+         return kmlib_sadbstats_get(on, KMLIB_OP_GET, selection, sizeof selection, 1, kept<kmlib_sadb_stats_msg>());
+       }},
+      {"kmlib_pkcsm_modify: owes nothing", KMLIB_TYPE_PKCS_INFO, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_pkcsm_modify(on, KMLIB_OP_ADD, &pki); }},
+      {"kmlib_marker_add: owes nothing", KMLIB_TYPE_MARKER, true, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_marker_add(on, 1, 2, 3, 0, nullptr, nullptr); }},
+      {"kmlib_marker_get: reads its answer", KMLIB_TYPE_MARKER, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_marker_get(on, kept<rts_marker_msg>(), nullptr); }},
+      {"kmlib_pktinject_add: owes nothing", KMLIB_TYPE_PKT_INJECT, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_pktinject_add(on, 9, &params); }},
+      {"kmlib_xsrm_op of a get: reads its answer", KMLIB_TYPE_XSR, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return xsr(on, KMLIB_OP_GET); }},
+      {"kmlib_xsrm_op of a change: reads only for a get, and owes nothing", KMLIB_TYPE_XSR, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return xsr(on, KMLIB_OP_CHANGE); }},
   });
 }
 
 TEST_F(OwingServices, MacTables) {
   expect_owing({
-      {"kmlib_mac_db_get_by_index: reads its answer",
+      {"kmlib_mac_db_get_by_index: reads its answer", KMLIB_TYPE_MAC_DB, false, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_mac_db_get_by_index(on, 9, 1, KMLIB_OP_GET, 2, reply<kmlib_mac_db_msg>());
-       },
-       KMLIB_TYPE_MAC_DB, Fate::kRead},
-      {"kmlib_mac_db_get_by_index of an add: reads for any operation, and the kernel answers none",
+         return kmlib_mac_db_get_by_index(on, 9, 1, KMLIB_OP_GET, 2, kept<kmlib_mac_db_msg>());
+       }},
+      {"kmlib_mac_db_get_by_index of an add: reads for any operation, and the kernel answers none", KMLIB_TYPE_MAC_DB,
+       false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_mac_db_get_by_index(on, 9, 1, KMLIB_OP_ADD, 2, kept<kmlib_mac_db_msg>()); },
+       KMLIB_EAGAIN},
+      {"kmlib_mac_db_get_by_name: reads its answer", KMLIB_TYPE_MAC_DB, false, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_mac_db_get_by_index(on, 9, 1, KMLIB_OP_ADD, 2, reply<kmlib_mac_db_msg>());
-       },
-       KMLIB_TYPE_MAC_DB, Fate::kNone, KMLIB_EAGAIN},
-      {"kmlib_mac_db_get_by_name: reads its answer",
+         return kmlib_mac_db_get_by_name(on, "bd", 1, KMLIB_OP_GETNEXT, 2, kept<kmlib_mac_db_msg>());
+       }},
+      {"kmlib_mac_db_clear_by_index: owes nothing", KMLIB_TYPE_MAC_DB, false, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_mac_db_clear_by_index(on, 9, 9, 1, 2, 3, 4); }},
+      {"kmlib_mac_db_clear_by_name: owes nothing", KMLIB_TYPE_MAC_DB, false, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_mac_db_clear_by_name(on, "bd", 1, 2, 3, 4, 5); }},
+      {"kmlib_mac_stats_get_by_index: reads its answer", KMLIB_TYPE_MAC_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_mac_db_get_by_name(on, "bd", 1, KMLIB_OP_GETNEXT, 2, reply<kmlib_mac_db_msg>());
-       },
-       KMLIB_TYPE_MAC_DB, Fate::kRead},
-      {"kmlib_mac_db_clear_by_index: owes nothing",
-       [](kmlib_cookie* on) { return kmlib_mac_db_clear_by_index(on, 9, 9, 1, 2, 3, 4); }, KMLIB_TYPE_MAC_DB,
-       Fate::kNone},
-      {"kmlib_mac_db_clear_by_name: owes nothing",
-       [](kmlib_cookie* on) { return kmlib_mac_db_clear_by_name(on, "bd", 1, 2, 3, 4, 5); }, KMLIB_TYPE_MAC_DB,
-       Fate::kNone},
-      {"kmlib_mac_stats_get_by_index: reads its answer",
+         return kmlib_mac_stats_get_by_index(on, 9, 1, KMLIB_OP_GET, 2, kept<kmlib_mac_stats_msg>());
+       }},
+      {"kmlib_mac_stats_get_by_name: reads its answer", KMLIB_TYPE_MAC_STATS, false, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_mac_stats_get_by_index(on, 9, 1, KMLIB_OP_GET, 2, reply<kmlib_mac_stats_msg>());
-       },
-       KMLIB_TYPE_MAC_STATS, Fate::kRead},
-      {"kmlib_mac_stats_get_by_name: reads its answer",
-       [&](kmlib_cookie* on) {
-         return kmlib_mac_stats_get_by_name(on, "bd", 1, KMLIB_OP_GET, 2, reply<kmlib_mac_stats_msg>());
-       },
-       KMLIB_TYPE_MAC_STATS, Fate::kRead},
-      {"kmlib_mac_stats_clear_by_index: owes nothing",
-       [](kmlib_cookie* on) { return kmlib_mac_stats_clear_by_index(on, 9, 9, 1, 2); }, KMLIB_TYPE_MAC_STATS,
-       Fate::kNone},
-      {"kmlib_mac_stats_clear_by_name: owes nothing",
-       [](kmlib_cookie* on) { return kmlib_mac_stats_clear_by_name(on, "bd", 1, 2, 3); }, KMLIB_TYPE_MAC_STATS,
-       Fate::kNone},
+         return kmlib_mac_stats_get_by_name(on, "bd", 1, KMLIB_OP_GET, 2, kept<kmlib_mac_stats_msg>());
+       }},
+      {"kmlib_mac_stats_clear_by_index: owes nothing", KMLIB_TYPE_MAC_STATS, false, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_mac_stats_clear_by_index(on, 9, 9, 1, 2); }},
+      {"kmlib_mac_stats_clear_by_name: owes nothing", KMLIB_TYPE_MAC_STATS, false, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_mac_stats_clear_by_name(on, "bd", 1, 2, 3); }},
   });
 }
 
@@ -563,74 +438,60 @@ TEST_F(OwingServices, Layer2) {
   const kmlib_bd_config config{};
   const Bytes setting = option_list({{5, zeros(4).put<uint32_t>(0, 4000)}});
   const auto mesh = [&](kmlib_cookie* on, uint8_t op) {
-    return kmlib_mesh_group_op(on, op, 0, 40, reply<mesh_group_msg>(), nullptr, "mesh", 8, 3, KMLIB_AF_INET, 0, 0);
+    return kmlib_mesh_group_op(on, op, 0, 40, kept<mesh_group_msg>(), nullptr, "mesh", 8, 3, KMLIB_AF_INET, 0, 0);
   };
   const auto group = [&](kmlib_cookie* on, uint8_t op) {
-    return kmlib_mgrm_get(on, 0, KMLIB_AF_INET, nullptr, 0, op, reply<mgr_msg>(), nullptr);
+    return kmlib_mgrm_get(on, 0, KMLIB_AF_INET, nullptr, 0, op, kept<mgr_msg>(), nullptr);
   };
   expect_owing({
-      {"kmlib_mesh_group_op of a get: reads its answer", [&](kmlib_cookie* on) { return mesh(on, KMLIB_OP_GET); },
-       KMLIB_TYPE_MESH_GROUP, Fate::kRead},
-      {"kmlib_mesh_group_op of an add: reads only for a get, and owes nothing",
-       [&](kmlib_cookie* on) { return mesh(on, KMLIB_OP_ADD); }, KMLIB_TYPE_MESH_GROUP, Fate::kNone},
-      {"kmlib_mgrm_get: reads its answer", [&](kmlib_cookie* on) { return group(on, KMLIB_OP_GETNEXT); },
-       KMLIB_TYPE_MGROUP, Fate::kRead},
+      {"kmlib_mesh_group_op of a get: reads its answer", KMLIB_TYPE_MESH_GROUP, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return mesh(on, KMLIB_OP_GET); }},
+      {"kmlib_mesh_group_op of an add: reads only for a get, and owes nothing", KMLIB_TYPE_MESH_GROUP, true,
+       Fate::kNone, [&](kmlib_cookie* on) { return mesh(on, KMLIB_OP_ADD); }},
+      {"kmlib_mgrm_get: reads its answer", KMLIB_TYPE_MGROUP, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return group(on, KMLIB_OP_GETNEXT); }},
       {"kmlib_mgrm_get of an add that the kernel answers: reads only for a get, the answer is the handlers'",
-       [&](kmlib_cookie* on) { return group(on, KMLIB_OP_ADD_GET); }, KMLIB_TYPE_MGROUP, Fate::kHandlers},
-      {"kmlib_fc_fabric_get_by_name: reads its answer",
+       KMLIB_TYPE_MGROUP, true, Fate::kHandlers, [&](kmlib_cookie* on) { return group(on, KMLIB_OP_ADD_GET); }},
+      {"kmlib_fc_fabric_get_by_name: reads its answer", KMLIB_TYPE_FC_FABRIC, true, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_fc_fabric_get_by_name(on, "fabric", KMLIB_OP_GET, reply<fc_fabric_msg>());
-       },
-       KMLIB_TYPE_FC_FABRIC, Fate::kRead},
-      {"kmlib_fc_fabric_get_by_index: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_fc_fabric_get_by_index(on, 7, KMLIB_OP_GETNEXT, reply<fc_fabric_msg>()); },
-       KMLIB_TYPE_FC_FABRIC, Fate::kRead},
-      {"kmlib_fmgrpm_get_by_index: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_fmgrpm_get_by_index(on, 7, KMLIB_OP_GET, reply<fmgrp_msg>(), nullptr); },
-       KMLIB_TYPE_FABRIC_MC_GROUP, Fate::kRead},
-      {"kmlib_stp_add: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_stp_add(on, 40, kStpInterface, 1, 0, reply<stp_msg>(), nullptr); },
-       KMLIB_TYPE_STP, Fate::kRead},
-      {"kmlib_stp_change: owes nothing",
-       [](kmlib_cookie* on) { return kmlib_stp_change(on, 40, 4, 1, 2, 3, 4, 5, 6, 0x0a000001); }, KMLIB_TYPE_STP,
-       Fate::kNone},
-      {"kmlib_stp_get: reads its answer",
+         return kmlib_fc_fabric_get_by_name(on, "fabric", KMLIB_OP_GET, kept<fc_fabric_msg>());
+       }},
+      {"kmlib_fc_fabric_get_by_index: reads its answer", KMLIB_TYPE_FC_FABRIC, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_fc_fabric_get_by_index(on, 7, KMLIB_OP_GETNEXT, kept<fc_fabric_msg>()); }},
+      {"kmlib_fmgrpm_get_by_index: reads its answer", KMLIB_TYPE_FABRIC_MC_GROUP, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_fmgrpm_get_by_index(on, 7, KMLIB_OP_GET, kept<fmgrp_msg>(), nullptr); }},
+      {"kmlib_stp_add: reads its answer", KMLIB_TYPE_STP, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_stp_add(on, 40, kStpInterface, 1, 0, kept<stp_msg>(), nullptr); }},
+      {"kmlib_stp_change: owes nothing", KMLIB_TYPE_STP, true, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_stp_change(on, 40, 4, 1, 2, 3, 4, 5, 6, 0x0a000001); }},
+      {"kmlib_stp_get: reads its answer", KMLIB_TYPE_STP, true, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_stp_get(on, KMLIB_OP_GET, 1, 40, kStpInterface, 1, reply<stp_msg>(), nullptr);
-       },
-       KMLIB_TYPE_STP, Fate::kRead},
-      {"kmlib_stp_get of a delete: reads only for a get, and owes nothing",
+         return kmlib_stp_get(on, KMLIB_OP_GET, 1, 40, kStpInterface, 1, kept<stp_msg>(), nullptr);
+       }},
+      {"kmlib_stp_get of a delete: reads only for a get, and owes nothing", KMLIB_TYPE_STP, true, Fate::kNone,
        [&](kmlib_cookie* on) {
-         return kmlib_stp_get(on, KMLIB_OP_DELETE, 1, 40, kStpInterface, 1, reply<stp_msg>(), nullptr);
-       },
-       KMLIB_TYPE_STP, Fate::kNone},
-      {"kmlib_stp_delete: owes nothing", [](kmlib_cookie* on) { return kmlib_stp_delete(on, 40, 4); }, KMLIB_TYPE_STP,
-       Fate::kNone},
-      {"kmlib_vlanm_get_by_index: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_vlanm_get_by_index(on, 7, KMLIB_OP_GET, reply<vlan_msg>()); },
-       KMLIB_TYPE_VLAN, Fate::kRead},
-      {"kmlib_vlanm_get_by_name: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_vlanm_get_by_name(on, 1, "vlan", KMLIB_OP_GETNEXT, reply<vlan_msg>()); },
-       KMLIB_TYPE_VLAN, Fate::kRead},
-      {"kmlib_vlanm_get_by_l3ifl: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_vlanm_get_by_l3ifl(on, 70000, KMLIB_OP_GET, reply<vlan_msg>()); },
-       KMLIB_TYPE_VLAN, Fate::kRead},
-      {"kmlib_bd_add: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_bd_add(on, 40, "bd", 3, &config, reply<bd_msg>(), nullptr); },
-       KMLIB_TYPE_BRIDGE_DOMAIN, Fate::kRead},
-      {"kmlib_bd_delete: owes nothing", [](kmlib_cookie* on) { return kmlib_bd_delete(on, 40, 7); },
-       KMLIB_TYPE_BRIDGE_DOMAIN, Fate::kNone},
-      {"kmlib_bd_pointchange: owes nothing",
-       [&](kmlib_cookie* on) { return kmlib_bd_pointchange(on, 7, setting.data(), setting.length()); },
-       KMLIB_TYPE_BRIDGE_DOMAIN, Fate::kNone},
-      {"kmlib_bd_get: reads its answer",
-       [&](kmlib_cookie* on) { return kmlib_bd_get(on, 40, KMLIB_OP_GET, 7, reply<bd_msg>(), nullptr); },
-       KMLIB_TYPE_BRIDGE_DOMAIN, Fate::kRead},
-      {"kmlib_bd_get_by_name: reads its answer",
+         return kmlib_stp_get(on, KMLIB_OP_DELETE, 1, 40, kStpInterface, 1, kept<stp_msg>(), nullptr);
+       }},
+      {"kmlib_stp_delete: owes nothing", KMLIB_TYPE_STP, true, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_stp_delete(on, 40, 4); }},
+      {"kmlib_vlanm_get_by_index: reads its answer", KMLIB_TYPE_VLAN, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_vlanm_get_by_index(on, 7, KMLIB_OP_GET, kept<vlan_msg>()); }},
+      {"kmlib_vlanm_get_by_name: reads its answer", KMLIB_TYPE_VLAN, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_vlanm_get_by_name(on, 1, "vlan", KMLIB_OP_GETNEXT, kept<vlan_msg>()); }},
+      {"kmlib_vlanm_get_by_l3ifl: reads its answer", KMLIB_TYPE_VLAN, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_vlanm_get_by_l3ifl(on, 70000, KMLIB_OP_GET, kept<vlan_msg>()); }},
+      {"kmlib_bd_add: reads its answer", KMLIB_TYPE_BRIDGE_DOMAIN, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_bd_add(on, 40, "bd", 3, &config, kept<bd_msg>(), nullptr); }},
+      {"kmlib_bd_delete: owes nothing", KMLIB_TYPE_BRIDGE_DOMAIN, true, Fate::kNone,
+       [](kmlib_cookie* on) { return kmlib_bd_delete(on, 40, 7); }},
+      {"kmlib_bd_pointchange: owes nothing", KMLIB_TYPE_BRIDGE_DOMAIN, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_bd_pointchange(on, 7, setting.data(), setting.length()); }},
+      {"kmlib_bd_get: reads its answer", KMLIB_TYPE_BRIDGE_DOMAIN, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_bd_get(on, 40, KMLIB_OP_GET, 7, kept<bd_msg>(), nullptr); }},
+      {"kmlib_bd_get_by_name: reads its answer", KMLIB_TYPE_BRIDGE_DOMAIN, true, Fate::kRead,
        [&](kmlib_cookie* on) {
-         return kmlib_bd_get_by_name(on, 40, KMLIB_OP_GETNEXT, "bd", 3, reply<bd_msg>(), nullptr);
-       },
-       KMLIB_TYPE_BRIDGE_DOMAIN, Fate::kRead},
+         return kmlib_bd_get_by_name(on, 40, KMLIB_OP_GETNEXT, "bd", 3, kept<bd_msg>(), nullptr);
+       }},
   });
 }
 
