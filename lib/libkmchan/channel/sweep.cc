@@ -91,6 +91,8 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   }
   handle->account->daemons_rest = false;
   int unread = 0;
+  // The answers owed to nobody are taken off however many they are, as many as a batch may be owed: only a read that
+  // takes none of them counts towards the bound of a reader's passing over.
   for (uint32_t messages = 0, failed = 0; looks && messages < most;) {
     Look look = read_next(handle);
     if (look.piece.error != 0) {
@@ -101,7 +103,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
       break;
     }
     failed = 0;
-    ++messages;
+    const uint32_t owed_before = handle->owed;
     for (Piece piece = look.piece; handle->held_len != 0; piece = split(held(handle))) {
       const Owned<void> holder = take_held(handle, piece.bytes.size());
       if (piece.whole) {
@@ -110,6 +112,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
         report_dropped(handle, piece.bytes);
       }
     }
+    if (handle->owed == owed_before) ++messages;
   }
   // What could not be read may be an answer owed to nobody, which would answer the next request: the account keeps it
   // owed, and the next request is not written until it is taken off.
