@@ -247,7 +247,8 @@ TEST_F(Seams, AReplyThatDoesNotDecodeLeavesTheAccount) {
 }
 
 // A batch enters every reply that it is owed, up to the largest that a write can take: on a handle that hears, none of
-// the replies that its entries do not want reaches a handler.
+// the replies that its entries do not want reaches a handler, and the next request takes all of them off, however
+// many notifications came between them, and keeps those for their handler.
 TEST_F(Seams, ALargeBatchOwesEveryReply) {
   kmlib_cookie* listener = open_listener();
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
@@ -256,16 +257,25 @@ TEST_F(Seams, ALargeBatchOwesEveryReply) {
   ASSERT_EQ(kmlib_set_buffers(listener, kRoom, kRoom), 0);
   ASSERT_EQ(kmlib_set_bulk_buffer(listener, kRoom), 0);
   constexpr uint16_t kEntries = 40000;
+  kernel.serve(KMLIB_TYPE_IFDEV, [](const Message& request) {
+    return kmstandin::Answer{.replies = {request}, .notifications = {Message(native(KMLIB_TYPE_IFDEV, 28, 0))}};
+  });
   {
     Batch batch(listener, kEntries);
     for (kmlib_iov& entry : batch.entries) entry.reply = nullptr;
     EXPECT_EQ(batch.write(), 0);
   }
+  kernel.serve(KMLIB_TYPE_IFDEV, [](const Message& request) { return kmstandin::Answer{.replies = {request}}; });
   EXPECT_EQ(device_get(listener, 77), 77);
-  kmlib_async_event_process(listener);
-  EXPECT_THAT(notifications, IsEmpty());
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
-  const Reports reports = take_reports();
+  kmlib_async_event_process(listener);
+  EXPECT_EQ(notifications.size(), kEntries);
+  EXPECT_TRUE(std::ranges::all_of(notifications, [](const Notification& notification) {
+    return notification.native_type == KMLIB_TYPE_IFDEV && notification.header.rtsh_msglen == 28;
+  }));
+  Reports reports = take_reports();
+  // The notifications carry no number of the kernel's stream, which their checks report.
+  std::erase_if(reports, [](const std::string& report) { return report.find("seq mismatch") != std::string::npos; });
   EXPECT_EQ(std::ranges::count(reports, "ERROR dropped a message of type 5, 144 bytes, that no request awaits\n"),
             kEntries);
 }
