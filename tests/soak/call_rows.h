@@ -32,6 +32,31 @@ std::string stood_in_place(uint8_t type);
 /// keeps it; either finds nothing behind it.
 std::function<Outcome(const Damage& damage)> damaged_single_get();
 
+// Shared by the rows of channel_calls.cc and kind_calls.cc.
+
+/// Filters and counter selectors: the kernel passes them through, and its answers depend on them.
+constexpr uint32_t kFilters = 9;
+constexpr uint8_t kSelectors = 8;
+
+/// What a get of the counters of `filter` gives, whole.
+std::string expected_counters(uint32_t filter);
+
+std::string get_class_of_service(kmlib_cookie* on);
+
+/// The kinds of request that other calls make in turn: a framed get and a native one, both read at any length, a
+/// statistics wait that does not wait, and a native get into a standard buffer.
+enum RequestKind : uint32_t { kFramedGet, kNativeGet, kStatisticsNow, kStandardGet, kRequestKinds };
+
+/// Makes a request of the kind `request` names, modulo kRequestKinds, and describes what it gave.
+std::string request_of_kind(Rig& rig, kmlib_cookie* on, uint32_t request);
+std::string answer_of_kind(uint32_t request);
+
+/// Sends a get of the counters of `filter` that does not wait for its answer; `seq` receives the number it went with.
+int counter_get_without_wait(kmlib_cookie* on, uint32_t filter, uint8_t sel, uint32_t& seq);
+
+/// Collects the answer of that get, and notes in `rig` what a collection that runs dry keeps of it.
+std::string collect_later(Rig& rig, kmlib_cookie* on, uint32_t filter);
+
 // object_calls.cc
 std::vector<CallRow> device_rows();
 std::vector<CallRow> route_rows();
@@ -44,5 +69,11 @@ std::vector<CallRow> bulk_rows();
 std::vector<CallRow> lookup_rows();
 std::vector<CallRow> listener_rows();
 std::vector<CallRow> hearing_rows();
+
+// kind_calls.cc
+std::vector<CallRow> kind_change_rows();
+std::vector<CallRow> daemon_read_rows();
+std::vector<CallRow> unanswered_rows();
+std::vector<CallRow> late_bound_rows();
 
 }  // namespace test::soak

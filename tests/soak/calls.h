@@ -32,6 +32,10 @@ enum Trait : unsigned {
   /// reads the replies of bulk entries, which the kernel may pack into one read: a reply behind another there may be
   /// the next entry's
   kBulkReplies = 1 << 17,
+  /// arranges what comes on its handle itself, between its calls: it makes the handle hear notifications for a while or
+  /// stop, queues late answers and notifications of its own, or reads as the daemon does. A fault that puts messages
+  /// among its answers, or listen bits on its handle, whose effects depend on the kind of handle, leaves it alone.
+  kArranges = 1 << 18,
 };
 
 /// What came in the place of one of the answers of a call, which it cannot be.
@@ -61,6 +65,9 @@ struct Planned {
   std::string expected;                    ///< the description when nothing goes wrong
   std::vector<Signature> told = {};        ///< what the kernel then tells the listener
   std::vector<std::string> reported = {};  ///< what the library reports when nothing goes wrong
+  /// What else it reports when nothing goes wrong that depends on what the call met as it ran, such as the numbers that
+  /// its requests went out with: asked once the call has run.
+  std::function<std::vector<std::string>()> reported_as_run = {};
   /// For a call with kFramedAnswer, or with kBatch or kParts: its outcome when what `damage` says comes in the place of
   /// an answer, or of a later reply or part. A plain handle owes nothing that came before its request: there it is that
   /// answer, damaged. One that hears notifications keeps a frame or a native message.
@@ -73,7 +80,8 @@ struct Planned {
   std::vector<std::string> short_of_memory = {};
   /// Whether it leaves answers that nobody is owed, which it drops itself when it ends early, and else the next
   /// request, each with a report at the error level: the replies to bulk entries that expect none, behind the last
-  /// entry that expects one.
+  /// entry that expects one; or a late answer that it queues itself, which the request that was to meet it leaves to
+  /// the next when it fails.
   bool leaves_answers = false;
 };
 

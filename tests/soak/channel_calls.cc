@@ -19,9 +19,7 @@ namespace {
 
 constexpr unsigned kNativeParts = kRequestReply | kNativeAnswer | kParts;
 
-/// Filters, counter selectors and cookies: the kernel passes them through, and its answers depend on them.
-constexpr uint32_t kFilters = 9;
-constexpr uint8_t kSelectors = 8;
+/// Cookies: the kernel passes them through, and its answers depend on them.
 constexpr uint32_t kCookies = 1000;
 
 constexpr uint32_t kMostDevicesInABatch = 4;
@@ -34,6 +32,8 @@ std::string lookup_result(int index) {
   return index == -1 ? "-1 errno " + std::to_string(errno) : "index " + std::to_string(index);
 }
 
+}  // namespace
+
 // Answers in parts.
 
 std::string expected_counters(uint32_t filter) {
@@ -41,6 +41,8 @@ std::string expected_counters(uint32_t filter) {
   for (uint32_t part = 0; part < counter_parts(filter); ++part) text += " [" + counter_data(filter, part) + "]";
   return text;
 }
+
+namespace {
 
 std::string describe_log(int error, const kmlib_msg_list_t* list) {
   std::string text = result(error);
@@ -64,6 +66,8 @@ Outcome damaged_answer_in_parts(const Damage& damage) {
   return {result(KMLIB_EINVAL), {stood_in_place(damage.type)}};
 }
 
+}  // namespace
+
 std::string get_class_of_service(kmlib_cookie* on) {
   kmlib_cos_info_msg* info = nullptr;
   std::string text = result(kmlib_cim_get(on, KMLIB_OP_GET, &info));
@@ -73,10 +77,6 @@ std::string get_class_of_service(kmlib_cookie* on) {
   kmlib_msg_free(on, info);
   return text;
 }
-
-/// The kinds of request that other calls make in turn: a framed get and a native one, both read at any length, a
-/// statistics wait that does not wait, and a native get into a standard buffer.
-enum RequestKind : uint32_t { kFramedGet, kNativeGet, kStatisticsWait, kStandardGet, kRequestKinds };
 
 std::string request_of_kind(Rig& rig, kmlib_cookie* on, uint32_t request) {
   switch (request % kRequestKinds) {
@@ -94,7 +94,7 @@ std::string request_of_kind(Rig& rig, kmlib_cookie* on, uint32_t request) {
       kmlib_msg_free(on, statistics);
       return text;
     }
-    case kStatisticsWait: {
+    case kStatisticsNow: {
       const std::array<uint8_t, 4> destination{kFirstOctet, 0, 0, 0};
       const timeval at_once{};
       kmlib_rtstats counters{};
@@ -115,17 +115,20 @@ std::string answer_of_kind(uint32_t request) {
   switch (request % kRequestKinds) {
     case kFramedGet: return "0 device " + std::to_string(kControlDevice) + " " + kControlName;
     case kNativeGet: return "0 statistics of device " + std::to_string(kControlDevice) + " " + kControlName;
-    case kStatisticsWait: return "0 counters";
+    case kStatisticsNow: return "0 counters";
     default: return "0 " + std::to_string(kForwardingClasses) + " forwarding classes";
   }
 }
+
+namespace {
 
 /// A collection that gives no list gives no user data either.
 std::string describe_collected(int error, const kmlib_msg_list_t* list, uint64_t user_data) {
   return describe_counters(error, list) + (error == 0 ? " user data " + std::to_string(user_data) : "");
 }
 
-/// Sends a get of the counters of `filter` that does not wait for its answer; `seq` receives the number it went with.
+}  // namespace
+
 int counter_get_without_wait(kmlib_cookie* on, uint32_t filter, uint8_t sel, uint32_t& seq) {
   kmlib_msg_list_t* none = nullptr;
   seq = UINT32_MAX;
@@ -133,8 +136,7 @@ int counter_get_without_wait(kmlib_cookie* on, uint32_t filter, uint8_t sel, uin
                                                       &seq);
 }
 
-/// Collects the answer of that get, and notes in `rig` what a collection that runs dry keeps of it.
-std::string collect_counters(Rig& rig, kmlib_cookie* on, uint32_t filter) {
+std::string collect_later(Rig& rig, kmlib_cookie* on, uint32_t filter) {
   kmlib_msg_list_t* list = nullptr;
   uint64_t user_data = UINT64_MAX;
   const int error = kmlib_get_dfwsm_list(on, &list, &user_data);
@@ -143,8 +145,6 @@ std::string collect_counters(Rig& rig, kmlib_cookie* on, uint32_t filter) {
   kmlib_msg_list_free(on, list);
   return text;
 }
-
-}  // namespace
 
 std::vector<CallRow> part_rows() {
   return {
@@ -226,7 +226,7 @@ std::vector<CallRow> part_rows() {
                               const int error = counter_get_without_wait(on, filter, sel, seq);
                               std::string text = result(error) + " seq " + std::to_string(seq) + "; ";
                               text += get_class_of_service(on) + "; ";
-                              return text + collect_counters(*in, on, filter);
+                              return text + collect_later(*in, on, filter);
                             },
                         .expected = sent + device + collected,
                         .short_of_memory = {sent + failed_get + collected, sent + device + failed_collection,
@@ -252,7 +252,7 @@ std::vector<CallRow> part_rows() {
                               result(sent) + (seq == on->seq ? " numbered" : " seq " + std::to_string(seq)) + "; ";
                           for (uint32_t other = 0; other < others; ++other)
                             text += request_of_kind(*in, on, first_kind + other) + "; ";
-                          return text + collect_counters(*in, on, filter);
+                          return text + collect_later(*in, on, filter);
                         },
                         expected + expected_counters(filter) + " user data 0"};
        }},

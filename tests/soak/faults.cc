@@ -115,14 +115,6 @@ Message garbled(const Message& frame) {
   return Message(bytes);
 }
 
-/// A reply to a request for the statistics of a route that was numbered `number`.
-Message late_route_statistics(uint32_t number) {
-  auto fixed = native_answer<kmlib_rtstats_msg>(KMLIB_TYPE_RTSTATS);
-  fixed.rtst_plen = kCoveringLength;
-  const uint8_t destination[] = {kFirstOctet, 0, 0, 0};
-  return route_statistics_of(Message::native(fixed, destination)).numbered(number);
-}
-
 /// A well-formed message of some other object type than `message`.
 Message of_another_type(const Message& message) {
   if (message.is_frame() && message.header().rtsh_type == KMLIB_TYPE_IFDEV) {
@@ -134,12 +126,6 @@ Message of_another_type(const Message& message) {
   const uint8_t other = message.header().rtsh_type == KMLIB_TYPE_IFDSTATS ? KMLIB_TYPE_DFWSTATS : KMLIB_TYPE_IFDSTATS;
   if (bytes.size() > offsetof(kmlib_native_hdr, rtsh_type)) bytes[offsetof(kmlib_native_hdr, rtsh_type)] = other;
   return Message(bytes);
-}
-
-/// A native notification of `type` that is `length` bytes long.
-Message native_notification(uint8_t type, uint32_t length, uint32_t seq) {
-  return Message(native_bytes(
-      {.version = version_of(type < KMLIB_TYPE_COUNT ? type : 0), .type = type, .length = length, .seq = seq}));
 }
 
 /// Replaces one of the replies, chosen by `pick`, with what `change` makes of it.
@@ -352,7 +338,7 @@ std::vector<FaultRow> answer_faults() {
              });
        }},
       // A framed one cannot be told from the next answer. The soak drops it before the next request, which it cannot
-      // do on a socket that it cannot reach.
+      // do on a socket that it cannot reach, nor behind what a call queues itself after it.
       {"an extra reply", kAnswered, false,
        [](Rig&, Role, Random& random) {
          return changing_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
@@ -363,7 +349,7 @@ std::vector<FaultRow> answer_faults() {
            effects.stale = !effects.untellable;
          });
        },
-       false, kKeepsHandle},
+       false, kKeepsHandle | kArranges},
       {"a missing part", kParts, false,
        [](Rig&, Role, Random& random) {
          return changing_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
@@ -536,7 +522,7 @@ std::vector<FaultRow> answer_faults() {
            // A plain handle owes nothing numbered before its request: it drops it, as what is owed to nobody.
          });
        },
-       false, kOpens | kKeepsHandle | kFloods | kKeepsParts},
+       false, kOpens | kKeepsHandle | kFloods | kKeepsParts | kArranges},
       // The same on a handle whose sequence callback ends its notifications when it is told of the gap: the callback
       // takes the place of the report, what the handle kept goes with its notifications, and from there on it reads
       // its answers as a plain handle does.
@@ -818,15 +804,6 @@ StepFault stray_native(Rig& rig, Random& random) {
           .every_request = true};
 }
 
-/// Notifications that the listen bits of device alarms select, which the soak never raises: a handle that sets them
-/// hears notifications as far as the kernel and the handle know, and gets none but those that a fault sends it.
-kmstandin::ListenWords alarm_listen_words() { return kmstandin::listen_words_of(KMLIB_TYPE_IFDALARM).front(); }
-
-void set_listen_words(kmlib_cookie* handle, const kmstandin::ListenWords& words) {
-  const uint32_t bits[] = {words.word0, words.word1};
-  kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, bits, sizeof bits);
-}
-
 /// What a handle without an asynchronous record reports of a notification that it meets among its replies: it is
 /// passed over, as a message of no request, and is never taken for a damaged reply.
 std::string passed_over_without_record(const Message& notification) {
@@ -836,9 +813,9 @@ std::string passed_over_without_record(const Message& notification) {
 
 /// A handle whose listen bits are set and which has no asynchronous record: set with kmlib_setsockopt() on a plain
 /// one, and on the statistics handle left by kmlib_destroy_async_context(), with bits of its own besides. The kernel
-/// sends it framed and native notifications before and between the replies to each request; it passes over each with
-/// its report, and no handler hears them. The handle of statistics is made to hear again after the step, as it was set
-/// up; the bits of the others are cleared once the call has ended.
+/// sends it framed notifications before and between the replies to each request, and native ones among framed
+/// replies; it passes over each with its report, and no handler hears them. The handle of statistics is made to hear
+/// again after the step, as it was set up; the bits of the others are cleared once the call has ended.
 StepFault heard_without_record(Rig& rig, Role role, Random& random) {
   kmlib_cookie* on = rig.handle(role);
   if (role == Role::kStats) kmlib_destroy_async_context(on);
@@ -850,8 +827,10 @@ StepFault heard_without_record(Rig& rig, Role role, Random& random) {
                 const std::vector<Message> replies = std::exchange(answer.replies, {});
                 for (size_t at = 0; at < replies.size(); ++at) {
                   if (chance.one_in(2)) {
-                    // A native notification gets the socket's own next number, as the kernel numbers it.
-                    const bool native = chance.one_in(2);
+                    // A native notification gets the socket's own next number, as the kernel numbers it. Sent while
+                    // the kernel answers a native request, that number may be the request's, which a native get that
+                    // checks no type takes for its answer: it comes only among framed replies.
+                    const bool native = chance.one_in(2) && replies[at].is_frame();
                     const Message notification =
                         native ? native_notification(KMLIB_TYPE_IFDALARM, sizeof(kmlib_native_hdr), 0)
                                : notification_beside(request, ++number, chance);
@@ -960,7 +939,7 @@ std::vector<FaultRow> leftover_faults() {
        false, kDelivers | kCollects | kFloods, false, true},
       {"notifications on a handle with listen bits and no record", kAnswered, true,
        [](Rig& rig, Role role, Random& random) { return heard_without_record(rig, role, random); }, false,
-       kDelivers | kCollects | kWakes | kFloods | kKeepsParts | kOutOfReach, false, true},
+       kDelivers | kCollects | kWakes | kFloods | kKeepsParts | kOutOfReach | kArranges, false, true},
       // The answer stays owed: when it comes, it is dropped with a report, and taken for no later request's answer.
       {"a statistics answer that comes after its wait gave up", kWaits, true,
        [](Rig& rig, Role role, Random&) { return answering_late(rig, role); }, false, 0, false, true},

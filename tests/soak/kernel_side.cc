@@ -86,7 +86,27 @@ constexpr uint8_t kAnsweredTypes[] = {KMLIB_TYPE_IFDEV,    KMLIB_TYPE_IFLOGICAL,
 
 char version_of(uint8_t type) { return static_cast<char>(kmlib_msg_versions[1 + type]); }
 
+/// Whether the kernel leaves a request unanswered: a get of kUnansweredDevice, its statistics, or statistics held back.
+bool unanswered(const Message& request) {
+  const uint8_t type = request.header().rtsh_type;
+  if (request.is_frame()) return type == KMLIB_TYPE_IFDEV && request.as<ifdev_msg>().ifdm_index == kUnansweredDevice;
+  if (type == KMLIB_TYPE_IFDSTATS) return request.native_as<kmlib_ifdstats_msg>().ifdsm_index == kUnansweredDevice;
+  return type == KMLIB_TYPE_RTSTATS && request.native_as<kmlib_rtstats_msg>().rtst_field36 == kHeldBackStatistics;
+}
+
 }  // namespace
+
+Message late_route_statistics(uint32_t number) {
+  auto fixed = native_answer<kmlib_rtstats_msg>(KMLIB_TYPE_RTSTATS);
+  fixed.rtst_plen = kCoveringLength;
+  const uint8_t destination[] = {kFirstOctet, 0, 0, 0};
+  return route_statistics_of(Message::native(fixed, destination)).numbered(number);
+}
+
+Message native_notification(uint8_t type, uint32_t length, uint32_t seq) {
+  return Message(native_bytes(
+      {.version = version_of(type < KMLIB_TYPE_COUNT ? type : 0), .type = type, .length = length, .seq = seq}));
+}
 
 Message device_notification(uint16_t index) {
   static char name[] = "soakctl";
@@ -204,7 +224,7 @@ kmstandin::Service KernelSide::wrapped(kmstandin::Service service) {
       effects_.changed = true;
       return Answer{.error = cut_short_ ? 0 : *fault_->refusal};
     }
-    Answer answer = service ? service(request) : Answer();
+    Answer answer = service && !unanswered(request) ? service(request) : Answer();
     for (const Message& notification : answer.notifications) {
       if (!notification.is_frame() || !notification.is_well_formed()) continue;
       if (const auto signature = signature_of(&notification.as<rts_hdr>())) rig_.told.push_back(*signature);

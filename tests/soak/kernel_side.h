@@ -34,6 +34,19 @@ T native_answer(uint8_t type) {
   return fixed;
 }
 
+/// A device that the kernel takes requests about and never answers: no get of it, framed or native, has an answer.
+constexpr uint16_t kUnansweredDevice = 99;
+
+/// The value of a route statistics request's field 36 whose answer the kernel holds back: it comes, if at all, when
+/// the soak queues it itself with late_route_statistics(), after the wait for it has given up.
+constexpr uint32_t kHeldBackStatistics = 0xffff;
+
+/// A reply to a request for the statistics of a route that was numbered `number`.
+kmstandin::Message late_route_statistics(uint32_t number);
+
+/// A native notification of `type` that is `length` bytes long.
+kmstandin::Message native_notification(uint8_t type, uint32_t length, uint32_t seq);
+
 /// How many forwarding classes the kernel's class of service has.
 constexpr uint32_t kForwardingClasses = 8;
 

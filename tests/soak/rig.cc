@@ -31,9 +31,6 @@ std::string op_name(uint8_t op) {
   }
 }
 
-/// A native message as the soak's handlers never get one; it stands out in a list of signatures.
-constexpr uint32_t kNativeKey = UINT32_MAX;
-
 const kmlib_native_hdr& header_of(const void* message) { return *static_cast<const kmlib_native_hdr*>(message); }
 
 std::string describe_device(const ifdev_msg& device) {
@@ -116,6 +113,13 @@ void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_
   static_cast<Rig*>(rig)->counter_answers.push_back(describe_counters(error, list) + " cookie " +
                                                     std::to_string(cookie));
   kmlib_msg_list_free(handle, list);
+}
+
+kmstandin::ListenWords alarm_listen_words() { return kmstandin::listen_words_of(KMLIB_TYPE_IFDALARM).front(); }
+
+int set_listen_words(kmlib_cookie* handle, const kmstandin::ListenWords& words) {
+  const uint32_t bits[] = {words.word0, words.word1};
+  return kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, bits, sizeof bits);
 }
 
 int wake_until_drained(Rig& rig, kmlib_cookie* on) {

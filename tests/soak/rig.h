@@ -45,6 +45,9 @@ constexpr uint16_t kCoveringLength = 16;
 /// Configuration blobs have the keys from 0 to this - 1, under one major and minor type.
 constexpr uint8_t kBlobs = 6;
 
+/// The key of a native message in its signature, as the handlers note one; no object of the soak has it.
+constexpr uint32_t kNativeKey = UINT32_MAX;
+
 /// A notification, as far as the soak tells one from another: its object type, its operation and its object's key.
 struct Signature {
   uint8_t type;
@@ -80,6 +83,9 @@ struct World {
 struct Rig {
   kmstandin::Kernel& kernel;
   HeapWatch& heap;
+  /// What the library has reported since the soak last took it. A call may look at it as it goes, and take out what it
+  /// describes itself.
+  std::vector<std::string>& reports;
   std::array<kmlib_cookie*, kRoles> handles{};
   World world;
 
@@ -87,6 +93,8 @@ struct Rig {
   std::vector<Signature> heard;              ///< what the listener's handlers have been given
   std::vector<Signature> stats_heard;        ///< what the handlers of devices and routes on the statistics handle
                                              ///< have been given
+  std::vector<Signature> plain_heard;        ///< what the handlers of the plain handle have been given while it had a
+                                             ///< record
   std::vector<std::string> counter_answers;  ///< what the handler of counter answers has collected
   std::vector<std::string> sequence_errors;  ///< what sequence callbacks have been told, "expected != received"
   /// The parts of the answer that a later collection was after when it gave KMLIB_EAGAIN, or 0: it keeps what it found
@@ -110,6 +118,13 @@ void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_
 std::string describe_device(int error, const ifdev_msg* device);
 std::string describe_statistics(int error, const void* statistics);
 std::string describe_counters(int error, const kmlib_msg_list_t* list);
+
+/// Notifications that the listen bits of device alarms select, which the soak never raises: a handle that sets them
+/// hears notifications as far as the kernel and the handle know, and gets none but those that a fault sends it.
+kmstandin::ListenWords alarm_listen_words();
+
+/// Sets the listen bits of a handle with kmlib_setsockopt(); returns what that returns.
+int set_listen_words(kmlib_cookie* handle, const kmstandin::ListenWords& words);
 
 /// Wakes a handle that hears notifications as a daemon's loop does, again while its socket holds anything: without an
 /// event context each wake-up makes one read. Returns what the last wake-up returned.

@@ -107,6 +107,11 @@ class Soak : public KernelTest {
 #endif
     set_up_handles();
     add_control_device();
+    // The plain handle makes its receive buffer at its first wake-up, which comes in a step in which it hears for a
+    // while; the buffer stays once it has stopped.
+    EXPECT_EQ(kmlib_set_async_info_nocontext(handle, nullptr), 0);
+    kmlib_async_event_process(handle);
+    EXPECT_EQ(kmlib_destroy_async_context(handle), 0);
     // What the handles allocate once, on their first use, is theirs for good.
     drain(rig_.handle(Role::kListener));
     kmlib_async_event_process(rig_.handle(Role::kStats));
@@ -153,7 +158,7 @@ class Soak : public KernelTest {
   /// After a failure, drops all that the handles have queued, so that the next steps can be judged.
   void recover();
 
-  Rig rig_{kernel, heap};
+  Rig rig_{kernel, heap, reports};
   KernelSide side_;
   size_t baseline_ = 0;
   bool failed_ = false;
@@ -318,6 +323,10 @@ bool Soak::step(uint64_t number) {
   // call can tell.
   if (!faulted || fault->exact) {
     Outcome expected{planned.expected, planned.reported};
+    if (planned.reported_as_run) {
+      const std::vector<std::string> more = planned.reported_as_run();
+      expected.reported.insert(expected.reported.end(), more.begin(), more.end());
+    }
     if (faulted && effects.damaged && (effects.damaged->replaced || !planned.single)) {
       expected = planned.damaged(*effects.damaged);
     }
