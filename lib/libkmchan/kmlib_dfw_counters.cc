@@ -60,6 +60,8 @@ int send_get(kmlib_cookie* handle, uint8_t op, const Keys& keys, bool no_wait, u
   request->async = no_wait;
   // A get that waits gathers its answer itself, on any handle: the handlers never see it.
   if (!no_wait) request.reads_later();
+  // The answer to a get that does not wait is kept for kmlib_get_dfwsm_list(), wherever it comes.
+  if (no_wait) request.collected_later();
   sent = request->hdr.rtsh_seq;
   if (seq != nullptr) *seq = sent;
   return request.send();

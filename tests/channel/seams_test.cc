@@ -280,5 +280,37 @@ TEST_F(Seams, ALargeBatchOwesEveryReply) {
             kEntries);
 }
 
+// An answer to the daemon's own write is the daemon's, whatever the handle hears between: one that a request of the
+// library's kept for the daemon's reads before the handle heard is read by the daemon after it stops, written as a
+// record or as a frame as it is, and no handler gets it.
+TEST_F(Seams, ADaemonsAnswerStaysItsOwnAcrossAChangeOfKind) {
+  const ifdev_msg five = device(5);
+  const Bytes frame = device_frame(5);
+  const struct {
+    const char* what;
+    std::function<int()> write;
+  } writes[] = {
+      {"kmlib_msg_write_idl()", [&] { return kmlib_msg_write_idl(handle, &five, nullptr); }},
+      {"kmlib_write() of a frame",
+       [&] { return kmlib_write(handle, frame.data(), static_cast<uint32_t>(frame.size())); }},
+  };
+  const uint32_t device_bits[2] = {0x20, 0};
+  const uint32_t none[2] = {};
+  for (const auto& [what, write] : writes) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(write(), 0);
+    EXPECT_EQ(device_get(handle, 77), 77);
+    ASSERT_EQ(kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, device_bits, sizeof device_bits), 0);
+    EXPECT_EQ(device_get(handle, 78), 78);
+    ASSERT_EQ(kmlib_setsockopt(handle, ROUTE_LISTEN_BITS, none, sizeof none), 0);
+    void* record = nullptr;
+    ASSERT_EQ(kmlib_long_msg_read_idl(handle, &record, nullptr), 0);
+    EXPECT_EQ(index_of(record), 5);
+    kmlib_msg_idl_release(handle, record, nullptr);
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+    EXPECT_THAT(take_reports(), IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace test

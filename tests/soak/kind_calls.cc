@@ -606,9 +606,8 @@ std::vector<CallRow> late_bound_rows() {
                    if (took_report(*in, forgot(*number))) text += "; forgotten";
                    return text;
                  },
+             // Its report is taken as the call runs, and is what "matched" says.
              .expected = outlasted(kRequestsStillMatching) + "65th " + answer_of_kind(kFramedGet) + "; matched",
-             .reported_as_run =
-                 [=] { return std::vector<std::string>{late_answer_dropped(KMLIB_TYPE_RTSTATS, *number)}; },
              .leaves_answers = true};
        }},
       // Once forgotten, it is a message that no request awaits, as any other: the next request drops it.

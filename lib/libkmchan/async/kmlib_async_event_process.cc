@@ -185,6 +185,13 @@ class WakeUp {
       }
       const ByteView message = piece.bytes;
       Owned<void> holder = take_piece(handle_, piece);
+      // A part of the answer collected later is its collector's, wherever it comes.
+      if (!is_frame(message) && message.size() >= kNativeHeaderSize &&
+          is_collectors_part(handle_, header_of(message.data()))) {
+        keep(handle_, message);
+        if (!dispatch.may_go_on()) return false;
+        continue;
+      }
       // A late answer, or one that an exchange that failed did not take, is no notification.
       if ((handle_->owed != 0 || owes_late(handle_)) && drop_if_unawaited(handle_, message)) continue;
       // In the mode of one message for each read, the rest of a read is lost. The block that the read lies in, which

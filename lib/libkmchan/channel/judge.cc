@@ -16,10 +16,10 @@ bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr&
   return handle->collects_later != 0 && header.rtsh_type == KMLIB_TYPE_DFWSTATS && header.rtsh_seq == handle->later_seq;
 }
 
-/// Whether a native message is a part of the answer collected later that can be told from anything else: on a
-/// statistics user's handle the parts are numbered 0, as the answers for its handler are, and cannot.
+bool collected_apart(const kmlib_cookie* handle) { return handle->later_seq != 0 || !is_asynchronous(handle); }
+
 bool is_collectors_part(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
-  return handle->later_seq != 0 && is_part_of_later_answer(handle, header);
+  return is_part_of_later_answer(handle, header) && collected_apart(handle);
 }
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
@@ -41,9 +41,9 @@ uint16_t answer_type(uint8_t request_type) {
 
 Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
   if (awaited.kind == Awaited::Kind::kAnything) {
-    // A daemon's read takes whatever comes, but for a part of the answer collected later, which is its collector's.
-    const bool part =
-        !is_frame(bytes) && bytes.size() >= kNativeHeaderSize && is_collectors_part(handle, header_of(bytes.data()));
+    // A daemon's read takes whatever comes, but for a part of the answer collected later, which is never its own.
+    const bool part = !is_frame(bytes) && bytes.size() >= kNativeHeaderSize &&
+                      is_part_of_later_answer(handle, header_of(bytes.data()));
     return part ? Verdict::kNotification : Verdict::kAwaited;
   }
   // A late answer is matched by its type and number wherever it comes, before anything else is made of what is not the

@@ -49,8 +49,11 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive);
 /// answer, which the kernel numbers as its request, and no notification.
 bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header);
 
-/// Whether a native message is a part of the answer collected later that can be told from anything else: on a
-/// statistics user's handle the parts are numbered 0, as the answers for its handler are, and cannot.
+/// Whether the parts of the answer collected later can be told from the answers for a handler: on a statistics user's
+/// asynchronous handle both are numbered 0, and cannot.
+bool collected_apart(const kmlib_cookie* handle);
+
+/// Whether a native message is a part of the answer collected later that can be told from anything else.
 bool is_collectors_part(const kmlib_cookie* handle, const kmlib_native_hdr& header);
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.

@@ -19,8 +19,9 @@ struct kmlib_kept {
   kmlib_kept* bucket_next;  ///< for the first of its key: the first of the next key in its bucket
   uint64_t key;             ///< for a native one
   uint32_t length;
-  void* bytes;   ///< the block, which starts with them
-  void* record;  ///< for a frame: its decoded record, so that it is decoded once
+  uint32_t stamp;  ///< when it was kept, among all that the handle keeps; it wraps, and only its distance counts
+  void* bytes;     ///< the block, which starts with them
+  void* record;    ///< for a frame: its decoded record, so that it is decoded once
 };
 
 namespace kmchan {
@@ -30,7 +31,10 @@ namespace {
 /// A reader that keeps no message holds no memory for them, and asks the socket's size afresh for the next it keeps.
 void tidy(kmlib_cookie* handle) {
   kmlib_reader* reader = handle->reader;
-  if (reader == nullptr || reader->first != nullptr || reader->later_first != nullptr) return;
+  if (reader == nullptr || reader->first != nullptr || reader->later_first != nullptr ||
+      reader->daemons_first != nullptr) {
+    return;
+  }
   kmhost_free(std::exchange(reader->buckets, nullptr));
   reader->keys = 0;
   reader->limit = 0;
@@ -149,16 +153,34 @@ Kept take_node(kmlib_cookie* handle, kmlib_kept* node) {
   return kept;
 }
 
-/// Takes the first part kept for the collector of the answer collected later.
-Kept take_later_part(kmlib_cookie* handle) {
-  kmlib_reader& reader = *handle->reader;
-  kmlib_kept* const node = reader.later_first;
-  reader.later_first = node->next;
-  if (reader.later_first == nullptr) reader.later_last = nullptr;
-  reader.bytes -= node->length;
+/// A list of what is kept apart from the notifications, first to last.
+struct Apart {
+  kmlib_kept*& first;
+  kmlib_kept*& last;
+};
+
+Apart later_parts(kmlib_reader& reader) { return {reader.later_first, reader.later_last}; }
+Apart daemons_answers(kmlib_reader& reader) { return {reader.daemons_first, reader.daemons_last}; }
+
+void append(Apart list, kmlib_kept* node) {
+  (list.last != nullptr ? list.last->next : list.first) = node;
+  list.last = node;
+}
+
+/// Takes the first of a list of what is kept apart.
+Kept take_first(kmlib_cookie* handle, Apart list) {
+  kmlib_kept* const node = list.first;
+  list.first = node->next;
+  if (list.first == nullptr) list.last = nullptr;
+  handle->reader->bytes -= node->length;
   Kept kept{Owned<void>(node->bytes), node->length, nullptr};
   tidy(handle);
   return kept;
+}
+
+/// Whether `first` came before `second`, either of which may be null.
+bool came_first(const kmlib_kept* first, const kmlib_kept* second) {
+  return first != nullptr && (second == nullptr || static_cast<int32_t>(first->stamp - second->stamp) < 0);
 }
 
 }  // namespace
@@ -167,11 +189,15 @@ Kept take_later_part(kmlib_cookie* handle) {
 /// read of anything and the parts of an answer look at what is kept, and both find it at once: a daemon's read takes
 /// the first notification, or answer of its own, and never a part kept for a collector.
 Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited) {
-  const kmlib_reader* reader = handle->reader;
+  kmlib_reader* reader = handle->reader;
   if (reader == nullptr) return {};
   if (awaited.kind == Awaited::Kind::kPart && reader->later_first != nullptr && handle->collects_later != 0 &&
       awaited.type == KMLIB_TYPE_DFWSTATS && awaited.number == handle->later_seq) {
-    return take_later_part(handle);
+    return take_first(handle, later_parts(*reader));
+  }
+  // A daemon's read takes the notifications and the answers to its own writes, in the order they came.
+  if (awaited.kind == Awaited::Kind::kAnything && came_first(reader->daemons_first, reader->first)) {
+    return take_first(handle, daemons_answers(*reader));
   }
   if (reader->first == nullptr) return {};
   if (awaited.kind == Awaited::Kind::kAnything) return take_node(handle, reader->first);
@@ -196,12 +222,12 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   const bool framed = is_frame(message);
   const kmlib_native_hdr header = framed ? kmlib_native_hdr{} : header_of(message.data());
   const auto type = static_cast<unsigned>(framed ? frame_word(message, 2) : header.rtsh_type);
-  // A part of the answer collected later is its collector's, and a daemon's own answer is its own, on any handle; a
-  // notification is kept only for the handlers of an asynchronous record.
+  // A part of the answer collected later is its collector's, and a daemon's own answer is its own, on any handle: each
+  // is kept apart. A notification is kept only for the handlers of an asynchronous record, and a native one is found
+  // by its key.
   const bool part = !framed && is_part_of_later_answer(handle, header);
   const bool awaited = part || for_daemon;
-  // Only what is kept among the notifications is found by its key.
-  const bool keyed = !framed && !(part && handle->later_seq != 0);
+  const bool keyed = !framed && !awaited;
   if (!awaited && !is_asynchronous(handle)) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "passed over a notification of type %u: the handle has no handlers for it\n",
               type);
@@ -249,11 +275,8 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   }
   reader.bytes += node->length;
   node->bytes = block.release();
-  if (!framed && !keyed) {
-    (reader.later_last != nullptr ? reader.later_last->next : reader.later_first) = node;
-    reader.later_last = node;
-    return;
-  }
+  node->stamp = reader.stamps++;
+  if (awaited) return append(part ? later_parts(reader) : daemons_answers(reader), node);
   node->prev = reader.last;
   (reader.last != nullptr ? reader.last->next : reader.first) = node;
   reader.last = node;
@@ -261,25 +284,36 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
 }
 
 Kept take_kept(kmlib_cookie* handle) {
-  // The parts of the answer collected later wait for their collector apart from what is kept here; on a statistics
-  // user's handle they are numbered 0, as the answers for its handler are, cannot be told from those, and are kept
-  // with them, in the order they came.
-  return take_kept_for(handle, Awaited::anything());
+  kmlib_reader* reader = handle->reader;
+  if (reader == nullptr) return {};
+  // The parts of the answer collected later wait for their collector; on a statistics user's handle they are numbered
+  // 0, as the answers for its handler are, cannot be told from those, and are handed out with the notifications, in
+  // the order they came.
+  if (!collected_apart(handle) && came_first(reader->later_first, reader->first)) {
+    return take_first(handle, later_parts(*reader));
+  }
+  return reader->first != nullptr ? take_node(handle, reader->first) : Kept{};
 }
 
-bool has_kept(const kmlib_cookie* handle) { return handle->reader != nullptr && handle->reader->first != nullptr; }
+bool has_kept(const kmlib_cookie* handle) {
+  const kmlib_reader* reader = handle->reader;
+  return reader != nullptr &&
+         (reader->first != nullptr || (reader->later_first != nullptr && !collected_apart(handle)));
+}
 
 void drop_kept(kmlib_cookie* handle) {
   kmlib_reader* reader = handle->reader;
   if (reader == nullptr) return;
   while (kmlib_kept* kept = reader->first) {
     reader->first = kept->next;
+    reader->bytes -= kept->length;
     kmhost_free(kept->record);
     // The node goes with the block.
     kmhost_free(kept->bytes);
   }
   reader->last = nullptr;
-  reader->bytes = 0;
+  kmhost_free(std::exchange(reader->buckets, nullptr));
+  reader->keys = 0;
   tidy(handle);
 }
 
@@ -333,8 +367,11 @@ void drop_parts(kmlib_cookie* handle) {
             static_cast<unsigned>(KMLIB_TYPE_DFWSTATS), number);
 }
 
-void drop_later_parts(kmlib_cookie* handle) {
-  while (handle->reader != nullptr && handle->reader->later_first != nullptr) take_later_part(handle);
+void drop_parts_and_answers(kmlib_cookie* handle) {
+  kmlib_reader* reader = handle->reader;
+  if (reader == nullptr) return;
+  while (reader->later_first != nullptr) take_first(handle, later_parts(*reader));
+  while (reader->daemons_first != nullptr) take_first(handle, daemons_answers(*reader));
 }
 
 }  // namespace kmchan

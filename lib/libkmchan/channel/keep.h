@@ -23,9 +23,14 @@ struct kmlib_reader {
   uint32_t parts_number;
   uint8_t parts_type;
   /// The parts of the answer collected later that came before its collection, first to last: they are kept apart from
-  /// the notifications, for their collector alone, so that nothing that hands out notifications walks past them.
+  /// the notifications, for their collector, so that nothing that hands out notifications walks past them.
   kmlib_kept* later_first;
   kmlib_kept* later_last;
+  /// The answers to the daemon's own writes, kept for its reads apart from the notifications, so that no handler gets
+  /// them, whatever the handle hears later.
+  kmlib_kept* daemons_first;
+  kmlib_kept* daemons_last;
+  uint32_t stamps;  ///< how many messages have been kept: the stamp of the next, which tells which of two came first
 };
 
 namespace kmchan {
@@ -84,7 +89,8 @@ void drop_parts(kmlib_cookie* handle);
 /// report.
 void end_collection(kmlib_cookie* handle);
 
-/// Frees the parts kept for the collector of the answer collected later, for a handle that is being closed.
-void drop_later_parts(kmlib_cookie* handle);
+/// Frees what is kept for the collector of the answer collected later and for the daemon's reads, for a handle that is
+/// being closed.
+void drop_parts_and_answers(kmlib_cookie* handle);
 
 }  // namespace kmchan

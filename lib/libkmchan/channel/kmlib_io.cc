@@ -88,6 +88,7 @@ namespace {
 struct Writer {
   bool daemon = false;
   bool reads = false;
+  bool collected_later = false;
   bool answered_if_refused = false;
   Owed answer{};
 };
@@ -97,7 +98,8 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
   if (const int error = before_request(handle)) return error;
   // What a request is owed is decided here alone, from its header and its call's read, and entered before the write,
   // whose answer is queued before it returns.
-  const bool owed = !writer.daemon && (writer.reads || (is_answered(header) && !hears(handle)));
+  const bool owed =
+      !writer.daemon && !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
   if (writer.daemon) owe_daemon(handle, header);
   if (owed) owe(handle, writer.answer);
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
@@ -113,11 +115,24 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
   return KMLIB_EIO;
 }
 
+/// The header of the record that a frame written as it is holds, for its operation and flags; zero if it does not
+/// decode, as the kernel answers no such frame.
+kmlib_native_hdr header_of_frame(kmlib_cookie* handle, const void* frame, uint32_t length) {
+  void* record = nullptr;
+  if (kmlib_msg_idl_decode(handle, frame, length, &record, nullptr) != 0) return {};
+  const kmlib_native_hdr header = header_of(record);
+  kmlib_msg_idl_release(handle, record, nullptr);
+  return header;
+}
+
 int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, Writer writer, uint16_t answer,
                      bool framed = false) {
   if (handle == nullptr || buffer == nullptr) return KMLIB_EINVAL;
-  const kmlib_native_hdr header =
-      length >= kNativeHeaderSize && !is_frame({buffer, length}) ? header_of(buffer) : kmlib_native_hdr{};
+  const bool a_frame = is_frame({buffer, length});
+  // A daemon may write a frame as it is: whether the kernel answers it is in the record that it holds.
+  const kmlib_native_hdr header = a_frame && writer.daemon                  ? header_of_frame(handle, buffer, length)
+                                  : length >= kNativeHeaderSize && !a_frame ? header_of(buffer)
+                                                                            : kmlib_native_hdr{};
   writer.answer = {header.rtsh_seq, answer, framed};
   return write_bytes(handle, buffer, length, header, writer);
 }
@@ -136,6 +151,10 @@ int write_framed_for(kmlib_cookie* handle, const void* record, const uint32_t* m
 
 int write_native(kmlib_cookie* handle, const void* message, uint32_t length, bool reads, uint16_t answer, bool framed) {
   return write_native_for(handle, message, length, {.reads = reads}, answer, framed);
+}
+
+int write_collected_later(kmlib_cookie* handle, const void* message, uint32_t length) {
+  return write_native_for(handle, message, length, {.collected_later = true}, kAnyType);
 }
 
 int write_framed(kmlib_cookie* handle, const void* record, const uint32_t* mask, bool reads, uint16_t answer,

@@ -297,7 +297,7 @@ bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView me
 
 void close_reader(kmlib_cookie* handle) {
   drop_parts(handle);
-  drop_later_parts(handle);
+  drop_parts_and_answers(handle);
   drop_kept(handle);
   close_account(handle);
   free_retired(handle);

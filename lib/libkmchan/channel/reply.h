@@ -24,6 +24,10 @@ constexpr Read read_if(bool answered, Read read) { return answered ? read : Read
 int write_native(kmlib_cookie* handle, const void* message, uint32_t length, bool reads = false,
                  uint16_t answer = kAnyType, bool framed = false);
 
+/// Writes a native message of the library's whose answer is collected later, wherever it comes: the account enters
+/// nothing for it, and the reader keeps its parts for their collector.
+int write_collected_later(kmlib_cookie* handle, const void* message, uint32_t length);
+
 /// The same for a body record, written as a frame in the fixed layout, or tagged with a mask; its answer is a frame of
 /// `answer`, by default the type that answers the request's. With `answered_if_refused`, a request that the kernel
 /// refuses with KMLIB_ENOENT is still answered, and its answer stays owed.

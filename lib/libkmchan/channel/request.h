@@ -230,6 +230,7 @@ class NativeRequest : public RequestBuffer {
   /// Sends the request, and reads the reply if one is expected.
   int send() {
     if (error() != 0) return error();
+    if (collected_later_) return write_collected_later(handle(), &(*this)->hdr, (*this)->hdr.rtsh_msglen);
     if (reads_later_ || framed_answer_) {
       return write_native(handle(), &(*this)->hdr, (*this)->hdr.rtsh_msglen, reads_later_, answer_, framed_answer_);
     }
@@ -238,6 +239,9 @@ class NativeRequest : public RequestBuffer {
 
   /// For a caller that reads the answer itself, after send(): the answer is owed to it, on a handle that hears too.
   void reads_later() { reads_later_ = true; }
+
+  /// For a request whose answer is collected later, by a call of its own: it is owed to nobody meanwhile.
+  void collected_later() { collected_later_ = true; }
 
   /// For a caller that checks the object type of the answer: its reply must be of `type`.
   void answered_by(uint8_t type) { answer_ = type; }
@@ -266,6 +270,7 @@ class NativeRequest : public RequestBuffer {
   uint16_t answer_ = kAnyType;
   bool reads_later_ = false;
   bool framed_answer_ = false;
+  bool collected_later_ = false;
 };
 
 }  // namespace kmchan
