@@ -109,11 +109,11 @@ KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t
 /// is used by statistics, and sets `*list` to null: kmlib_get_dfwsm_list() collects the answer. Its parts are kept for
 /// that call on any handle, wherever they come and however many other requests come between, and no other call takes
 /// them for its answer: not the daemon's own reads of <kmchan/io.h>, nor kmlib_async_event_process(), nor
-/// kmlib_destroy_async_context(), which leaves them for the collection. On a handle used by statistics, though, whose
-/// answers for the handler of kmlib_dfwstatsm_async_register() are numbered 0 too, nothing can tell them from those:
-/// they are kept with the notifications, the event processing hands those that it finds to that handler, or without
-/// one drops them with the report "received async message with no handler: 22", the daemon's reads take them in their
-/// order, and kmlib_destroy_async_context() drops them with the notifications, so collect before any of these there.
+/// kmlib_destroy_async_context(), which leaves them for the collection. On an asynchronous handle used by statistics,
+/// though, whose answers for the handler of kmlib_dfwstatsm_async_register() are numbered 0 too, nothing can tell them
+/// from those: the event processing hands them out with the notifications, in the order they came, to that handler, or
+/// without one drops them with the report "received async message with no handler: 22", so collect before it there.
+/// The daemon's reads never take them, and once the record is destroyed no handler can, and they are the collection's.
 /// Another get that does not wait drops the parts kept of this one, and so does the end of its collection drop what
 /// more came of it: see kmlib_get_dfwsm_list(). `seq`, which may be null, receives the request's number.
 KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
