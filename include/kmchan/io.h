@@ -26,9 +26,10 @@
 ///   a plain handle those calls drop the message that they could not take, with the report of a failed look. On a
 ///   handle that hears notifications such a read, or a failed look, takes nothing off the queue, where a notification
 ///   may wait ahead of the answer: the call reads again at once, up to three times more (a call that waits, on each of
-///   its rounds), and judges what it then finds. If the reads go on failing it gives the error of the last, and what is
-///   queued stays: the answer that the call was owed is dropped, with its report, before the next request or by the
-///   event processing, and the rest reaches the handlers.
+///   its rounds, which go on once its time has run out for as long as anything is queued, so that how it ends does not
+///   depend on how late in the wait the read failed), and judges what it then finds. If the reads go on failing it
+///   gives the error of the last, and what is queued stays: the answer that the call was owed is dropped, with its
+///   report, before the next request or by the event processing, and the rest reaches the handlers.
 /// - KMLIB_EIO, after a fatal report, for a message that is shorter than its header or than it claims to be, or longer
 ///   than the KMLIB_MSG_SIZE bytes of a standard read. The calls of the families hand a whole frame, however short, to
 ///   the decoder: one of no more than its 12-byte header is KMLIB_EINVAL, alone in its read or packed with others.

@@ -43,13 +43,15 @@ KMLIB_ASSERT_SIZE(kmlib_rtstats, 40);
 /// negative timeout) or the read (see <kmchan/io.h>). The wait goes on past what comes before the reply: a native
 /// answer to an earlier request, which the sequence check reports, and on a handle that hears notifications a
 /// notification, which is kept; on a plain handle a frame there is the reply, damaged, and ends the wait with
-/// KMLIB_EINVAL. A reply that has not come when the time runs out is owed as a late answer (see <kmchan/io.h>):
-/// wherever the library meets it, on any handle, it is dropped after the report "dropped the answer of type %u to
-/// request %u, which came after its call gave up", at the error level, so that no later call takes it for its answer
-/// and the process goes on under the default reporter. It is forgotten, with the report "forgot the answer of type %u
-/// to request %u, which has not come", as the handle writes the 65th request after this one, or once 16 later late
-/// answers are owed besides it. A negative timeout waits not at all: a reply that has come is taken off, and one that
-/// has not is owed late as above.
+/// KMLIB_EINVAL. A look or a read that fails takes nothing: the wait looks again, on a plain handle too, and does so
+/// while anything is queued even once the time has run out, so that a reply that has come is taken however late in the
+/// wait a look at it failed. A reply that has not come when the time runs out is owed as a late answer (see
+/// <kmchan/io.h>): wherever the library meets it, on any handle, it is dropped after the report "dropped the answer of
+/// type %u to request %u, which came after its call gave up", at the error level, so that no later call takes it for
+/// its answer and the process goes on under the default reporter. It is forgotten, with the report "forgot the answer
+/// of type %u to request %u, which has not come", as the handle writes the 65th request after this one, or once 16
+/// later late answers are owed besides it. A negative timeout waits not at all: a reply that has come is taken off, and
+/// one that has not is owed late as above.
 KMLIB_API int kmlib_rtstats_get(struct kmlib_cookie* handle, uint8_t field23, uint16_t field26, uint8_t field28,
                                 uint32_t field36, uint16_t plen, const uint8_t* prefix, struct kmlib_rtstats* stats,
                                 const struct timeval* timeout);

@@ -132,7 +132,9 @@ class Answer {
   /// notifications can only be meant for another reader, ends it and stays queued.
   ///
   /// It always ends: when no part has come kPartWaitMilliseconds after the last, and after kLongestAnswer messages, so
-  /// that a kernel that says "more" for ever cannot keep it.
+  /// that a kernel that says "more" for ever cannot keep it. A look that fails ends it only if nothing is queued by the
+  /// end of the wait for a part, however late in that wait it failed, so that no part is left for the next reader to
+  /// take for an answer of its own.
   void drain() {
     const Reading reading{.patience = Patience::of(kPartWaitMilliseconds), .collecting = collecting_};
     for (uint32_t messages = 0; messages < kLongestAnswer; ++messages) {

@@ -93,6 +93,17 @@ class Reader : public ChannelTest {
     return seq;
   }
 
+  /// Fails with KMLIB_EIO the first look or read of a socket made while `queued` messages wait there, once `delay` has
+  /// passed in it: a look that fails after the reader's wait has run out.
+  void fail_late(size_t queued, std::chrono::milliseconds delay) {
+    kernel.watch([this, queued, delay, failed = false](const kmstandin::SystemCall& made) mutable {
+      if (made.call != Call::kRead || failed || kernel.queued(made.fd) != queued) return 0;
+      failed = true;
+      std::this_thread::sleep_for(delay);
+      return KMLIB_EIO;
+    });
+  }
+
   int last_writer_ = -1;
   std::vector<std::thread> late_parts_;
 
@@ -323,6 +334,33 @@ void collect_counters(kmlib_cookie* on, void* seen, void* first_part, uint32_t /
   const int error = kmlib_dfwsm_get_async_cb(on, first_part, &list, nullptr, nullptr, nullptr);
   static_cast<std::vector<Collected>*>(seen)->push_back({error, list != nullptr ? list->count : 0});
   kmlib_msg_list_free(on, list);
+}
+
+// On a statistics handle, whose counter answers are all numbered 0, a handler's collection that meets a damaged part
+// drops the rest of the answer, and a look that fails on the way takes nothing, however late in the drop's wait for a
+// part it fails: no part of the answer is left for a later wake-up to hand to the handler as an answer of its own.
+TEST_F(Reader, ACollectionInAHandlerDropsTheRestOfItsAnswerWhenALookFails) {
+  kmlib_cookie* stats = open_listener();
+  kmlib_set_used_by_stats(stats, 1);
+  std::vector<Collected> collected;
+  ASSERT_EQ(kmlib_dfwstatsm_async_register(stats, &collected, collect_counters), 0);
+  // At once, and longer than the drop waits for each part.
+  for (const auto delay : {0ms, 50ms}) {
+    SCOPED_TRACE(delay == 0ms ? "at once" : "after the wait for a part has run out");
+    collected.clear();
+    kernel.script({.replies = messages({counter_part(1), short_counter_part(1), counter_part(1), counter_part(0)})});
+    kmlib_msg_list_t* none = nullptr;
+    ASSERT_EQ(kmlib_dfwsm_get_by_index_async(stats, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0), 0);
+    // The drop's look at the last part.
+    fail_late(1, delay);
+    drain(stats);
+    kernel.watch({});
+    // The collection fails, and nothing more reaches the handler.
+    ASSERT_EQ(collected.size(), 1U);
+    EXPECT_NE(collected[0].error, 0);
+    EXPECT_EQ(kernel.queued(stats->fd), 0U);
+    take_reports();
+  }
 }
 
 // The parts of an answer that a get passed over are kept together, and the handler that collects the answer from the
@@ -1282,7 +1320,8 @@ TEST_F(ReadsOfALongLivedHandle, AReporterMayEndNotificationsWhileANotificationDe
 
 // A read that fails takes nothing from a reader that waits, whether the handle reads into a receive buffer of its own
 // (a bulk handle, or one that hears notifications once it has woken) or looks at each message first: the wait looks
-// again, and reads its reply.
+// again, and reads its reply. The time bounds only the waiting: a look at the queued reply that fails once the time
+// has run out is followed by another all the same, so that how the call ends does not depend on how fast it ran.
 TEST_F(ReadsOfALongLivedHandle, AFailedReadTakesNothingFromAReaderThatWaits) {
   kmlib_cookie* bulk = open_handle();
   ASSERT_EQ(kmlib_set_sync_mode(bulk, 1), 0);
@@ -1290,13 +1329,23 @@ TEST_F(ReadsOfALongLivedHandle, AFailedReadTakesNothingFromAReaderThatWaits) {
   ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
   kernel.notify(listener->fd, Message(device_notification(24)));
   ASSERT_EQ(kmlib_async_event_process(listener), 0);
-  for (kmlib_cookie* on : {handle, bulk, listener}) {
-    SCOPED_TRACE(on == handle ? "plain" : on == bulk ? "bulk" : "listener");
-    kernel.reply(Message(statistics(5)));
-    kernel.fail(Call::kRead, KMLIB_EIO);
-    EXPECT_EQ(route_statistics(on), 5);
-    EXPECT_EQ(kernel.queued(on->fd), 0U);
-    take_reports();
+  for (const bool late : {false, true}) {
+    for (kmlib_cookie* on : {handle, bulk, listener}) {
+      SCOPED_TRACE(std::string(on == handle ? "plain"
+                               : on == bulk ? "bulk"
+                                            : "listener") +
+                   (late ? ", once the time has run out" : ""));
+      kernel.reply(Message(statistics(5)));
+      if (late) {
+        fail_late(1, 50ms);
+      } else {
+        kernel.fail(Call::kRead, KMLIB_EIO);
+      }
+      EXPECT_EQ(route_statistics(on, late ? 20 : 1000), 5);
+      kernel.watch({});
+      EXPECT_EQ(kernel.queued(on->fd), 0U);
+      take_reports();
+    }
   }
 }
 

@@ -123,19 +123,24 @@ class Deadline {
       : patience_(patience), end_(Clock::now() + std::chrono::milliseconds(std::max(patience.milliseconds, 0))) {}
 
   /// Waits for the socket while there is time. Returns 0 to look at the queue again; otherwise KMLIB_EAGAIN once the
-  /// time has run out, or the error of a wait that failed.
+  /// time has run out with nothing queued, or the error of a wait that failed.
+  ///
+  /// The time bounds the waiting alone: once it has run out, a socket that holds something is still looked at again.
+  /// So what a failed look left queued is judged whether the look failed early in the wait or late, and how a reader
+  /// ends after a failed look does not depend on how fast it ran.
   int wait(int fd) const {
     if (!patience_.waits()) return KMLIB_EAGAIN;
     int left = patience_.round;
+    bool run_out = false;
     if (patience_.milliseconds >= 0) {
       const auto rest = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
-      if (rest <= 0) return KMLIB_EAGAIN;
-      left = left < 0 ? static_cast<int>(rest) : std::min(left, static_cast<int>(rest));
+      run_out = rest <= 0;
+      left = run_out ? 0 : left < 0 ? static_cast<int>(rest) : std::min(left, static_cast<int>(rest));
     }
     const int ready = wait_readable(fd, left);
     if (ready < 0) return errno;
     // A round ends in a look at the queue whether or not the socket woke.
-    return ready > 0 || patience_.round >= 0 ? 0 : KMLIB_EAGAIN;
+    return ready > 0 || (patience_.round >= 0 && !run_out) ? 0 : KMLIB_EAGAIN;
   }
 
  private:
