@@ -74,8 +74,10 @@ void stopped_hearing(kmlib_cookie* handle) {
 
 int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   const bool hearing = hears(handle);
-  // On the path where every exchange took what it was owed, a plain handle has nothing to look for.
-  const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0 ||
+  // On the path where every exchange took what it was owed, a plain handle has nothing to look for, but for the parts
+  // of an answer collected later, which may be queued ahead of the next request's answer and are kept for their
+  // collector.
+  const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0 || handle->collects_later != 0 ||
                      std::exchange(handle->account->looks_once, false);
   if (!looks && handle->held_len == 0) {
     forget_abandoned(handle);
