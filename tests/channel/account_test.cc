@@ -32,23 +32,6 @@ Bytes table_frame(uint16_t index) {
 
 class Account : public ChannelTest {
  protected:
-  /// A batch of `count` device gets from `first` on.
-  std::string batch_of(kmlib_cookie* on, uint16_t count, uint16_t first = 1) {
-    Batch batch(on, count);
-    for (uint16_t entry = 0; entry < count; ++entry) batch.requests[entry].ifdm_index = first + entry;
-    EXPECT_EQ(batch.write(), 0);
-    return batch.outcome();
-  }
-
-  /// Fails `count` reads of the socket of `on`, with ENOBUFS, from the first after its next write on.
-  void fail_reads(const kmlib_cookie* on, int count) {
-    kernel.watch([fd = on->fd, left = count, written = false](const kmstandin::SystemCall& made) mutable {
-      if (made.fd != fd) return 0;
-      if (made.call == Call::kWrite) written = true;
-      return written && made.call == Call::kRead && left > 0 && left-- > 0 ? KMLIB_ENOBUFS : 0;
-    });
-  }
-
   /// That nothing was reported as a sequence mismatch: what is owed to nobody is dropped at the error level.
   void expect_no_mismatch() { EXPECT_THAT(take_reports(), Each(Not(HasSubstr("seq mismatch")))); }
 };

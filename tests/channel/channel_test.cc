@@ -110,6 +110,21 @@ int ChannelTest::device_get(kmlib_cookie* on, uint16_t index) {
   return got;
 }
 
+std::string ChannelTest::batch_of(kmlib_cookie* on, uint16_t count, uint16_t first) {
+  Batch batch(on, count);
+  for (uint16_t entry = 0; entry < count; ++entry) batch.requests[entry].ifdm_index = first + entry;
+  EXPECT_EQ(batch.write(), 0);
+  return batch.outcome();
+}
+
+void ChannelTest::fail_reads(const kmlib_cookie* on, int count, bool after_write) {
+  kernel.watch([fd = on->fd, left = count, written = !after_write](const kmstandin::SystemCall& made) mutable {
+    if (made.fd != fd) return 0;
+    if (made.call == Call::kWrite) written = true;
+    return written && made.call == Call::kRead && left > 0 && left-- > 0 ? KMLIB_ENOBUFS : 0;
+  });
+}
+
 void ChannelTest::expect_own_answers(kmlib_cookie* on, const std::string& what) {
   ifdev_msg* device = nullptr;
   EXPECT_EQ(kmlib_ifdm_get_by_index(on, 77, KMLIB_OP_GET, &device, nullptr), 0) << what;

@@ -103,6 +103,12 @@ class ChannelTest : public KernelTest {
   /// The index of the device that a get of `index` returns, or minus its error.
   static int device_get(kmlib_cookie* on, uint16_t index);
 
+  /// The outcome of a batch of `count` device gets from `first` on.
+  std::string batch_of(kmlib_cookie* on, uint16_t count, uint16_t first = 1);
+
+  /// Fails `count` reads of the socket of `on`, with ENOBUFS: from the first after its next write on, or from now on.
+  void fail_reads(const kmlib_cookie* on, int count, bool after_write = true);
+
   /// A framed get and a native one, each of which must get its own answer, with nothing left behind.
   void expect_own_answers(kmlib_cookie* on, const std::string& what);
 
