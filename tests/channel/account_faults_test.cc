@@ -311,15 +311,26 @@ TEST_F(Owed, TheBlockOfALargeBatchsAnswersIsGivenBack) {
 }
 
 // While the rest of an answer is dropped, a damaged message on the way is reported at once, at the fatal level, as a
-// read of it reports it; the drop goes on to the answer's last part.
+// read of it reports it, another's or a part of the answer itself; the drop goes on to the answer's last part.
 TEST_F(Owed, ADamagedMessageInTheDropOfAnAnswerIsReported) {
-  const Bytes damaged = native(KMLIB_TYPE_ROUTE, 40).put<uint32_t>(8, 200);
-  kernel.script({.replies = messages({counter_part(1), short_counter_part(1), damaged, counter_part(0)})});
-  kmlib_msg_list_t* list = nullptr;
-  EXPECT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, KMLIB_OP_GET, 0, 0, 0, &list), KMLIB_EIO);
-  EXPECT_EQ(list, nullptr);
-  EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR msg read too short got (40), expected 200\n"));
-  expect_own_answers(handle, "after the drop");
+  const Bytes counter = counter_part(1);
+  const struct {
+    const char* what;
+    Bytes damaged;
+  } cases[] = {
+      {"another's", native(KMLIB_TYPE_ROUTE, 40).put<uint32_t>(8, 200)},
+      {"the answer's own part", Bytes(counter).put<uint32_t>(8, 200)},
+  };
+  for (const auto& [what, damaged] : cases) {
+    SCOPED_TRACE(what);
+    kernel.script({.replies = messages({counter_part(1), short_counter_part(1), damaged, counter_part(0)})});
+    kmlib_msg_list_t* list = nullptr;
+    EXPECT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, KMLIB_OP_GET, 0, 0, 0, &list), KMLIB_EIO);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR msg read too short got (" + std::to_string(damaged.size()) +
+                                            "), expected 200\n"));
+    expect_own_answers(handle, "after the drop");
+  }
 }
 
 // The collection of an answer collected later ends with its last part: a part numbered as that answer that comes after

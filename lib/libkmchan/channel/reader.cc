@@ -272,12 +272,12 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
     // report that a read of it makes.
     if (verdict == Verdict::kOther && piece.whole) return {Drop::What::kLeft};
     Owned<void> holder = take_held(handle, message.size());
+    // What is no whole message is reported as a read of it reports it, the answer's own part too.
+    if (!piece.whole) accept(handle, piece, Read::kLong, false);
     if (verdict == Verdict::kAwaited) return {Drop::What::kOwn, message, piece.whole, std::move(holder)};
-    if (!piece.whole) {
-      accept(handle, piece, Read::kLong, false);
-    } else if (verdict == Verdict::kEarlier) {
+    if (piece.whole && verdict == Verdict::kEarlier) {
       pass_over(handle, message);
-    } else {
+    } else if (piece.whole) {
       keep(handle, message);
     }
     return {Drop::What::kPassed};
