@@ -29,7 +29,8 @@
 /// each one since the last native notification raises the number expected, so that the next native notification
 /// comes numbered below it (RECEIVED less than EXPECTED) where none was lost. A loss shows only as RECEIVED above
 /// EXPECTED, and only where more were lost than requests were made: one loss and one request hide each other, and
-/// three framed gets after three lost notifications hide them. Listen for losses on a handle that makes no requests.
+/// three framed gets after three lost notifications hide them. docs/guide.md ("What a loss looks like") says how a
+/// daemon listens for losses, and what it does after one.
 ///
 /// Kept messages do not make the socket readable. A daemon whose own loop waits for the socket, and which makes
 /// requests on a handle that hears notifications, calls kmlib_async_event_process() after them. Under
@@ -203,12 +204,13 @@ KMLIB_API int kmlib_async_register_filters(struct kmlib_cookie* handle, const vo
 KMLIB_API int kmlib_async_opaque_register(struct kmlib_cookie* handle, void* arg, kmlib_async_handler handler,
                                           void* subtype_block);
 
-/// Sends an opaque message; more than 16,352 bytes of data are KMLIB_EINVAL. With KMLIB_OPAQUE_WANTS_REPLY the caller
+/// Sends an opaque message; more than 16,352 bytes of data are KMLIB_EINVAL, and so is a null `reply`, which is
+/// required whether or not a reply is asked for. With KMLIB_OPAQUE_WANTS_REPLY the caller
 /// owns the native `*reply`; without it, and after a failure other than a null handle, `*reply` is null. `op` travels
 /// as it is given: whether a reply is read depends on that flag alone.
 /// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
 /// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
-/// reply; one queued before the request is kept. Send those that want one on a handle of their own.
+/// reply; one queued before the request is kept (see docs/guide.md, "A handle that asks, and one that hears").
 KMLIB_API int kmlib_async_opaque_handle(struct kmlib_cookie* handle, uint8_t op, const void* data, uint32_t length,
                                         void** reply, uint8_t tag, uint16_t flags);
 

@@ -61,12 +61,13 @@ KMLIB_API int kmlib_get_bulkw_info(struct kmlib_cookie* handle, struct kmlib_bul
 /// before that batch is written; under another, the entry fails with KMLIB_EINVAL as its write error, the entries
 /// before it in its batch are sent and their replies read, and the call returns 0.
 ///
-/// Each entry's `msg` is a record whose header has the object type (`rtsh_type`) and the operation (`rtsh_op`) filled,
-/// as the family calls fill them; the library fills neither, and the rest of the header may be zero. The type chooses
-/// the record that is encoded: with type 0 the frame carries the header alone, and an entry that expects a reply waits
-/// for a frame of type 0: the stand-in kernel sends none, so that the entry's read fails, and the entries after it in
-/// its batch may get no reply. The operation goes out as it is: op 0 asks for nothing that the kernel carries out, and
-/// the stand-in refuses it for a device (KMLIB_EOPNOTSUPP, the entry's write error).
+/// Make batches on a handle that hears none of their types (see docs/guide.md, "Bulk mode", which fills a route's
+/// record). Each entry's `msg` is a record whose header has the object type (`rtsh_type`) and the operation (`rtsh_op`)
+/// filled, as the family calls fill them; the library fills neither, and the rest of the header may be zero. The type
+/// chooses the record that is encoded: with type 0 the frame carries the header alone, and an entry that expects a
+/// reply waits for a frame of type 0: the stand-in kernel sends none, so that the entry's read fails, and the entries
+/// after it in its batch may get no reply. The operation goes out as it is: op 0 asks for nothing that the kernel
+/// carries out, and the stand-in refuses it for a device (KMLIB_EOPNOTSUPP, the entry's write error).
 ///
 /// The kernel answers a get, an add or a change that asks for the object (KMLIB_OP_ADD_GET, KMLIB_OP_CHG_GET), and any
 /// request whose flags ask for an acknowledgement, whether or not its entry expects the reply. A reply that its entry

@@ -106,7 +106,9 @@ struct kmlib_cookie {
 /// object type from 1 on (0: not supported).
 KMLIB_API extern const uint8_t kmlib_msg_versions[KMLIB_TYPE_COUNT + 1];
 
-/// Open a routing socket and compare versions with the kernel. `sender_id` names the daemon to the kernel. Return null
+/// Open a routing socket and compare versions with the kernel. `sender_id` names the daemon to the kernel, which puts
+/// it in the `rtsh_id` of the notifications that the handle's requests cause: any number but KMLIB_SENDER_LIBRARY, and
+/// the same for all of a daemon's handles, which may share it (see docs/guide.md). Return null
 /// with `errno` set on failure: KMLIB_ECONNREFUSED, after a fatal report, if the interface versions differ. Other
 /// differences are only reported. Only kmlib_open_set_liberr() lets the caller's reporter see those reports.
 KMLIB_API struct kmlib_cookie* kmlib_open(uint8_t sender_id);
@@ -133,7 +135,8 @@ KMLIB_API const uint8_t* kmlib_get_rtsock_version_info(const struct kmlib_cookie
 /// Advances the handle's sequence counter and stores the new value.
 KMLIB_API int kmlib_seq_get_next(struct kmlib_cookie* handle, uint32_t* seq);
 
-/// Lets notifications numbered 0, as statistics are, pass the sequence check.
+/// Lets notifications numbered 0, as statistics are, pass the sequence check. A handle that makes the requests whose
+/// answers come later needs it: docs/guide.md ("Statistics") says why.
 KMLIB_API void kmlib_set_used_by_stats(struct kmlib_cookie* handle, uint8_t flag);
 
 /// Hands "kmlib: ", the level's name and the message to the handle's reporter, or without a handle to the default one.

@@ -111,7 +111,8 @@
 ///   notification queued before a request is never taken for its answer. Only one that comes after that look, as one
 ///   that the kernel sends while it answers does, can be: a frame of the answer's object type, or, for a native get
 ///   that checks no type, a native notification that carries the request's number, since the wire cannot tell either
-///   from the answer. That call alone is then wrong: its answer reaches the handlers as a notification. What is kept
+///   from the answer. That call alone is then wrong: its answer reaches the handlers as a notification. What a daemon
+///   does about it is in docs/guide.md ("A handle that asks, and one that hears"). What is kept
 ///   does not make the socket readable: a daemon whose own loop waits for the socket calls kmlib_async_event_process()
 ///   after its calls on such a handle. The check of a native answer there sets the count to the number after the
 ///   answer's, unless notifications kept on the way have taken it further already: it never goes back. Requests and
@@ -136,12 +137,12 @@
 /// matched, or when a 17th late answer is owed, the oldest first; one that comes after that is met as any other
 /// message is.
 ///
-/// The daemon's own reads below hand over what they read, as they come, and take first what the reader keeps, in the
-/// order it came: the notifications of a handle that hears, and the answers to the daemon's own writes that were kept
-/// before a request, so that a daemon sees every message in that order. A kept notification has had its sequence check
-/// already. An answer that the library's latest exchange is owed is the daemon's if one of these reads takes it first.
-/// A part of a counter answer collected later is never the daemon's: these reads pass over it, and it stays for its
-/// collector.
+/// The daemon's own reads below hand over the messages that are theirs, in the order they came (never a part of a
+/// counter answer kept for its collector, below), and take first what the reader keeps, in the order it came: the
+/// notifications of a handle that hears, and the answers to the daemon's own writes that were kept before a request, so
+/// that a daemon sees every message in that order. A kept notification has had its sequence check already. An answer
+/// that the library's latest exchange is owed is the daemon's if one of these reads takes it first. A part of a counter
+/// answer collected later is never the daemon's: these reads pass over it, and it stays for its collector.
 /// kmlib_peek_pkt_len(), which takes a descriptor, sees only the socket.
 ///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as

@@ -12,10 +12,10 @@
 /// match whose prefix has fewer bytes than its bits need is malformed: the stand-in kernel refuses it with
 /// KMLIB_EINVAL.
 ///
-/// Routes come as frames, which carry no number: on a handle that hears notifications, a route notification that comes
-/// after a get, a match or an acknowledged add is written, as one that the kernel sends while it answers does, is taken
-/// for its answer, and the answer then reaches the route handler as a notification; one queued before the request is
-/// kept (see <kmchan/io.h>). Make these calls on a handle of their own.
+/// Routes come as frames, which carry no number: on a handle that hears routes, a route notification that comes after a
+/// get, a match or an acknowledged add is written can be taken for its answer. docs/guide.md ("A handle that asks, and
+/// one that hears") says why, and on which handle a daemon makes these calls; it also shows a walk of the table and a
+/// batch of adds in bulk mode.
 #pragma once
 
 #include <kmchan/async.h>
