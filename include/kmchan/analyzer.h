@@ -15,10 +15,8 @@ KMLIB_BEGIN_DECLS
 /// Any `op` is sent, and a reply is read whatever it is: an `op` other than a get is carried out by the kernel
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. What the
 /// get gives when another message comes in the place of its frame is said once, in <kmchan/io.h>.
-/// Frames carry no number: on a handle that hears notifications, an analyzer notification that comes after the request,
-/// as one that the kernel sends while it answers does, is taken for the answer; one queued before the request is kept
-/// (see <kmchan/io.h>). Make this get on a handle of its own.
-/// On a handle that hears notifications, see the warning at the top of this file.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 KMLIB_API int kmlib_analyzer_get(struct kmlib_cookie* handle, uint8_t op, struct analyzer_msg** reply,
                                  const char* name);
 

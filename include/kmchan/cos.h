@@ -10,10 +10,8 @@
 /// (KMLIB_OP_ADD adds, KMLIB_OP_DELETE deletes), and the read then gives KMLIB_EAGAIN if no answer is queued. Only
 /// kmlib_cglb_get() checks `op`.
 ///
-/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
-/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
-/// answer; and so is a frame of the answer's type that comes so for kmlib_cvoqstats_get(), as frames carry no number.
-/// One queued before the request is kept. Make these gets on a handle of their own.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 #pragma once
 
 #include <kmchan/async.h>

@@ -25,9 +25,8 @@ KMLIB_BEGIN_DECLS
 /// next request drops it with the report "dropped a message of type %u, %u bytes, that no request awaits", unless the
 /// daemon reads it first with kmlib_long_msg_read_idl() and releases it; on a handle that hears, it reaches the
 /// handlers as a notification (see <kmchan/io.h>).
-/// Frames carry no number: on a handle that hears notifications, a `ddos_msg` notification that comes after the
-/// request, as one that the kernel sends while it answers does, is taken for the answer; one queued before the request
-/// is kept (see <kmchan/io.h>). Make the gets on a handle of their own.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 ///
 /// Returns KMLIB_EINVAL for a null handle or reply pointer. After the other failures `*reply` is null: KMLIB_EINVAL for
 /// any other type, a missing record or a payload that does not fit KMLIB_MSG_SIZE; KMLIB_ENOMEM; or the error of the

@@ -14,10 +14,8 @@
 ///
 /// A prefix is given as its bytes and its length in bits. With a length of 0 it is left out and its bytes are not read.
 ///
-/// On a handle that hears notifications, a notification that comes after the request, as one that the kernel sends
-/// while it answers does, can be taken for the answer: a frame of the answer's object type, since frames carry no
-/// number, or for a native answer, a native message numbered as the request (see <kmchan/io.h>). One queued before the
-/// request is kept. Make the gets on a handle of their own.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 #pragma once
 
 #include <kmchan/async.h>

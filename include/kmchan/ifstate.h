@@ -2,9 +2,8 @@
 /// Interface state: how the kernel tells the daemons that follow its objects about each change. Despite the name it
 /// covers routes, next hops and many other kinds of object. The registrations are in <kmchan/ifl_stats.h>.
 ///
-/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
-/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
-/// answer; one queued before the request is kept. Make the get on a handle of its own.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 #pragma once
 
 #include <kmchan/io.h>

@@ -4,9 +4,8 @@
 /// The calls return 0 or an error number: KMLIB_EINVAL for a null handle, or the error of the write or the read (see
 /// <kmchan/io.h>).
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
-/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
-/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 #pragma once
 
 #include <kmchan/async.h>

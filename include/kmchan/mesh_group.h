@@ -15,10 +15,8 @@ KMLIB_BEGIN_DECLS
 /// KMLIB_ENOMEM; or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. Any other
 /// `op` returns the write's result, and if the write succeeds leaves `*reply` alone.
 ///
-/// Frames carry no number: on a handle that hears notifications, a mesh-group notification that comes after the
-/// request, as one that the kernel sends while it answers does, is taken for the answer; one queued before the request
-/// is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
-/// On a handle that hears notifications, see the warning at the top of this file.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 KMLIB_API int kmlib_mesh_group_op(struct kmlib_cookie* handle, uint8_t op, uint32_t ignored, uint32_t sender,
                                   struct mesh_group_msg** reply, uint32_t** mask, const char* name, uint8_t name_limit,
                                   uint16_t index, uint8_t family, uint16_t rtb_id, uint16_t flags);

@@ -19,10 +19,8 @@ KMLIB_BEGIN_DECLS
 /// of type %u, %u bytes, that no request awaits", unless the daemon reads it first with kmlib_long_msg_read_idl() and
 /// releases it; on a handle that hears, it reaches the handlers as a notification (see <kmchan/io.h>).
 ///
-/// Frames carry no number: on a handle that hears notifications, a group notification that comes after the request, as
-/// one that the kernel sends while it answers does, is taken for the answer; one queued before the request is kept (see
-/// <kmchan/io.h>). Make the gets on a handle of their own.
-/// On a handle that hears notifications, see the warning at the top of this file.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 KMLIB_API int kmlib_mgrm_get(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, const uint8_t* group, uint16_t plen,
                              uint8_t op, struct mgr_msg** reply, uint32_t** mask);
 

@@ -5,9 +5,8 @@
 /// KMLIB_ENOMEM or the error of the write or the read (see <kmchan/io.h>), after which `*reply` is null. The caller
 /// frees the native `*reply` with kmlib_msg_free().
 ///
-/// On a handle that hears notifications, a native notification of any type that comes after the request and carries its
-/// number, as the second of two that the kernel sends while it answers does (see <kmchan/io.h>), is taken for the
-/// answer; one queued before the request is kept. Make the gets on a handle of their own.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 #pragma once
 
 #include <kmchan/io.h>

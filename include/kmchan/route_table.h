@@ -5,9 +5,8 @@
 /// the read (see <kmchan/io.h>). Names may be null, and are cut to 127 characters (128 bytes with the NUL) without an
 /// error: names that differ only beyond them reach the kernel as one.
 ///
-/// Frames carry no number: on a handle that hears notifications, a notification of the answer's object type that comes
-/// after the request, as one that the kernel sends while it answers does, is taken for the answer; one queued before
-/// the request is kept (see <kmchan/io.h>). Make the calls that read an answer on a handle of their own.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 #pragma once
 
 #include <kmchan/async.h>

@@ -15,10 +15,8 @@ KMLIB_BEGIN_DECLS
 /// failures set `*reply` to null: KMLIB_ENOMEM, also for a null handle, and the error of the write or the read (see
 /// <kmchan/io.h>). The caller releases `*reply` with kmlib_msg_idl_release().
 ///
-/// Frames carry no number: on a handle that hears notifications, a VLAN notification that comes after the request, as
-/// one that the kernel sends while it answers does, is taken for the answer; one queued before the request is kept (see
-/// <kmchan/io.h>). Make these gets on a handle of their own.
-/// On a handle that hears notifications, see the warning at the top of this file.
+/// On a handle that hears notifications, one that comes while the kernel answers can be taken for the answer:
+/// docs/guide.md ("A handle that asks, and one that hears") says why, and on which handle to make these calls.
 KMLIB_API int kmlib_vlanm_get_by_index(struct kmlib_cookie* handle, uint16_t index, uint8_t op,
                                        struct vlan_msg** reply);
 KMLIB_API int kmlib_vlanm_get_by_name(struct kmlib_cookie* handle, uint16_t instance, const char* name, uint8_t op,
