@@ -60,22 +60,15 @@ bool build_index(kmlib_account& account) {
 /// A block for `capacity` entries and the index of twice as many slots behind them.
 Owned<Entry> new_block(uint32_t capacity) { return allocate<Entry>(capacity * (sizeof(Entry) + 2 * sizeof(Slot))); }
 
-/// Makes room for `more` answers. Without memory, or past kMostOwed, an answer is only counted: the sweep then keeps
-/// what it cannot tell from a notification.
-bool make_room(kmlib_account& account, uint32_t more) {
-  if (account.entries == nullptr) {
-    account.entries = account.few;
-    account.capacity = kFewOwed;
-  }
+/// Moves the open entries to the front of the queue, where answers have left before them, and grows the queue until
+/// it has room for `more`. Either drops the index, which no longer finds the entries. Returns whether there is room.
+bool compact_or_grow(kmlib_account& account, uint32_t more) {
   // What has left before the first open entry is given back first.
   if (account.first != 0 && account.count + more > account.capacity) {
     std::copy(account.entries + account.first, account.entries + account.count, account.entries);
     account.count -= account.first;
     account.first = 0;
-    if (account.slots != nullptr) {
-      account.slots = nullptr;
-      build_index(account);
-    }
+    account.slots = nullptr;
   }
   const uint64_t needed = uint64_t{account.count} + more;
   if (needed <= account.capacity) return true;
@@ -88,10 +81,21 @@ bool make_room(kmlib_account& account, uint32_t more) {
   Entry* const old = std::exchange(account.entries, grown.release());
   if (old != account.few) kmhost_free(old);
   account.capacity = capacity;
-  const bool indexed = account.slots != nullptr;
   account.slots = nullptr;
-  if (indexed) build_index(account);
   return true;
+}
+
+/// Makes room for `more` answers. Without memory, or past kMostOwed, an answer is only counted: the sweep then keeps
+/// what it cannot tell from a notification. An index that the queue had is built again, once, where the entries lie.
+bool make_room(kmlib_account& account, uint32_t more) {
+  if (account.entries == nullptr) {
+    account.entries = account.few;
+    account.capacity = kFewOwed;
+  }
+  const bool indexed = account.slots != nullptr;
+  const bool room = compact_or_grow(account, more);
+  if (indexed && account.slots == nullptr) build_index(account);
+  return room;
 }
 
 /// Gives back the block that a batch's answers took.
