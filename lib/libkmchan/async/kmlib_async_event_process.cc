@@ -186,8 +186,7 @@ class WakeUp {
       const ByteView message = piece.bytes;
       Owned<void> holder = take_piece(handle_, piece);
       // A part of the answer collected later is its collector's, wherever it comes.
-      if (!is_frame(message) && message.size() >= kNativeHeaderSize &&
-          is_collectors_part(handle_, header_of(message.data()))) {
+      if (is_collectors_part(handle_, message)) {
         keep(handle_, message);
         if (!dispatch.may_go_on()) return false;
         continue;

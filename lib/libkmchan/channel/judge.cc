@@ -12,14 +12,20 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
 
 /// Whether a native message carries the object type and number of the answer collected later: it is a part of that
 /// answer, which the kernel numbers as its request, and no notification.
-bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
-  return handle->collects_later != 0 && header.rtsh_type == KMLIB_TYPE_DFWSTATS && header.rtsh_seq == handle->later_seq;
+bool is_part_of_later_answer(const kmlib_cookie* handle, uint16_t type, uint32_t number) {
+  return handle->collects_later != 0 && type == KMLIB_TYPE_DFWSTATS && number == handle->later_seq;
+}
+
+bool is_part_of_later_answer(const kmlib_cookie* handle, ByteView message) {
+  if (is_frame(message) || message.size() < kNativeHeaderSize) return false;
+  const kmlib_native_hdr header = header_of(message.data());
+  return is_part_of_later_answer(handle, header.rtsh_type, header.rtsh_seq);
 }
 
 bool collected_apart(const kmlib_cookie* handle) { return handle->later_seq != 0 || !is_asynchronous(handle); }
 
-bool is_collectors_part(const kmlib_cookie* handle, const kmlib_native_hdr& header) {
-  return is_part_of_later_answer(handle, header) && collected_apart(handle);
+bool is_collectors_part(const kmlib_cookie* handle, ByteView message) {
+  return is_part_of_later_answer(handle, message) && collected_apart(handle);
 }
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
@@ -42,9 +48,7 @@ uint16_t answer_type(uint8_t request_type) {
 Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
   if (awaited.kind == Awaited::Kind::kAnything) {
     // A daemon's read takes whatever comes, but for a part of the answer collected later, which is never its own.
-    const bool part = !is_frame(bytes) && bytes.size() >= kNativeHeaderSize &&
-                      is_part_of_later_answer(handle, header_of(bytes.data()));
-    return part ? Verdict::kNotification : Verdict::kAwaited;
+    return is_part_of_later_answer(handle, bytes) ? Verdict::kNotification : Verdict::kAwaited;
   }
   // A late answer is matched by its type and number wherever it comes, before anything else is made of what is not the
   // answer.
@@ -69,7 +73,9 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
   if (awaited.kind != Awaited::Kind::kFrame && header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
   if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
   // A part of the answer collected later is kept for its collector, on any handle.
-  if (is_part_of_later_answer(handle, header) || hears(handle)) return Verdict::kNotification;
+  if (is_part_of_later_answer(handle, header.rtsh_type, header.rtsh_seq) || hears(handle)) {
+    return Verdict::kNotification;
+  }
   // What cannot be the answer answers an earlier request on a plain handle, but only until the first of several
   // answers has come: behind it nothing older can come, and it stands in the next answer's place.
   const Verdict not_the_answer = awaited.begun ? Verdict::kOther : Verdict::kEarlier;
@@ -102,7 +108,7 @@ int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, b
 }
 
 int check_stream_number(kmlib_cookie* handle, const void* message) {
-  if (is_frame({message, sizeof(uint32_t)}) || is_part_of_later_answer(handle, header_of(message))) return 0;
+  if (is_frame({message, sizeof(uint32_t)}) || is_part_of_later_answer(handle, {message, kNativeHeaderSize})) return 0;
   return kmlib_check_read_seq(handle, message);
 }
 

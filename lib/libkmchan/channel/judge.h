@@ -47,14 +47,17 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive);
 
 /// Whether a native message carries the object type and number of the answer collected later: it is a part of that
 /// answer, which the kernel numbers as its request, and no notification.
-bool is_part_of_later_answer(const kmlib_cookie* handle, const kmlib_native_hdr& header);
+bool is_part_of_later_answer(const kmlib_cookie* handle, uint16_t type, uint32_t number);
+
+/// The same for the message that starts `message`, which is no part if it is a frame or shorter than a native header.
+bool is_part_of_later_answer(const kmlib_cookie* handle, ByteView message);
 
 /// Whether the parts of the answer collected later can be told from the answers for a handler: on a statistics user's
 /// asynchronous handle both are numbered 0, and cannot.
 bool collected_apart(const kmlib_cookie* handle);
 
 /// Whether a native message is a part of the answer collected later that can be told from anything else.
-bool is_collectors_part(const kmlib_cookie* handle, const kmlib_native_hdr& header);
+bool is_collectors_part(const kmlib_cookie* handle, ByteView message);
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
 int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message);

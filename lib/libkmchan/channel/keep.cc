@@ -191,8 +191,8 @@ bool came_first(const kmlib_kept* first, const kmlib_kept* second) {
 Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited) {
   kmlib_reader* reader = handle->reader;
   if (reader == nullptr) return {};
-  if (awaited.kind == Awaited::Kind::kPart && reader->later_first != nullptr && handle->collects_later != 0 &&
-      awaited.type == KMLIB_TYPE_DFWSTATS && awaited.number == handle->later_seq) {
+  if (awaited.kind == Awaited::Kind::kPart && reader->later_first != nullptr &&
+      is_part_of_later_answer(handle, awaited.type, awaited.number)) {
     return take_first(handle, later_parts(*reader));
   }
   // A daemon's read takes the notifications and the answers to its own writes, in the order they came.
@@ -225,7 +225,7 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   // A part of the answer collected later is its collector's, and a daemon's own answer is its own, on any handle: each
   // is kept apart. A notification is kept only for the handlers of an asynchronous record, and a native one is found
   // by its key.
-  const bool part = !framed && is_part_of_later_answer(handle, header);
+  const bool part = is_part_of_later_answer(handle, message);
   const bool awaited = part || for_daemon;
   const bool keyed = !framed && !awaited;
   if (!awaited && !is_asynchronous(handle)) {

@@ -18,7 +18,7 @@ namespace {
 /// daemon's own write, or nothing that anyone awaits.
 void sweep_message(kmlib_cookie* handle, ByteView message) {
   if (take_late(handle, message)) return;
-  if (!is_frame(message) && is_part_of_later_answer(handle, header_of(message.data()))) return keep(handle, message);
+  if (is_part_of_later_answer(handle, message)) return keep(handle, message);
   if (take_abandoned(handle, message)) return report_dropped(handle, message);
   // An answer to the daemon's own write is its own, on a handle that keeps no notifications too.
   if (handle->owed_daemon != 0 && !is_asynchronous(handle)) return keep(handle, message, true);
