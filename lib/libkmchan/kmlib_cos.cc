@@ -127,9 +127,8 @@ int kmlib_cvoqstats_get(kmlib_cookie* handle, uint8_t field_2, uint32_t field_3,
   request.header().rtsh_id = KMLIB_SENDER_LIBRARY;
   request->field_2 = field_2;
   request->field_3 = field_3;
-  if (request.error() != 0) return request.error();
   // Unlike any other, this request can be refused as unknown and still be answered; either way the call reads.
-  const int sent = write_framed(handle, &request.header(), nullptr, true, KMLIB_TYPE_VOQ_STATS, true);
+  const int sent = request.send_and_read_later(KMLIB_TYPE_VOQ_STATS, true);
   if (sent != 0 && sent != KMLIB_ENOENT) return sent;
 
   void* record = nullptr;

@@ -75,13 +75,6 @@ void set_information(StatsRequest& request, const void* arm, uint16_t length, ui
   request->rnhsm_info_len = length;
 }
 
-/// Sends the request, whose answer await_reply() then reads: it is owed to the call, on a handle that hears
-/// notifications too.
-int send_awaited(kmlib_cookie* handle, const StatsRequest& request) {
-  if (const int refused = request.error()) return refused;
-  return write_framed(handle, &*request, nullptr, true, KMLIB_TYPE_NHOPSTATS);
-}
-
 /// Unlike other replies, statistics need not be there when the write returns: the wait goes on, in rounds, for as
 /// long as the reply may still come, past what comes before it.
 int await_reply(kmlib_cookie* handle, Read read, rnhs_msg*& reply, uint32_t** mask) {
@@ -105,7 +98,7 @@ int get_statistics(kmlib_cookie* handle, uint8_t op, const Subject& subject, uin
   name_next_hop(request, subject);
   request->rnhsm_filteridx = filteridx;
   if (info != nullptr) set_information(request, info, info_len, choice);
-  if (const int error = send_awaited(handle, request)) return error;
+  if (const int error = request.send_and_read_later(KMLIB_TYPE_NHOPSTATS)) return error;
   return await_reply(handle, Read::kLong, *reply, mask);
 }
 
@@ -146,7 +139,7 @@ int kmlib_rnhsm_get_by_index(kmlib_cookie* handle, uint32_t idx, uint32_t ifidx,
   StatsRequest request(handle, KMLIB_TYPE_NHOPSTATS, op);
   if (!request) return KMLIB_ENOMEM;
   name_next_hop(request, {sel, type, af, idx, ifidx, item_of(sa), tag});
-  if (const int error = send_awaited(handle, request)) {
+  if (const int error = request.send_and_read_later(KMLIB_TYPE_NHOPSTATS)) {
     const bool silent = request.error() != 0 || error == KMLIB_ENOMEM || error == KMLIB_EOPNOTSUPP;
     return silent ? error : tell_failure("kmlib_write", error);
   }

@@ -86,8 +86,7 @@ int kmlib_rtm_add(kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type, 
   if (opaque_type != 0) attach_opaque(request, opaque_type, opaque_arm);
   if (!acknowledged) return request.send();
   // The acknowledgement is read below, so it is owed to this call, on a handle that hears notifications too.
-  if (const int refused = request.error()) return refused;
-  if (const int error = write_framed(handle, &*request, nullptr, true, KMLIB_TYPE_ROUTE)) return error;
+  if (const int error = request.send_and_read_later(KMLIB_TYPE_ROUTE)) return error;
   return read_acknowledgement(handle, *ack_idx);
 }
 

@@ -135,6 +135,12 @@ class FramedRequest : public RequestBuffer {
   /// Sends the request and reads nothing.
   int send() const { return error() != 0 ? error() : write_framed(handle(), start()); }
 
+  /// Sends the request for a caller that reads its answer itself, a frame of `answer`: the answer is owed to the call,
+  /// on a handle that hears too. With `answered_if_refused`, a refusal with KMLIB_ENOENT leaves it owed.
+  int send_and_read_later(uint16_t answer, bool answered_if_refused = false) const {
+    return error() != 0 ? error() : write_framed(handle(), start(), nullptr, true, answer, answered_if_refused);
+  }
+
   /// Sends the request and hands the decoded reply to the caller. `*reply` is null after any failure.
   template <class Record>
   int get(Read read, Record** reply, uint32_t** mask) const {
