@@ -15,14 +15,6 @@
 namespace test {
 namespace {
 
-constexpr uint8_t kPrefix[4] = {10};
-
-/// The answer to a get of route statistics numbered `number`.
-Bytes statistics(uint32_t number) {
-  return native_bytes(
-      {.version = 'e', .type = KMLIB_TYPE_RTSTATS, .op = 4, .length = 96, .seq = number, .fixed_length = 52});
-}
-
 std::string dropped_late(uint32_t number) {
   return "ERROR dropped the answer of type " + std::to_string(KMLIB_TYPE_RTSTATS) + " to request " +
          std::to_string(number) + ", which came after its call gave up\n";
@@ -53,15 +45,6 @@ class Owed : public ChannelTest {
     return got;
   }
 
-  /// A wait of `milliseconds` for route statistics that runs out. Returns the number of its request.
-  uint32_t give_up_on_statistics(kmlib_cookie* on, long milliseconds = 0) {
-    kernel.take_requests();
-    kmlib_rtstats stats{};
-    const timeval timeout{0, milliseconds * 1000};
-    EXPECT_EQ(kmlib_rtstats_get(on, 0, 0, 0, 0, 8, kPrefix, &stats, &timeout), KMLIB_EAGAIN);
-    return sent().header().rtsh_seq;
-  }
-
   static std::string indices_up_to(int last) {
     std::string words;
     for (int index = 1; index <= last; ++index) words += (index == 1 ? "" : " ") + std::to_string(index);
@@ -82,7 +65,7 @@ TEST_F(Owed, ALateAnswerIsKeptApartFromWhatTheExchangesAreOwed) {
     SCOPED_TRACE(std::to_string(replies) + " replies owed to a batch");
     const uint32_t number = give_up_on_statistics(handle);
     EXPECT_EQ(batch_of(handle, replies), indices_up_to(replies));
-    inject(handle, statistics(number));
+    inject(handle, statistics(0, number));
     EXPECT_EQ(device_get(handle, 77), 77);
     EXPECT_THAT(take_reports(), ElementsAre(dropped_late(number)));
   }
@@ -97,8 +80,8 @@ TEST_F(Owed, ASeventeenthLateAnswerForgetsTheOldest) {
   give_up_on_statistics(handle);
   EXPECT_THAT(take_reports(), ElementsAre(forgotten(numbers[0])));
 
-  inject(handle, statistics(numbers[0]));
-  inject(handle, statistics(numbers[1]));
+  inject(handle, statistics(0, numbers[0]));
+  inject(handle, statistics(0, numbers[1]));
   EXPECT_EQ(device_get(handle, 77), 77);
   EXPECT_THAT(take_reports(), ElementsAre(dropped(KMLIB_TYPE_RTSTATS, 96), dropped_late(numbers[1])));
 }

@@ -29,6 +29,55 @@ Bytes log_part(uint8_t more, uint32_t length) {
 
 Bytes cos_info(uint32_t classes) { return native_bytes({'b', 31, 4, 0, 28, 0, 0, 28}).put(24, classes); }
 
+Bytes statistics(uint32_t first, uint32_t seq) {
+  return native_bytes(
+             {.version = 'e', .type = KMLIB_TYPE_RTSTATS, .op = 4, .length = 96, .seq = seq, .fixed_length = 52})
+      .put<uint16_t>(34, 8)
+      .put<uint8_t>(44, 1)
+      .put<uint32_t>(56, first);
+}
+
+int index_in(kmlib_cookie* on, const void* frame, uint32_t length) {
+  void* record = nullptr;
+  if (const int error = kmlib_msg_idl_decode(on, frame, length, &record, nullptr)) return -error;
+  const int index = index_of(record);
+  kmlib_msg_idl_release(on, record, nullptr);
+  return index;
+}
+
+std::function<int(kmlib_cookie*)> decoding(int (*read)(kmlib_cookie*, void**, uint32_t**)) {
+  return [read](kmlib_cookie* on) {
+    void* record = nullptr;
+    const int error = read(on, &record, nullptr);
+    const int index = error != 0 ? -error : index_of(record);
+    kmlib_msg_idl_release(on, record, nullptr);
+    return index;
+  };
+}
+
+std::vector<DaemonsRead> daemons_reads() {
+  return {
+      {"kmlib_msg_read",
+       [](kmlib_cookie* on) {
+         std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+         uint32_t length = 0;
+         const int error = kmlib_msg_read(on, buffer.data(), &length);
+         return error != 0 ? -error : index_in(on, buffer.data(), length);
+       }},
+      {"kmlib_long_msg_read",
+       [](kmlib_cookie* on) {
+         void* message = nullptr;
+         uint32_t length = 0;
+         const int error = kmlib_long_msg_read(on, &message, &length);
+         const int index = error != 0 ? -error : index_in(on, message, length);
+         kmlib_msg_free(on, message);
+         return index;
+       }},
+      {"kmlib_msg_read_idl", decoding(kmlib_msg_read_idl)},
+      {"kmlib_long_msg_read_idl", decoding(kmlib_long_msg_read_idl)},
+  };
+}
+
 std::vector<Message> messages(const std::vector<Bytes>& parts) { return {parts.begin(), parts.end()}; }
 
 ifdev_msg device(uint16_t index) {
@@ -100,6 +149,15 @@ ChannelTest::~ChannelTest() {
 Bytes ChannelTest::option(int number, int level) const {
   const kmstandin::Blob value = kernel.option(handle->fd, level, number).value();
   return {value.data(), value.size()};
+}
+
+uint32_t ChannelTest::give_up_on_statistics(kmlib_cookie* on, long milliseconds) {
+  kernel.serve(KMLIB_TYPE_RTSTATS, [](const Message&) { return kmstandin::Answer{}; });
+  kernel.take_requests();
+  kmlib_rtstats stats{};
+  const timeval timeout{0, milliseconds * 1000};
+  EXPECT_EQ(kmlib_rtstats_get(on, 0, 0, 0, 0, 8, kPrefix, &stats, &timeout), KMLIB_EAGAIN);
+  return sent().header().rtsh_seq;
 }
 
 int ChannelTest::device_get(kmlib_cookie* on, uint16_t index) {

@@ -4,6 +4,9 @@
 #include <kmchan/bulk.h>
 #include <kmchan/gencfg.h>
 #include <kmchan/ifd.h>
+#include <kmchan/route_stats.h>
+
+#include <functional>
 
 #include "support/kernel_test.h"
 #include "support/system_log.h"
@@ -31,6 +34,27 @@ Bytes log_part(uint8_t more, uint32_t length = 52);
 
 /// What the kernel answers to a get of its class-of-service information.
 Bytes cos_info(uint32_t classes);
+
+/// The prefix of 8 bits whose route statistics the tests ask for.
+constexpr uint8_t kPrefix[4] = {10};
+
+/// Route statistics for that prefix whose first counter is `first`, numbered `seq`.
+Bytes statistics(uint32_t first, uint32_t seq = 0);
+
+/// The index of the device in a frame that a daemon's read got, or minus the error of its decode.
+int index_in(kmlib_cookie* on, const void* frame, uint32_t length);
+
+/// A decoding read that gives the index of the device that it decoded, or minus its error.
+std::function<int(kmlib_cookie*)> decoding(int (*read)(kmlib_cookie*, void**, uint32_t**));
+
+/// A daemon's own read of one message, which gives the index of the device whose frame it read, or minus its error.
+struct DaemonsRead {
+  const char* what;
+  std::function<int(kmlib_cookie*)> read;
+};
+
+/// The daemon's reads that need no arena: the two plain ones and the two that decode.
+std::vector<DaemonsRead> daemons_reads();
 
 std::vector<Message> messages(const std::vector<Bytes>& parts);
 
@@ -102,6 +126,10 @@ class ChannelTest : public KernelTest {
 
   /// The index of the device that a get of `index` returns, or minus its error.
   static int device_get(kmlib_cookie* on, uint16_t index);
+
+  /// A wait of `milliseconds` for route statistics that the kernel does not answer, which runs out. Returns the number
+  /// of its request.
+  uint32_t give_up_on_statistics(kmlib_cookie* on, long milliseconds = 0);
 
   /// The outcome of a batch of `count` device gets from `first` on.
   std::string batch_of(kmlib_cookie* on, uint16_t count, uint16_t first = 1);

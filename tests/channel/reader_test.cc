@@ -21,16 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint8_t kPrefix[4] = {10};
-
-/// Route statistics for a prefix of 8 bits whose first counter is `first`.
-Bytes statistics(uint32_t first) {
-  return native_bytes({.version = 'e', .type = KMLIB_TYPE_RTSTATS, .op = 4, .length = 96, .fixed_length = 52})
-      .put<uint16_t>(34, 8)
-      .put<uint8_t>(44, 1)
-      .put<uint32_t>(56, first);
-}
-
 Bytes device_notification(uint32_t length) { return native(KMLIB_TYPE_IFDEV, length, 0); }
 
 Bytes route_frame() { return frame<rt_msg>({.version = 'c', .type = KMLIB_TYPE_ROUTE, .op = KMLIB_OP_GET}); }
@@ -158,26 +148,6 @@ TEST_F(Reader, ANotificationBeforeAStatisticsReplyIsKept) {
   EXPECT_EQ(notifications.size(), 3U);
 }
 
-/// The index of the device in a frame that a daemon's read got.
-int index_in(kmlib_cookie* on, const void* frame, uint32_t length) {
-  void* record = nullptr;
-  if (const int error = kmlib_msg_idl_decode(on, frame, length, &record, nullptr)) return -error;
-  const int index = index_of(record);
-  kmlib_msg_idl_release(on, record, nullptr);
-  return index;
-}
-
-/// A decoding read that gives the index of the device that it decoded, or minus its error.
-auto decoding(int (*read)(kmlib_cookie*, void**, uint32_t**)) {
-  return [read](kmlib_cookie* on) {
-    void* record = nullptr;
-    const int error = read(on, &record, nullptr);
-    const int index = error != 0 ? -error : index_of(record);
-    kmlib_msg_idl_release(on, record, nullptr);
-    return index;
-  };
-}
-
 /// The same for a read that decodes into `arena`.
 template <size_t Size>
 auto decoding_into(int (*read)(kmlib_cookie*, void**, uint32_t**, void*, uint32_t), uint8_t (&arena)[Size]) {
@@ -193,31 +163,9 @@ auto decoding_into(int (*read)(kmlib_cookie*, void**, uint32_t**, void*, uint32_
 TEST_F(Reader, ADaemonsReadTakesWhatIsKeptFirst) {
   alignas(std::max_align_t) uint8_t arena[4096];
   // Each gives the index of the device whose frame it read, or minus its error.
-  const struct {
-    const char* what;
-    std::function<int(kmlib_cookie*)> read;
-  } cases[] = {
-      {"kmlib_msg_read",
-       [](kmlib_cookie* on) {
-         std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
-         uint32_t length = 0;
-         const int error = kmlib_msg_read(on, buffer.data(), &length);
-         return error != 0 ? -error : index_in(on, buffer.data(), length);
-       }},
-      {"kmlib_long_msg_read",
-       [](kmlib_cookie* on) {
-         void* message = nullptr;
-         uint32_t length = 0;
-         const int error = kmlib_long_msg_read(on, &message, &length);
-         const int index = error != 0 ? -error : index_in(on, message, length);
-         kmlib_msg_free(on, message);
-         return index;
-       }},
-      {"kmlib_msg_read_idl", decoding(kmlib_msg_read_idl)},
-      {"kmlib_long_msg_read_idl", decoding(kmlib_long_msg_read_idl)},
-      {"kmlib_msg_read_idl_pa", decoding_into(kmlib_msg_read_idl_pa, arena)},
-      {"kmlib_long_msg_read_idl_pa", decoding_into(kmlib_long_msg_read_idl_pa, arena)},
-  };
+  std::vector<DaemonsRead> cases = daemons_reads();
+  cases.push_back({"kmlib_msg_read_idl_pa", decoding_into(kmlib_msg_read_idl_pa, arena)});
+  cases.push_back({"kmlib_long_msg_read_idl_pa", decoding_into(kmlib_long_msg_read_idl_pa, arena)});
   for (const auto& [what, read] : cases) {
     kmlib_cookie* listener = open_listener();
     kernel.notify(listener->fd, Message(device_frame(1)));

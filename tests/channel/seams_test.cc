@@ -19,29 +19,9 @@ using testing::AllOf;
 using testing::Contains;
 using testing::EndsWith;
 
-constexpr uint8_t kPrefix[4] = {10};
-
 Bytes table_frame(uint16_t index) {
   return frame<rtb_msg>({.version = 'b', .type = KMLIB_TYPE_RTTABLE, .op = KMLIB_OP_GET, .fixed_length = 208},
                         [&](rtb_msg& table) { table.rtbm_tid = index; });
-}
-
-/// Route statistics for a prefix of 8 bits whose first counter is `first`, numbered `seq`.
-Bytes statistics(uint32_t first, uint32_t seq) {
-  return native_bytes(
-             {.version = 'e', .type = KMLIB_TYPE_RTSTATS, .op = 4, .length = 96, .seq = seq, .fixed_length = 52})
-      .put<uint16_t>(34, 8)
-      .put<uint8_t>(44, 1)
-      .put<uint32_t>(56, first);
-}
-
-/// The index of the device in a frame that a daemon's plain read handed over, or minus the error of its decode.
-int device_in(kmlib_cookie* on, const void* frame, uint32_t length) {
-  void* record = nullptr;
-  const int error = kmlib_msg_idl_decode(on, frame, length, &record, nullptr);
-  const int got = error != 0 ? -error : index_of(record);
-  kmlib_msg_idl_release(on, record, nullptr);
-  return got;
 }
 
 class Seams : public ChannelTest {
@@ -63,15 +43,6 @@ class Seams : public ChannelTest {
     const int got = error != 0 ? -error : list != nullptr ? list->count : 0;
     kmlib_msg_list_free(on, list);
     return got;
-  }
-
-  /// A route statistics wait on `on` that gives up at once, as its answer has not come. Returns the request's number.
-  uint32_t statistics_given_up(kmlib_cookie* on) {
-    kernel.serve(KMLIB_TYPE_RTSTATS, [](const Message&) { return kmstandin::Answer{}; });
-    kmlib_rtstats stats{};
-    const timeval none{};
-    EXPECT_EQ(kmlib_rtstats_get(on, 0, 0, 0, 0, 8, kPrefix, &stats, &none), KMLIB_EAGAIN);
-    return on->seq;
   }
 };
 
@@ -132,43 +103,7 @@ TEST_F(Seams, ADestroyedRecordLeavesThePartsForTheirCollector) {
 // No read of the daemon's takes a part of an answer collected later: it gets the answer to its own write, and the
 // collection then gets every part.
 TEST_F(Seams, ADaemonsReadLeavesThePartsForTheirCollector) {
-  const struct {
-    const char* what;
-    std::function<int(kmlib_cookie*)> read;  ///< the index of the device read, or minus the error
-  } reads[] = {
-      {"kmlib_long_msg_read()",
-       [](kmlib_cookie* on) {
-         void* message = nullptr;
-         uint32_t length = 0;
-         const int error = kmlib_long_msg_read(on, &message, &length);
-         const int got = error != 0 ? -error : device_in(on, message, length);
-         kmlib_msg_free(on, message);
-         return got;
-       }},
-      {"kmlib_msg_read()",
-       [](kmlib_cookie* on) {
-         std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
-         uint32_t length = 0;
-         const int error = kmlib_msg_read(on, buffer.data(), &length);
-         return error != 0 ? -error : device_in(on, buffer.data(), length);
-       }},
-      {"kmlib_long_msg_read_idl()",
-       [](kmlib_cookie* on) {
-         void* record = nullptr;
-         const int error = kmlib_long_msg_read_idl(on, &record, nullptr);
-         const int got = error != 0 ? -error : index_of(record);
-         kmlib_msg_idl_release(on, record, nullptr);
-         return got;
-       }},
-      {"kmlib_msg_read_idl()",
-       [](kmlib_cookie* on) {
-         void* record = nullptr;
-         const int error = kmlib_msg_read_idl(on, &record, nullptr);
-         const int got = error != 0 ? -error : index_of(record);
-         kmlib_msg_idl_release(on, record, nullptr);
-         return got;
-       }},
-  };
+  const std::vector<DaemonsRead> reads = daemons_reads();
   for (const auto& [what, read] : reads) {
     SCOPED_TRACE(what);
     counters_collected_later(handle, 2);
@@ -189,7 +124,7 @@ TEST_F(Seams, ALateAnswerIsMatchedUpToTheBound) {
   ASSERT_EQ(listen(listener, KMLIB_TYPE_RTSTATS), 0);
   for (kmlib_cookie* on : {handle, listener}) {
     SCOPED_TRACE(on == handle ? "plain" : "hearing");
-    const uint32_t number = statistics_given_up(on);
+    const uint32_t number = give_up_on_statistics(on);
     for (uint16_t get = 0; get < 64; ++get) ASSERT_EQ(device_get(on, 1), 1);
     EXPECT_THAT(take_reports(), IsEmpty());
     inject(on, statistics(5, number));
@@ -203,7 +138,7 @@ TEST_F(Seams, ALateAnswerIsMatchedUpToTheBound) {
   // One that comes after the 65th request is met as any other message: the handlers' on a handle that hears.
   for (kmlib_cookie* on : {handle, listener}) {
     SCOPED_TRACE(on == handle ? "plain, after the bound" : "hearing, after the bound");
-    const uint32_t number = statistics_given_up(on);
+    const uint32_t number = give_up_on_statistics(on);
     for (uint16_t get = 0; get < 65; ++get) ASSERT_EQ(device_get(on, 1), 1);
     EXPECT_THAT(take_reports(), ElementsAre("ERROR forgot the answer of type 4 to request " + std::to_string(number) +
                                             ", which has not come\n"));
