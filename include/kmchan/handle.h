@@ -100,6 +100,7 @@ struct kmlib_cookie {
   uint8_t listens;                ///< whether the listen bits last given to the kernel are set
   uint32_t reads_running;         ///< how many reads of the handle are in progress, below a callback
   void* retired;                  ///< receive buffers replaced during a read, freed once no read is in progress
+  void* request_block;  ///< where the library builds its requests, of KMLIB_MSG_SIZE; null while a request uses it
 };
 
 /// The library's version block: the number of object types, the interface version, then the version letter of each

@@ -22,7 +22,7 @@ int report_missing_hooks(kmlib_cookie* handle) {
 class PlainCopy : public RequestBuffer {
  public:
   PlainCopy(kmlib_cookie* handle, const gencfg_msg& source, const gencfg_msg_mask* source_mask)
-      : RequestBuffer(handle, sizeof(gencfg_msg), size_for(source, source_mask != nullptr)) {
+      : RequestBuffer(handle, sizeof(gencfg_msg), size_for(source, source_mask != nullptr), Zeroed::kWhole) {
     if (!*this) return;
     copy_message(source);
     if (source_mask != nullptr) copy_mask(*source_mask);

@@ -25,7 +25,8 @@ TEST_F(Dispatch, OneReadHoldsMessagesOfBothKinds) {
   inject(listener, native(4, 101, 1) + device_frame(1) + device_frame(2, Encoding::kTagged) + native(9, 24, 4));
   heap.take_sizes();
   EXPECT_EQ(process(), kSuccess);
-  EXPECT_THAT(heap.take_sizes(), ElementsAre(524288, 101, 16384, 16384, 24));
+  EXPECT_THAT(heap.take_sizes(), ElementsAre(524288, 101, testing::Lt(1024), testing::Lt(1024), 24))
+      << "a decoded frame's is its size";
   EXPECT_THAT(reports, IsEmpty()) << "frames count in the sequence";
 
   std::vector<std::pair<uint32_t, uint32_t>> words_and_lengths;

@@ -98,28 +98,44 @@ TEST_F(Framing, WhatIsNotAFrame) {
   EXPECT_EQ(*kmlib_idl_peek_length(&word, start.data(), 8), 112U);
 }
 
-TEST_F(Framing, TheFirstArenaFollowsTheFramesLength) {
+// A decoded record's block is about the size of its frame, whatever the frame claims, and not an arena of the most
+// that a message may hold: most records take little more memory than their frame.
+TEST_F(Framing, ARecordsBlockFollowsItsFrame) {
   const size_t overhead = blob_frame({}).size();
-  ASSERT_EQ(decode(blob_frame(zeros(16384 - overhead))), 0);
-  EXPECT_EQ(heap.take_sizes().front(), 16384U);
-  ASSERT_EQ(decode(blob_frame(zeros(16388 - overhead))), 0);
-  EXPECT_THAT(heap.take_sizes(), ElementsAre(17412));
+  for (const size_t length : {size_t{16384}, size_t{16388}}) {
+    SCOPED_TRACE(length);
+    const Bytes frame = blob_frame(zeros(length - overhead));
+    ASSERT_EQ(decode(frame), 0);
+    EXPECT_THAT(heap.take_sizes(),
+                ElementsAre(testing::AllOf(testing::Ge(length - overhead), testing::Lt(length + length / 2))));
+  }
 
-  EXPECT_EQ(decode(with_frame_word(device_frame(1), 1, 0x7000'0000)), 22);
-  EXPECT_THAT(heap.take_sizes(), ElementsAre(16384)) << "a mere claim gets no memory";
+  const Bytes device = device_frame(1);
+  ASSERT_EQ(decode(device), 0);
+  EXPECT_THAT(heap.take_sizes(), ElementsAre(testing::AllOf(testing::Ge(sizeof(ifdev_msg)), testing::Lt(1024))));
+  EXPECT_EQ(decode(with_frame_word(device, 1, 0x7000'0000)), 22);
+  EXPECT_THAT(heap.take_sizes(), ElementsAre(testing::Lt(1024))) << "a mere claim gets no memory";
 }
 
-TEST_F(Framing, AnArenaGrowsInSixteenStepsAndThenDoubles) {
+// A record that takes much more memory than its frame is decoded in arenas that grow, as long as it does not fit, by
+// sixteen steps and then by doubling, and then once more in a block of the size that it took, which the caller gets.
+TEST_F(Framing, AnArenaGrowsInSixteenStepsAndThenDoublesAndTheRecordGetsWhatItTook) {
   const Bytes frame = frame_with_peers(20000);
   ASSERT_EQ(decode(frame), 0);
   EXPECT_EQ(static_cast<gencfg_msg*>(record)->peerinfo_count, 20000U);
 
-  std::vector<size_t> expected;
-  for (size_t step = 1; step <= 17; ++step) expected.push_back(frame.size() + 1024 * step);
-  while (expected.back() < 20000 * sizeof(gencfg_peerinfo)) expected.push_back(2 * expected.back());
-  ASSERT_GT(expected.size(), 17U);
-  EXPECT_EQ(heap.take_sizes(), expected);
-  EXPECT_EQ(reports, Reports(expected.size() - 1, growing));
+  std::vector<size_t> arenas;
+  for (size_t step = 1; step <= 17; ++step) arenas.push_back(frame.size() + 1024 * step);
+  while (arenas.back() < 20000 * sizeof(gencfg_peerinfo)) arenas.push_back(2 * arenas.back());
+  ASSERT_GT(arenas.size(), 17U);
+  const auto words = [](size_t size) { return (size + 7) / 8 * 8; };
+  const size_t taken = words(sizeof(gencfg_msg)) + words(20000 * sizeof(gencfg_peerinfo));
+  const std::vector<size_t> sizes = heap.take_sizes();
+  ASSERT_EQ(sizes.size(), arenas.size() + 2);
+  EXPECT_LT(sizes.front(), taken) << "a first block, after the frame, that the record did not fit";
+  EXPECT_EQ(std::vector(sizes.begin() + 1, sizes.end() - 1), arenas);
+  EXPECT_EQ(sizes.back(), taken);
+  EXPECT_EQ(reports, Reports(arenas.size() - 1, growing));
 }
 
 TEST_F(Framing, OnlyTheTaggedDecoderReportsAnArenaThatWillGrow) {

@@ -127,6 +127,7 @@ TEST_F(BridgeDomains, Refusals) {
 }
 
 TEST_F(BridgeDomains, OnlyTheGetClearsTheReplyWhenMemoryIsShort) {
+  occupy_request_buffer(handle);
   const kmlib_bd_config config{};
   bd_msg* reply = untouched<bd_msg>();
   heap.fail_allocation();

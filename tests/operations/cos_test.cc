@@ -53,6 +53,7 @@ TEST_F(ClassOfService, Requests) {
 }
 
 TEST_F(ClassOfService, Refusals) {
+  occupy_request_buffer(handle);
   auto* queues = untouched<kmlib_cos_fc_queue_msg>();
   auto* statistics = untouched<rt_cos_voqstats_msg>();
   expect_refused({

@@ -133,6 +133,7 @@ TEST_F(FilterCounters, Requests) {
 }
 
 TEST_F(FilterCounters, Refusals) {
+  occupy_request_buffer(handle);
   void* buffer = untouched<void>();
   expect_refused({
       {"clear without a handle", [&] { return kmlib_dfwsm_clear_all(nullptr, 0); }, 22},

@@ -94,6 +94,7 @@ TEST_F(Families, Refusals) {
 }
 
 TEST_F(Families, OnlyTheAddressGetClearsItsReplyPointerWhenMemoryIsShort) {
+  occupy_request_buffer(handle);
   auto* family_reply = untouched<iff_msg>();
   auto* address_reply = untouched<ifa_msg>();
   heap.fail_allocation();

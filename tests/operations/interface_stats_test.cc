@@ -37,7 +37,7 @@ TEST_F(InterfaceStats, StateByItsSequenceNumber) {
       {"nowhere to reply", [&] { return kmlib_ifsm_get(handle, 1, 4, nullptr); }, KMLIB_EINVAL},
   });
   EXPECT_EQ(reply, untouched<kmlib_ifstate_msg>());
-  heap.fail_allocation(1);
+  heap.fail_allocation();  // the reply's buffer: the request is built in the handle's
   EXPECT_EQ(kmlib_ifsm_get(handle, 1, 4, &reply), KMLIB_ENOMEM);
   EXPECT_EQ(reply, nullptr);
 }
@@ -112,6 +112,7 @@ TEST_F(InterfaceStats, Refusals) {
 }
 
 TEST_F(InterfaceStats, CallsDifferInWhetherALackOfMemoryClearsTheReplyPointer) {
+  occupy_request_buffer(handle);
   const auto reply_after = [&](size_t allocations, const std::function<int(void**)>& call) {
     void* reply = untouched<void>();
     heap.fail_allocation(allocations);

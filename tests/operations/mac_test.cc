@@ -42,6 +42,7 @@ TEST_F(MacTables, Requests) {
 }
 
 TEST_F(MacTables, Refusals) {
+  occupy_request_buffer(handle);
   auto* reply = untouched<kmlib_mac_db_msg>();
   expect_refused({
       {"get without a handle", [&] { return kmlib_mac_db_get_by_index(nullptr, 1, 0, 4, 0, kept<kmlib_mac_db_msg>()); },

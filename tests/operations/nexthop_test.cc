@@ -521,6 +521,7 @@ TEST_F(NextHops, TheWaitForStatisticsOutlastsAnEmptyReadButNotTheSocket) {
 }
 
 TEST_F(NextHops, FailuresAreToldOnStandardError) {
+  occupy_request_buffer(handle);
   const auto by_index = [&] {
     kmlib_rnhsm_get_by_index(handle, 1, 0, 2, 2, nullptr, nullptr, 0, 4, kept<rnhs_msg>(), &mask);
   };

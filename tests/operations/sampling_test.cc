@@ -59,6 +59,7 @@ TEST_F(Sampling, Requests) {
 }
 
 TEST_F(Sampling, Refusals) {
+  occupy_request_buffer(handle);
   expect_refused({
       {"add without a handle", [&] { return kmlib_sample_add(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ""); }, 22},
       {"add without a name", [&] { return kmlib_sample_add(handle, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr); }, 22},

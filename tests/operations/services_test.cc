@@ -73,6 +73,7 @@ TEST_F(Services, GencfgStatistics) {
 }
 
 TEST_F(Services, L2tp) {
+  occupy_request_buffer(handle);
   const uint32_t ref = 0x67;
   const auto reply = [&] { return kept<kmlib_l2tp_cfg_msg>(); };
   const auto global = [](uint8_t op, const char* family = "02") {

@@ -109,6 +109,10 @@ class KernelTest : public testing::Test {
 
   static void note_report(kmlib_cookie* from, void* test, uint32_t level, const char* text);
 
+  /// From now on, the requests of `on` find its request buffer in use, as a call made from a callback inside another
+  /// call finds it, and take memory of their own: so that a test can make that allocation fail.
+  static void occupy_request_buffer(kmlib_cookie* on) { on->request_block = nullptr; }
+
   kmstandin::Kernel kernel;
   HeapWatch heap;
   std::vector<std::string> reports;

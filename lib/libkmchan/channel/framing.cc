@@ -18,6 +18,11 @@ namespace {
 constexpr uint32_t kArenaStep = 1024;
 constexpr int kLinearRetries = 16;
 
+/// A decoded record takes little more memory than its frame: its pointers are wider than the lengths that stand for
+/// them in the frame, and each block is filled up to a word. So a block of a quarter more than the frame, and this
+/// much, holds nearly every record whole, and a decode there is the only one.
+constexpr uint32_t kFirstBlockSlack = 128;
+
 /// Hands out consecutive blocks of one piece of memory. The first is the body record, so freeing that frees them all.
 ///
 /// An arena of the library's own is not cleared when it is made: it clears each block as it hands it out, so that a
@@ -58,9 +63,12 @@ bool has_body_of_its_type(const rts_msg& envelope) {
   return type == KMLIB_TYPE_NOP || type >= KMLIB_TYPE_COUNT || promised == arm_of_rts_msg(envelope.rtsm_type).type;
 }
 
-/// `quiet` is for a caller that will retry with more memory.
-int kmlib_msg_idl_decode_common(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask, Arena arena,
-                                bool quiet) {
+/// Which failures for want of room a decode reports: all, all but those of the fixed layout (for a caller that retries
+/// with more memory), or none (for a caller that tries a block of its own choosing first).
+enum class Quiet { kNo, kFixedRoom, kRoom };
+
+int kmlib_msg_idl_decode_common(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask, Arena& arena,
+                                Quiet quiet) {
   if (frame.size() < sizeof(uint32_t) || record == nullptr) return KMLIB_EINVAL;
   if (!is_frame(frame)) return KMLIB_EOPNOTSUPP;
 
@@ -73,9 +81,10 @@ int kmlib_msg_idl_decode_common(kmlib_cookie* handle, ByteView frame, void** rec
                                 : idr_decode_rts_msg_0(&envelope, frame.data(), length, kmlib_idl_arena_alloc, &arena);
   if (status <= 0) {
     const bool out_of_room = status == IDL_ALLOCATION_FAILURE;
-    if (tagged) {
+    if (out_of_room && quiet == Quiet::kRoom) {
+    } else if (tagged) {
       kmlib_err(handle, KMLIB_LEVEL_ERROR, "IDL TLV Decode Error %d(%s)", status, status_name(status));
-    } else if (!quiet || !out_of_room) {
+    } else if (quiet == Quiet::kNo || !out_of_room) {
       kmlib_err(handle, KMLIB_LEVEL_DEBUG, "IDL IDR Decode Error %d(%s)", status, status_name(status));
     }
     return out_of_room ? KMLIB_ENOMEM : KMLIB_EINVAL;
@@ -88,23 +97,53 @@ int kmlib_msg_idl_decode_common(kmlib_cookie* handle, ByteView frame, void** rec
   return 0;
 }
 
+/// What a decode into a block of its own came to: an error, or 0 with the record. `used` is what the record took of the
+/// block, and is how much it would have needed had it fit.
+struct Outcome {
+  int error;
+  uint32_t used;
+  bool out_of_room;
+};
+
+/// A decode into a new block of `size` bytes, which on success holds the record and is handed out with it.
+KM_INLINE Outcome decode_into_block(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask, uint32_t size,
+                                    Quiet quiet) {
+  Owned<uint8_t> block(static_cast<uint8_t*>(allocate_unzeroed(handle, size)));
+  if (!block) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "Allocation Failure");
+    return {KMLIB_ENOMEM, 0, false};
+  }
+  Arena arena{block.get(), size, true};
+  const int error = kmlib_msg_idl_decode_common(handle, frame, record, mask, arena, quiet);
+  if (error == 0) *record = block.release();
+  return {error, arena.used, error == KMLIB_ENOMEM};
+}
+
+/// The record's block holds what the record takes, and not the arena that was needed to find out how much that is:
+/// the replies of a large batch would otherwise hold many times the memory of their records.
 int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask) {
   // A frame that claims more than is there fails anyway, and must not get memory for its claim.
   const uint32_t length = std::min({frame_length(frame), static_cast<uint32_t>(frame.size()), KMLIB_MAX_DECODED_SIZE});
+  const uint32_t first = std::min(length + length / 4 + kFirstBlockSlack, KMLIB_MAX_DECODED_SIZE);
+  Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
+  if (!outcome.out_of_room) return outcome.error;
+
+  // A record that takes more is decoded in arenas that grow until it fits, and then once more in a block of the
+  // size that it took there. Until then the caller's pointers stay as they are.
+  void* measured = nullptr;
+  uint32_t* measured_mask = nullptr;
   uint32_t size = length <= KMLIB_MSG_SIZE ? KMLIB_MSG_SIZE : length + kArenaStep;
   for (int retries = 0;; ++retries) {
     size = std::min(size, KMLIB_MAX_DECODED_SIZE);
-    Owned<uint8_t> arena(static_cast<uint8_t*>(allocate_unzeroed(handle, size)));
-    if (!arena) {
-      kmlib_err(handle, KMLIB_LEVEL_ERROR, "Allocation Failure");
-      return KMLIB_ENOMEM;
-    }
-    const int error = kmlib_msg_idl_decode_common(handle, frame, record, mask, {arena.get(), size, true}, true);
-    if (error == 0) *record = arena.release();
-    if (error != KMLIB_ENOMEM || size == KMLIB_MAX_DECODED_SIZE) return error;
+    outcome = decode_into_block(handle, frame, &measured, mask != nullptr ? &measured_mask : nullptr, size,
+                                Quiet::kFixedRoom);
+    if (outcome.error == 0) break;
+    if (!outcome.out_of_room || size == KMLIB_MAX_DECODED_SIZE) return outcome.error;
     kmlib_err(handle, KMLIB_LEVEL_DEBUG, "Insufficient buffer. Growing the buffer and retrying");
     size += retries < kLinearRetries ? kArenaStep : size;
   }
+  kmhost_free(measured);
+  return decode_into_block(handle, frame, record, mask, outcome.used, Quiet::kNo).error;
 }
 
 }  // namespace
@@ -172,8 +211,8 @@ int kmlib_msg_idl_decode(kmlib_cookie* handle, const void* frame, uint32_t lengt
 
 int kmlib_msg_idl_decode_pa(kmlib_cookie* handle, const void* frame, uint32_t length, void** record, uint32_t** mask,
                             void* arena, uint32_t arena_size) {
-  const Arena memory{static_cast<uint8_t*>(arena), arena != nullptr ? arena_size : 0, false};
-  return kmlib_msg_idl_decode_common(handle, {frame, length}, record, mask, memory, false);
+  Arena memory{static_cast<uint8_t*>(arena), arena != nullptr ? arena_size : 0, false};
+  return kmlib_msg_idl_decode_common(handle, {frame, length}, record, mask, memory, Quiet::kNo);
 }
 
 void kmlib_msg_idl_release(kmlib_cookie* handle, void* record, uint32_t* /*mask*/) { kmlib_msg_free(handle, record); }

@@ -1,21 +1,41 @@
 #include "channel/request.h"
 
+#include "channel/memory.h"
 #include "codecs/option.h"
 
 namespace kmchan {
 namespace {
 
-/// A request's buffer is message memory of its handle, as kmlib_msg_malloc() hands out for the standard size. A null
-/// handle gets none, so the calls that leave a null handle to the allocation fail with KMLIB_ENOMEM.
-uint8_t* message_memory(kmlib_cookie* handle, size_t capacity) {
+/// A request's buffer is message memory of its handle. A null handle gets none, so the calls that leave a null handle
+/// to the allocation fail with KMLIB_ENOMEM.
+uint8_t* message_memory(kmlib_cookie* handle, size_t capacity, bool zeroed) {
   if (capacity > UINT32_MAX) return nullptr;
-  return static_cast<uint8_t*>(kmlib_size_alloc(handle, static_cast<uint32_t>(capacity)));
+  const auto size = static_cast<uint32_t>(capacity);
+  return static_cast<uint8_t*>(zeroed ? kmlib_size_alloc(handle, size) : allocate_unzeroed(handle, size));
 }
 
 }  // namespace
 
-RequestBuffer::RequestBuffer(kmlib_cookie* handle, size_t record_size, size_t capacity)
-    : handle_(handle), memory_(message_memory(handle, capacity)), capacity_(capacity), used_(record_size) {}
+RequestBuffer::RequestBuffer(kmlib_cookie* handle, size_t record_size, size_t capacity, Zeroed zeroed)
+    : handle_(handle), memory_(nullptr), kept_(false), capacity_(capacity), used_(record_size) {
+  // A request that this one interrupts, from a callback, holds the handle's buffer meanwhile.
+  if (handle != nullptr && capacity == KMLIB_MSG_SIZE && zeroed == Zeroed::kAsTaken) {
+    kept_ = handle->request_block != nullptr;
+    memory_ = static_cast<uint8_t*>(std::exchange(handle->request_block, nullptr));
+  }
+  if (memory_ == nullptr) memory_ = message_memory(handle, capacity, zeroed == Zeroed::kWhole);
+  if (memory_ != nullptr && zeroed == Zeroed::kAsTaken) std::memset(memory_, 0, std::min(record_size, capacity));
+}
+
+void RequestBuffer::discard() {
+  uint8_t* memory = std::exchange(memory_, nullptr);
+  if (kept_) {
+    handle_->request_block = memory;
+  } else {
+    kmhost_free(memory);
+  }
+  kept_ = false;
+}
 
 void* RequestBuffer::take_bytes(uint64_t size, size_t alignment) {
   const size_t offset = round_up(used_, std::max(alignment, sizeof(uint32_t)));
@@ -23,8 +43,10 @@ void* RequestBuffer::take_bytes(uint64_t size, size_t alignment) {
     refuse();
     return nullptr;
   }
-  used_ = offset + round_up(static_cast<size_t>(size));
-  return memory_.get() + offset;
+  const size_t end = offset + round_up(static_cast<size_t>(size));
+  std::memset(memory_ + used_, 0, end - used_);
+  used_ = end;
+  return memory_ + offset;
 }
 
 void* RequestBuffer::copy_bytes(const void* from, uint64_t size, size_t alignment) {

@@ -1,4 +1,8 @@
-// Building requests. A request is a record at the start of a zeroed buffer, with whatever it points to behind it.
+// Building requests. A request is a record at the start of a buffer, with whatever it points to behind it.
+//
+// Only what a request takes is zeroed: its record, and each piece with its padding as it is handed out. The buffer
+// holds the most that a request may take, and a request is never handed to a caller, so clearing the rest would cost
+// more than building the request, for bytes that nobody reads and that never reach the socket.
 //
 // Nothing that adds to a request returns an error. What does not fit, or is missing, makes the request fail as a whole
 // when it is sent, so an operation reads as its checks, its fields and one call.
@@ -9,6 +13,7 @@
 #include <kmchan/sockaddr.h>
 
 #include <climits>
+#include <utility>
 
 #include "channel/reply.h"
 #include "codec/type_info.h"
@@ -78,7 +83,15 @@ class RequestBuffer {
   }
 
  protected:
-  RequestBuffer(kmlib_cookie* handle, size_t record_size, size_t capacity);
+  /// How the buffer is zeroed: as the request takes it, or whole, for a block that is handed to a caller.
+  enum class Zeroed : bool { kAsTaken, kWhole };
+
+  /// A buffer of the standard size is the handle's own, unless a request that this one interrupts (from a callback)
+  /// holds it: then it is one of its own, so that the request of the call that it interrupts stays as it was.
+  RequestBuffer(kmlib_cookie* handle, size_t record_size, size_t capacity, Zeroed zeroed = Zeroed::kAsTaken);
+  RequestBuffer(const RequestBuffer&) = delete;
+  RequestBuffer& operator=(const RequestBuffer&) = delete;
+  ~RequestBuffer() { discard(); }
 
   /// Every piece starts on a word and is followed by zeros up to the next.
   void* take_bytes(uint64_t size, size_t alignment);
@@ -88,14 +101,16 @@ class RequestBuffer {
   std::span<char> copy_text(const char* text, size_t longest);
 
   kmlib_cookie* handle() const { return handle_; }
-  void* start() const { return memory_.get(); }
+  void* start() const { return memory_; }
   size_t used() const { return used_; }
-  void discard() { memory_.reset(); }
-  void* disown() { return memory_.release(); }
+  void discard();
+  /// For a buffer zeroed whole, which is not the handle's.
+  void* disown() { return std::exchange(memory_, nullptr); }
 
  private:
   kmlib_cookie* handle_;
-  Owned<uint8_t> memory_;
+  uint8_t* memory_;
+  bool kept_;  ///< whether the buffer is the handle's
   size_t capacity_;
   size_t used_;
   int error_ = 0;
