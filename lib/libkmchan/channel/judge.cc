@@ -90,14 +90,12 @@ Verdict not_owed(const kmlib_cookie* handle, const Awaited& awaited, ByteView by
 
 }  // namespace
 
-Verdict judge(kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
-  const bool framed = is_frame(bytes);
+Verdict judge_unnamed(kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
   const bool daemons_read = awaited.kind == Awaited::Kind::kAnything;
   // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are.
-  if (bytes.size() < (framed ? kFrameHeaderSize : kNativeHeaderSize)) {
+  if (bytes.size() < (is_frame(bytes) ? kFrameHeaderSize : kNativeHeaderSize)) {
     return daemons_read ? Verdict::kAwaited : Verdict::kOther;
   }
-  if (is_named(awaited, bytes)) return Verdict::kAwaited;
   switch (whose(handle, bytes)) {
     // A late answer and a part of another's answer are never the reader's, whoever reads.
     case Owner::kLate: return Verdict::kEarlier;

@@ -47,8 +47,14 @@ inline bool is_named(const Awaited& awaited, ByteView bytes) {
   return header.rtsh_seq == awaited.number && (awaited.type == kAnyType || header.rtsh_type == awaited.type);
 }
 
-/// What the reader makes of the message that starts with `bytes`, which hold its header or all of it.
-Verdict judge(kmlib_cookie* handle, const Awaited& awaited, ByteView bytes);
+/// What the reader makes of a message that is not the one that `awaited` names.
+Verdict judge_unnamed(kmlib_cookie* handle, const Awaited& awaited, ByteView bytes);
+
+/// What the reader makes of the message that starts with `bytes`, which hold its header or all of it. The answer
+/// awaited, the common case, is known by its header alone.
+inline Verdict judge(kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
+  return is_named(awaited, bytes) ? Verdict::kAwaited : judge_unnamed(handle, awaited, bytes);
+}
 
 /// Does with a whole message that a reader passes over what its verdict says: drops it after its report, or keeps it
 /// for its owner. An answer that the account owes leaves it.

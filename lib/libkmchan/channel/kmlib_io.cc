@@ -72,8 +72,10 @@ int read_and_decode(kmlib_cookie* handle, const Awaited& awaited, Read read, con
   const int error = read_message(handle, awaited, read, reading, buffer, length);
   if (error != 0) return error;
   const int decoded = decode(buffer.get(), length);
-  if (decoded != KMLIB_EINVAL || !awaited.single() || awaited.kind != Awaited::Kind::kFrame) return decoded;
-  return pass_over_damaged(handle, awaited, read, reading, decode, std::move(buffer), length);
+  if (decoded == KMLIB_EINVAL && awaited.kind == Awaited::Kind::kFrame && awaited.single()) [[unlikely]] {
+    return pass_over_damaged(handle, awaited, read, reading, decode, Owned<void>(buffer.release()), length);
+  }
+  return decoded;
 }
 
 auto into_new_arena(kmlib_cookie* handle, void** record, uint32_t** mask) {

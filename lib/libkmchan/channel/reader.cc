@@ -243,8 +243,10 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
   // write returns: it leaves the account when the read ends. One that the read took off the socket and refused leaves
   // it too, however the call then fails. One that a read could not look at, or what stood in its place, may still be
   // queued: it stays owed, and is taken off before the next request.
-  const bool gone = received.empty || (received.took && is_named(awaited, received.refused));
-  if (received.error != 0 && gone && awaited.single() && !reading.collecting) took_answer(handle);
+  if (received.error != 0 && awaited.single() && !reading.collecting &&
+      (received.empty || (received.took && is_named(awaited, received.refused)))) {
+    took_answer(handle);
+  }
   return received;
 }
 
