@@ -145,6 +145,22 @@ Message counter_answer(uint32_t number, size_t size) {
   return Message::native(fixed, tail);
 }
 
+Message packed(const std::vector<Message>& messages) {
+  Blob bytes;
+  for (const Message& message : messages) bytes.insert(bytes.end(), message.bytes().begin(), message.bytes().end());
+  return Message(bytes);
+}
+
+std::vector<Message> take_queued(Rig& rig, int fd) {
+  std::vector<Message> reads;
+  std::vector<uint8_t> bytes(KMLIB_SOCKET_BUFFER_SIZE);
+  while (rig.kernel.queued(fd).value() != 0) {
+    const ssize_t count = kmhost_read(fd, bytes.data(), bytes.size());
+    if (count >= 0) reads.emplace_back(std::span(bytes.data(), static_cast<size_t>(count)));
+  }
+  return reads;
+}
+
 std::string collected_counter_answer(uint32_t number) {
   return "0 1 parts: [answer " + std::to_string(number) + "] cookie " + std::to_string(number);
 }

@@ -47,6 +47,13 @@ kmstandin::Message late_route_statistics(uint32_t number);
 /// A native notification of `type` that is `length` bytes long.
 kmstandin::Message native_notification(uint8_t type, uint32_t length, uint32_t seq);
 
+/// The bytes of `messages` back to back, as one read takes them.
+kmstandin::Message packed(const std::vector<kmstandin::Message>& messages);
+
+/// Takes all that socket `fd` holds off it, each read as it was queued: to queue it again later, or in another order,
+/// as the kernel may have sent it.
+std::vector<kmstandin::Message> take_queued(Rig& rig, int fd);
+
 /// How many forwarding classes the kernel's class of service has.
 constexpr uint32_t kForwardingClasses = 8;
 

@@ -1,15 +1,17 @@
 // The calls around which a handle changes kind, and what it is owed across the change: the plain handle made to hear
-// notifications for a while and then plain again, and the statistics handle's record destroyed; the daemon's own reads
-// between a counter get that does not wait and its collection; calls whose read finds nothing on a handle that hears;
-// and the late answer of a statistics wait at the last request that still matches it. Each row arranges what comes
-// on its handle itself, and leaves the handle as it found it, but for the statistics handle's record, which the soak
-// makes again after the step.
+// notifications for a while and then plain again, and the statistics handle's record destroyed; the daemon's own
+// requests and reads among the parts of a counter answer collected later and the late answers of statistics waits,
+// in one read with them or apart, before and after the library's; calls whose read finds nothing on a handle that
+// hears; and the late answer of a statistics wait at the last request that still matches it. Each row arranges what
+// comes on its handle itself, and leaves the handle as it found it, but for the statistics handle's record, which the
+// soak makes again after the step.
 #include <kmchan/async.h>
 #include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
 #include <kmchan/route_stats.h>
 
 #include <memory>
+#include <optional>
 
 #include "soak/call_rows.h"
 #include "soak/kernel_side.h"
@@ -317,6 +319,13 @@ std::string describe_undecoded(kmlib_cookie* on, int error, const void* message,
   void* record = nullptr;
   const int decoded = kmlib_msg_idl_decode(on, message, length, &record, nullptr);
   std::string text = describe_device(decoded, decoded == 0 ? static_cast<const ifdev_msg*>(record) : nullptr);
+  // The kernel encodes its answer as the library does: the frame alone is as long as the record encodes.
+  void* frame = nullptr;
+  uint32_t frame_length = 0;
+  if (decoded == 0 && kmlib_msg_idl_encode(on, record, nullptr, &frame, &frame_length) == 0 && frame_length != length) {
+    text += " in a read of " + std::to_string(length) + " bytes";
+  }
+  kmlib_msg_free(on, frame);
   if (decoded == 0) kmlib_msg_idl_release(on, record, nullptr);
   return text;
 }
@@ -368,18 +377,22 @@ DaemonsWrite write_for(Random& random, DaemonsRead read, Role role) {
   return static_cast<DaemonsWrite>(random.below(decodes(read) || role == Role::kStats ? 2 : 3));
 }
 
-/// A request of the library's own keeps the daemon's answer for the daemon's reads before it goes out. The handle then
-/// hears for a while: the answer was owed before, and is the daemon's still, never a handler's.
+/// The daemon writes its request on a plain handle, which then hears for a while, and reads once it hears or once it
+/// is plain again. A request of the library's own, before the change or after, keeps the daemon's answer for the
+/// daemon's reads before it goes out; without one before, the handle's wake-up meets the answer first, while it hears.
+/// The answer was owed before the change, and is the daemon's still, never a handler's.
 Planned kept_across_a_change(Rig& rig, Random& random, Hearing how) {
   const auto read = static_cast<DaemonsRead>(random.below(kDaemonsReads));
   const DaemonsWrite write = write_for(random, read, Role::kPlain);
   const auto read_in = static_cast<Phase>(random.between(kWhile, kAfter));
+  const bool request_before = random.one_in(2);
   kmlib_cookie* on = rig.handle(Role::kPlain);
   Rig* in = &rig;
+  const std::string before = request_before ? answer_of_kind(kFramedGet) + "; " : "";
   return Planned{[=] {
                    Phases phases(*in, how);
                    std::string text = "wrote " + result(daemons_write(on, write)) + "; ";
-                   text += request_of_kind(*in, on, kFramedGet) + "; ";
+                   if (request_before) text += request_of_kind(*in, on, kFramedGet) + "; ";
                    text += phases.to(kWhile);
                    text += meet_queued(*in, on, has_record(how));
                    text += phases.to(read_in);
@@ -388,42 +401,127 @@ Planned kept_across_a_change(Rig& rig, Random& random, Hearing how) {
                    text += daemons_rest(on) + "; ";
                    return text + heard_on_plain(*in);
                  },
-                 "wrote 0; " + answer_of_kind(kFramedGet) + "; " + Phases::expected(how, kBefore, kWhile) +
-                     met_queued(has_record(how)) + Phases::expected(how, kWhile, read_in) + "read " +
-                     daemons_answer(write) + "; " + Phases::expected(how, read_in, kAfter) + "then 35; heard []"};
+                 "wrote 0; " + before + Phases::expected(how, kBefore, kWhile) + met_queued(has_record(how)) +
+                     Phases::expected(how, kWhile, read_in) + "read " + daemons_answer(write) + "; " +
+                     Phases::expected(how, read_in, kAfter) + "then 35; heard []"};
+}
+
+/// How the kernel sends the daemon's answer and what another is owed: the parts of a counter answer, or a late answer.
+enum class Arrival : uint32_t {
+  kOthersBefore,        ///< the others are queued before the daemon writes, each alone
+  kDaemonsFirst,        ///< the daemon's answer, then the others, each alone
+  kDaemonsPackedFirst,  ///< all in one read, the daemon's answer at its start
+  kOthersPackedFirst,   ///< all in one read, the daemon's answer at its end
+  kArrivals,
+};
+
+/// Makes the daemon's write, with `others` queued on the socket of `on` before it or with its answer, as `arrival`
+/// says; describes what the write gave.
+std::string write_among(Rig& rig, kmlib_cookie* on, DaemonsWrite write, Arrival arrival,
+                        const std::vector<Message>& others) {
+  if (arrival == Arrival::kOthersBefore) {
+    for (const Message& read : others) rig.kernel.inject(on->fd, read);
+  }
+  const std::string text = "wrote " + result(daemons_write(on, write)) + "; ";
+  if (arrival == Arrival::kOthersBefore) return text;
+  std::vector<Message> reads = take_queued(rig, on->fd);
+  reads.insert(arrival == Arrival::kOthersPackedFirst ? reads.begin() : reads.end(), others.begin(), others.end());
+  if (arrival != Arrival::kDaemonsFirst && !reads.empty()) reads = {packed(reads)};
+  for (const Message& read : reads) rig.kernel.inject(on->fd, read);
+  return text;
+}
+
+/// What a daemon does once its answer and another's have come: it reads before or after the other's reader takes its
+/// own, with a request of the library's before both or none.
+struct DaemonsTurn {
+  DaemonsRead read;
+  DaemonsWrite write;
+  Arrival arrival;
+  bool read_first;
+  std::optional<uint32_t> request_between;  ///< the kind of a request of the library's before either reads
+
+  static DaemonsTurn chosen(Random& random, Role role) {
+    DaemonsTurn turn{static_cast<DaemonsRead>(random.below(kDaemonsReads))};
+    turn.write = write_for(random, turn.read, role);
+    turn.arrival = static_cast<Arrival>(random.below(static_cast<uint32_t>(Arrival::kArrivals)));
+    turn.read_first = random.one_in(2);
+    if (random.one_in(2)) turn.request_between = random.below(kRequestKinds);
+    return turn;
+  }
+
+  /// Makes the request between, the daemon's read and the other reader's, `other`, in their order, and then the reads
+  /// of what the daemon finds left.
+  std::string run(Rig& rig, kmlib_cookie* on, const std::function<std::string()>& other) const {
+    std::string text = request_between ? request_of_kind(rig, on, *request_between) + "; " : "";
+    const auto daemons = [&] { return "read " + daemons_read(on, read) + "; "; };
+    if (read_first) text += daemons();
+    if (other) text += other() + "; ";
+    if (!read_first) text += daemons();
+    return text + daemons_rest(on);
+  }
+
+  std::string expected(const std::string& other) const {
+    const std::string daemons = "read " + daemons_answer(write) + "; ";
+    const std::string others = other.empty() ? "" : other + "; ";
+    return (request_between ? answer_of_kind(*request_between) + "; " : "") +
+           (read_first ? daemons + others : others + daemons) + "then 35";
+  }
+};
+
+/// A counter get that does not wait, and the daemon's own request, whose answer comes after the parts of the counter
+/// answer, before them or in one read with them: the daemon's read takes its own answer alone, and the collection all
+/// of the parts, in either order, with a request of the library's between or none.
+std::function<Planned(Rig&, Random&)> parts_around_daemons_answer(Role role) {
+  return [role](Rig& rig, Random& random) {
+    const uint32_t filter = random.between(1, kFilters);
+    const auto sel = static_cast<uint8_t>(random.below(kSelectors));
+    const DaemonsTurn turn = DaemonsTurn::chosen(random, role);
+    kmlib_cookie* on = rig.handle(role);
+    Rig* in = &rig;
+    return Planned{[=] {
+                     uint32_t seq = 0;
+                     std::string text = "sent " + result(counter_get_without_wait(on, filter, sel, seq)) + "; ";
+                     text += write_among(*in, on, turn.write, turn.arrival, take_queued(*in, on->fd));
+                     return text + turn.run(*in, on, [=] { return collect_later(*in, on, filter); });
+                   },
+                   "sent 0; wrote 0; " + turn.expected(expected_counters(filter) + " user data 0")};
+  };
+}
+
+/// A statistics wait that gives up, and the daemon's own request, whose answer comes with the late answer: the late
+/// answer is the wait's, dropped with its report by whatever meets it, and the daemon's read takes its own answer.
+std::function<Planned(Rig&, Random&)> late_around_daemons_answer(Role role) {
+  return [role](Rig& rig, Random& random) {
+    const DaemonsTurn turn = DaemonsTurn::chosen(random, role);
+    kmlib_cookie* on = rig.handle(role);
+    Rig* in = &rig;
+    const auto number = std::make_shared<uint32_t>(0);
+    return Planned{
+        .run =
+            [=] {
+              std::string text = give_up_on_statistics(*in, on, *number) + "; ";
+              text += write_among(*in, on, turn.write, turn.arrival, {late_route_statistics(*number)});
+              return text + turn.run(*in, on, {});
+            },
+        .expected = result(KMLIB_EAGAIN) + "; wrote 0; " + turn.expected(""),
+        .reported_as_run = [=] { return std::vector<std::string>{late_answer_dropped(KMLIB_TYPE_RTSTATS, *number)}; },
+        .leaves_answers = true};
+  };
 }
 
 }  // namespace
 
 std::vector<CallRow> daemon_read_rows() {
-  // The parts of the answer are queued before the daemon's own answer: its read passes over them, and gets its own,
-  // and the collection gets them all. A read that decodes reads the answer to a framed request.
-  const auto between = [](Role role) {
-    return [role](Rig& rig, Random& random) {
-      const uint32_t filter = random.between(1, kFilters);
-      const auto sel = static_cast<uint8_t>(random.below(kSelectors));
-      const auto read = static_cast<DaemonsRead>(random.below(kDaemonsReads));
-      const DaemonsWrite write = write_for(random, read, role);
-      kmlib_cookie* on = rig.handle(role);
-      Rig* in = &rig;
-      return Planned{[=] {
-                       uint32_t seq = 0;
-                       std::string text = "sent " + result(counter_get_without_wait(on, filter, sel, seq)) + "; ";
-                       text += "wrote " + result(daemons_write(on, write)) + "; ";
-                       text += "read " + daemons_read(on, read) + "; ";
-                       text += collect_later(*in, on, filter) + "; ";
-                       return text + daemons_rest(on);
-                     },
-                     "sent 0; wrote 0; read " + daemons_answer(write) + "; " + expected_counters(filter) +
-                         " user data 0; then 35"};
-    };
-  };
   return {
       {"a daemon's own request and read between a counter get that does not wait and its collection", Role::kPlain,
-       kArranged, 2, between(Role::kPlain)},
+       kArranged, 2, parts_around_daemons_answer(Role::kPlain)},
       {"a daemon's own request and read between a counter get that does not wait and its collection on the statistics "
        "handle",
-       Role::kStats, kArranged, 1, between(Role::kStats)},
+       Role::kStats, kArranged, 1, parts_around_daemons_answer(Role::kStats)},
+      {"a daemon's own request and read with the late answer of a statistics wait", Role::kPlain, kArranged, 1,
+       late_around_daemons_answer(Role::kPlain)},
+      {"a daemon's own request and read with the late answer of a statistics wait on the statistics handle",
+       Role::kStats, kArranged, 1, late_around_daemons_answer(Role::kStats)},
       {"a daemon's own answer kept for its read while the plain handle hears for a while by listen bits", Role::kPlain,
        kArranged, 1, by_listen_bits(kept_across_a_change)},
       {"a daemon's own answer kept for its read while the plain handle hears for a while through a record",
