@@ -829,8 +829,9 @@ std::string passed_over_without_record(const Message& notification) {
 /// A handle whose listen bits are set and which has no asynchronous record: set with kmlib_setsockopt() on a plain
 /// one, and on the statistics handle left by kmlib_destroy_async_context(), with bits of its own besides. The kernel
 /// sends it framed notifications before and between the replies to each request, and native ones among framed
-/// replies; it passes over each with its report, and no handler hears them. The handle of statistics is made to hear
-/// again after the step, as it was set up; the bits of the others are cleared once the call has ended.
+/// replies or before the answer of a class-of-service get; it passes over each with its report, and no handler hears
+/// them. The handle of statistics is made to hear again after the step, as it was set up; the bits of the others are
+/// cleared once the call has ended.
 StepFault heard_without_record(Rig& rig, Role role, Random& random) {
   kmlib_cookie* on = rig.handle(role);
   if (role == Role::kStats) kmlib_destroy_async_context(on);
@@ -844,12 +845,19 @@ StepFault heard_without_record(Rig& rig, Role role, Random& random) {
                   if (chance.one_in(2)) {
                     // A native notification gets the socket's own next number, as the kernel numbers it. Sent while
                     // the kernel answers a native request, that number may be the request's, which a native get that
-                    // checks no type takes for its answer: it comes only among framed replies.
-                    const bool native = chance.one_in(2) && replies[at].is_frame();
+                    // checks no type takes for its answer: there it comes only among framed replies. A get whose
+                    // answer is of its request's own type, of the class of service, tells a native message of another
+                    // type that the handle hears for a notification, whatever its number: there it comes numbered as
+                    // the request.
+                    const bool own_type = !request.is_frame() && request.header().rtsh_type == KMLIB_TYPE_COS_INFO;
+                    const bool native = chance.one_in(2) && (replies[at].is_frame() || own_type);
                     const Message notification =
-                        native ? native_notification(KMLIB_TYPE_IFDALARM, sizeof(kmlib_native_hdr), 0)
+                        native ? native_notification(KMLIB_TYPE_IFDALARM, sizeof(kmlib_native_hdr),
+                                                     own_type ? request.header().rtsh_seq : 0)
                                : notification_beside(request, ++number, chance);
-                    if (native) {
+                    if (native && own_type) {
+                      rig.kernel.inject(fd, notification);
+                    } else if (native) {
                       rig.kernel.notify(fd, notification);
                     } else {
                       rig.kernel.inject(fd, notification);

@@ -509,6 +509,36 @@ std::function<Planned(Rig&, Random&)> late_around_daemons_answer(Role role) {
   };
 }
 
+/// Where a request of the library's comes, if anywhere, while the statistics handle's record is destroyed.
+enum class RequestAt : uint32_t { kNone, kBeforeDestroying, kAfterDestroying, kPlaces };
+
+/// The daemon writes on the statistics handle, whose record is destroyed before the daemon reads, with a request of the
+/// library's before that, after it or none: the answer was owed to the daemon while the handle heard, and stays the
+/// daemon's once it is plain, never a handler's.
+Planned kept_while_destroyed(Rig& rig, Random& random) {
+  const auto read = static_cast<DaemonsRead>(random.below(kDaemonsReads));
+  const DaemonsWrite write = write_for(random, read, Role::kStats);
+  const auto at = static_cast<RequestAt>(random.below(static_cast<uint32_t>(RequestAt::kPlaces)));
+  const uint32_t kind = random.below(kRequestKinds);
+  kmlib_cookie* on = rig.handle(Role::kStats);
+  Rig* in = &rig;
+  const auto request_at = [=](RequestAt place) {
+    return at == place ? request_of_kind(*in, on, kind) + "; " : std::string();
+  };
+  const auto answer_at = [=](RequestAt place) { return at == place ? answer_of_kind(kind) + "; " : std::string(); };
+  return Planned{[=] {
+                   std::string text = "wrote " + result(daemons_write(on, write)) + "; ";
+                   text += request_at(RequestAt::kBeforeDestroying);
+                   text += "destroyed " + result(kmlib_destroy_async_context(on)) + "; ";
+                   text += request_at(RequestAt::kAfterDestroying);
+                   text += "read " + daemons_read(on, read) + "; ";
+                   text += daemons_rest(on);
+                   return text + "; heard " + to_string(std::exchange(in->stats_heard, {}));
+                 },
+                 "wrote 0; " + answer_at(RequestAt::kBeforeDestroying) + "destroyed 0; " +
+                     answer_at(RequestAt::kAfterDestroying) + "read " + daemons_answer(write) + "; then 35; heard []"};
+}
+
 }  // namespace
 
 std::vector<CallRow> daemon_read_rows() {
@@ -522,6 +552,8 @@ std::vector<CallRow> daemon_read_rows() {
        late_around_daemons_answer(Role::kPlain)},
       {"a daemon's own request and read with the late answer of a statistics wait on the statistics handle",
        Role::kStats, kArranged, 1, late_around_daemons_answer(Role::kStats)},
+      {"a daemon's own answer kept for its read while the statistics handle's record is destroyed", Role::kStats,
+       kArranged, 1, kept_while_destroyed},
       {"a daemon's own answer kept for its read while the plain handle hears for a while by listen bits", Role::kPlain,
        kArranged, 1, by_listen_bits(kept_across_a_change)},
       {"a daemon's own answer kept for its read while the plain handle hears for a while through a record",
