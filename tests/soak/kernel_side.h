@@ -37,6 +37,9 @@ T native_answer(uint8_t type) {
 /// A device that the kernel takes requests about and never answers: no get of it, framed or native, has an answer.
 constexpr uint16_t kUnansweredDevice = 99;
 
+/// A filter whose counters the kernel answers in one part whose data runs past its end, which a get refuses.
+constexpr uint32_t kRefusedFilter = 99;
+
 /// The value of a route statistics request's field 36 whose answer the kernel holds back: it comes, if at all, when
 /// the soak queues it itself with late_route_statistics(), after the wait for it has given up.
 constexpr uint32_t kHeldBackStatistics = 0xffff;

@@ -563,12 +563,14 @@ std::vector<CallRow> daemon_read_rows() {
 
 namespace {
 
-// Calls whose read finds nothing, as the kernel answers nothing: the answer is not coming, and nothing is owed once the
-// call has returned. What comes later numbered as its request is a notification, which reaches its handler.
+// Calls whose read finds nothing, as the kernel answers nothing, or refuses the answer that it takes off the socket:
+// the answer is not coming, or has come, and nothing is owed once the call has returned. What comes later numbered as
+// its request is a notification, which reaches its handler.
 
 enum Unanswered : uint32_t {
   kDeviceGet,             ///< a framed get of the device that the kernel never answers
   kCounterClear,          ///< a counter get that waits, with KMLIB_OP_CLEAR, which the kernel does not answer
+  kCounterRefused,        ///< a counter get that waits, whose one part is longer than its read takes
   kDeviceStatistics,      ///< the statistics of the device that the kernel never answers
   kClassOfServiceChange,  ///< a native get of the class of service with KMLIB_OP_CHANGE, which the kernel does not
                           ///< answer
@@ -579,7 +581,8 @@ enum Unanswered : uint32_t {
 uint8_t answer_type(Unanswered call) {
   switch (call) {
     case kDeviceGet: return KMLIB_TYPE_IFDEV;
-    case kCounterClear: return KMLIB_TYPE_DFWSTATS;
+    case kCounterClear:
+    case kCounterRefused: return KMLIB_TYPE_DFWSTATS;
     case kDeviceStatistics: return KMLIB_TYPE_IFDSTATS;
     default: return KMLIB_TYPE_COS_INFO;
   }
@@ -596,6 +599,13 @@ std::string call_unanswered(kmlib_cookie* on, Unanswered call, uint32_t filter) 
     case kCounterClear: {
       kmlib_msg_list_t* list = nullptr;
       const int error = kmlib_dfwsm_get_by_index(on, filter, 0, KMLIB_OP_CLEAR, 0, KMLIB_DFW_COUNTER_ALL, 0, &list);
+      kmlib_msg_list_free(on, list);
+      return result(error);
+    }
+    case kCounterRefused: {
+      kmlib_msg_list_t* list = nullptr;
+      const int error =
+          kmlib_dfwsm_get_by_index(on, kRefusedFilter, 0, KMLIB_OP_GET, 0, KMLIB_DFW_COUNTER_ALL, 0, &list);
       kmlib_msg_list_free(on, list);
       return result(error);
     }
@@ -620,12 +630,12 @@ std::string unanswered_then_notified(Rig& rig, kmlib_cookie* on, Unanswered call
   rig.kernel.take_requests();
   std::string text = call_unanswered(on, call, filter);
   const uint8_t type = answer_type(call);
-  const uint32_t number = number_of_latest(rig, call == kCounterClear ? KMLIB_TYPE_DFWSTATS : type);
+  const uint32_t number = number_of_latest(rig, type);
   text += "; owed " + std::to_string(on->owed);
   // A handle that could not be made to hear, short of memory, would take the frame for the answer to its next get.
   if (on->async_info == nullptr) return text + "; no record";
   // On the statistics handle, the handler of counter answers collects one; the plain handle's notes it.
-  rig.kernel.inject(on->fd, stats && call == kCounterClear
+  rig.kernel.inject(on->fd, stats && type == KMLIB_TYPE_DFWSTATS
                                 ? counter_answer(filter, 0).numbered(number)
                                 : native_notification(type, sizeof(kmlib_native_hdr), number));
   if (call == kDeviceGet) rig.kernel.inject(on->fd, device_notification(kUnansweredDevice));
@@ -637,21 +647,26 @@ std::string unanswered_then_notified(Rig& rig, kmlib_cookie* on, Unanswered call
 /// the handler of counter answers collects.
 std::string heard_of_unanswered(Unanswered call, uint32_t filter, bool stats) {
   std::vector<Signature> heard;
-  if (!stats || call != kCounterClear) heard.push_back({answer_type(call), 0, kNativeKey});
+  const bool collected_by_handler = stats && answer_type(call) == KMLIB_TYPE_DFWSTATS;
+  if (!collected_by_handler) heard.push_back({answer_type(call), 0, kNativeKey});
   if (call == kDeviceGet) heard.push_back({KMLIB_TYPE_IFDEV, KMLIB_OP_CHANGE, kUnansweredDevice});
-  const std::string collected = stats && call == kCounterClear ? collected_counter_answer(filter) : "";
+  const std::string collected = collected_by_handler ? collected_counter_answer(filter) : "";
   return "heard " + to_string(heard) + (stats ? "; collected " + collected : "");
 }
+
+/// What the call gives: nothing found, or the answer refused.
+std::string unanswered_result(Unanswered call) { return result(call == kCounterRefused ? KMLIB_EIO : KMLIB_EAGAIN); }
 
 }  // namespace
 
 std::vector<CallRow> unanswered_rows() {
   return {
       // Its handlers take devices and counter answers.
-      {"a call whose read finds nothing on the statistics handle, and a notification numbered as its request",
+      {"a call whose read finds nothing or refuses its answer on the statistics handle, and a notification numbered as "
+       "its request",
        Role::kStats, kArranged, 1,
        [](Rig& rig, Random& random) {
-         const auto call = static_cast<Unanswered>(random.below(2));
+         const auto call = static_cast<Unanswered>(random.below(kDeviceStatistics));
          const uint32_t filter = random.between(1, kFilters);
          kmlib_cookie* on = rig.handle(Role::kStats);
          Rig* in = &rig;
@@ -660,10 +675,11 @@ std::vector<CallRow> unanswered_rows() {
                           text += "; heard " + to_string(std::exchange(in->stats_heard, {}));
                           return text + "; collected " + joined(std::exchange(in->counter_answers, {}));
                         },
-                        result(KMLIB_EAGAIN) + "; owed 0; woke 0; " + heard_of_unanswered(call, filter, true)};
+                        unanswered_result(call) + "; owed 0; woke 0; " + heard_of_unanswered(call, filter, true)};
        }},
       // The plain handle hears for the while, with a record that has handlers of every type that these answer.
-      {"a call whose read finds nothing while the plain handle hears, and a notification numbered as its request",
+      {"a call whose read finds nothing or refuses its answer while the plain handle hears, and a notification "
+       "numbered as its request",
        Role::kPlain, kArranged, 2,
        [](Rig& rig, Random& random) {
          const auto how = random.one_in(2) ? Hearing::kRecord : Hearing::kRecordAndBits;
@@ -678,7 +694,7 @@ std::vector<CallRow> unanswered_rows() {
                           text += phases.to(kAfter);
                           return text + heard_on_plain(*in);
                         },
-                        Phases::expected(how, kBefore, kWhile) + result(KMLIB_EAGAIN) + "; owed 0; woke 0; " +
+                        Phases::expected(how, kBefore, kWhile) + unanswered_result(call) + "; owed 0; woke 0; " +
                             Phases::expected(how, kWhile, kAfter) + heard_of_unanswered(call, filter, false)};
        }},
   };
