@@ -1,6 +1,6 @@
-// Statistics on a handle of their own. The answer to a request whose answer comes later arrives as a notification, and
-// is numbered 0: on a handle used by statistics, such numbers pass the sequence check, which would otherwise report a
-// gap there, and another at the next native notification, where nothing was lost.
+// Statistics on a handle of their own. The answer to a request for device statistics arrives later, as a notification,
+// numbered 0 as its request is: on a handle used by statistics, such numbers pass the sequence check, which would
+// otherwise report a gap there, and another at the next native notification, where nothing was lost.
 #define _POSIX_C_SOURCE 200809L  // for poll()
 
 #include <errno.h>

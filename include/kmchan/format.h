@@ -72,8 +72,24 @@ KMLIB_API const char* kmlib_format_af(uint32_t family);
 KMLIB_API char* kmlib_format_sockaddr(char* text, const struct kmlib_sockaddr* address, uint32_t length,
                                       uint32_t numeric);
 
-/// Writes a prefix of `plen` bits into `size` bytes and returns them. `addr` must hold a whole key of its family (all
-/// four bytes of an IPv4 address, say) and at least `plen` bits.
+/// Writes the text of a prefix of `plen` bits into `size` bytes, cut to what fits with its NUL, and returns `text`; a
+/// null `text` or a `size` of 0 is returned as it is. A null `addr` or a `plen` of 0 gives an empty text. Only the low
+/// bytes of `family` and `style` count.
+///
+/// In KMLIB_PREFIX_NATURAL, a KMLIB_AF_INET or KMLIB_AF_INET6 prefix is its whole address alone, with no length
+/// ("10.0.0.0" for 8 bits), while `plen` is at most the address's 32 or 128 bits. Past that, the key holds a group and
+/// then a source, and the text is the two addresses joined by a comma, with no space ("232.1.1.1,10.0.0.1"). A
+/// KMLIB_AF_MPLS key of 20 bits or more is its label, with "(S=0)" or "(S=1)" after it for 40 and 56 bits; for 32 bits
+/// it is the number in the key's first word, in host order.
+///
+/// The keys of KMLIB_AF_VPLS, KMLIB_AF_SATELLITE_VPLS, KMLIB_AF_ETHERNET_SWITCHING, KMLIB_AF_VMEMBERS,
+/// KMLIB_AF_FC_FMEMBERS, KMLIB_AF_MSTI, KMLIB_AF_FIBRE_CHANNEL, the two fabric families and the two DHCP-snooping
+/// families have forms of their own, in every style. Any other key, an IP or MPLS one in another style than
+/// KMLIB_PREFIX_NATURAL, and an MPLS one of fewer than 20 bits, is the bytes that hold `plen` bits, then "/" and
+/// `plen`: in KMLIB_PREFIX_HEXADECIMAL "0x" and two hexadecimal digits a byte ("0x0a/8"), in any other style the bytes
+/// in decimal joined by dots ("10.11/12").
+///
+/// `addr` must hold a whole key of its family (all four bytes of an IPv4 address, say) and at least `plen` bits.
 KMLIB_API char* kmlib_format_prefix(char* text, uint32_t size, const void* addr, uint32_t plen, uint32_t family,
                                     uint32_t style);
 

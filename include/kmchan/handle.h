@@ -135,8 +135,10 @@ KMLIB_API const uint8_t* kmlib_get_rtsock_version_info(const struct kmlib_cookie
 /// Advances the handle's sequence counter and stores the new value.
 KMLIB_API int kmlib_seq_get_next(struct kmlib_cookie* handle, uint32_t* seq);
 
-/// Lets notifications numbered 0, as statistics are, pass the sequence check. A handle that makes the requests whose
-/// answers come later needs it: docs/guide.md ("Statistics") says why.
+/// On an asynchronous handle, lets a native message numbered 0 pass the sequence check and leave the count alone, as
+/// the answers to the requests for statistics that go out numbered 0 need. It also makes the requests for unit
+/// statistics on an asynchronous handle, and the counter gets that do not wait, go out numbered 0. docs/guide.md
+/// ("Statistics") says which calls number their requests, and why a daemon makes them on a handle of their own.
 KMLIB_API void kmlib_set_used_by_stats(struct kmlib_cookie* handle, uint8_t flag);
 
 /// Hands "kmlib: ", the level's name and the message to the handle's reporter, or without a handle to the default one.

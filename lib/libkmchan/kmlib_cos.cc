@@ -3,6 +3,7 @@
 #include <kmchan/gencfg.h>
 
 #include "async/registration.h"
+#include "channel/judge.h"
 #include "channel/request.h"
 #include "codecs/cos_stats.h"
 
@@ -25,6 +26,9 @@ int get(kmlib_cookie* handle, uint8_t type, uint8_t op, Message** reply, Fill fi
   if (!request) return fail(reply, KMLIB_ENOMEM);
   request.number();
   fill(*request);
+  // Replies and notifications of one type share one layout: on a handle that hears, a native message of another type
+  // that carries the request's number is a notification, and the get reads on for its answer.
+  if (hears(handle)) request.answered_by(type);
   return request.get(reply);
 }
 

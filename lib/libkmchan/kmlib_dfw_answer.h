@@ -98,6 +98,9 @@ class Answer {
         } else if (started_) {
           drain();
         }
+        // An answer that has left the socket, with the drain of its rest, leaves the account too, however the call
+        // fails: what comes numbered as it now is another's.
+        if ((received.error == KMLIB_SEQ_MISMATCH || received.took) && !collecting_) took_answer(handle_);
         return fail(list, received.error);
       }
       if (const int refused = add(std::move(received.message))) return fail(list, refused);
@@ -113,7 +116,12 @@ class Answer {
   void give_up(const void* message) { give_up(as_part(message), true); }
 
  private:
-  Awaited awaited() const { return Awaited::part(type_, number_); }
+  /// The parts of this answer; for one that began before the call, which wrote nothing, what the account owes is
+  /// another's.
+  Awaited awaited() const {
+    const Awaited part = Awaited::part(type_, number_);
+    return collecting_ ? part.of_earlier_request() : part;
+  }
 
   int append(ByteView part, void* message) {
     if (part.empty()) return KMLIB_EINVAL;

@@ -1,6 +1,7 @@
 #include "channel/channel_test.h"
 
 #include <kmchan/cos.h>
+#include <kmchan/firewall_stats.h>
 
 namespace test {
 namespace {
@@ -165,6 +166,14 @@ int ChannelTest::device_get(kmlib_cookie* on, uint16_t index) {
   const int error = kmlib_ifdm_get_by_index(on, index, KMLIB_OP_GET, &device, nullptr);
   const int got = error != 0 ? -error : device != nullptr ? device->ifdm_index : 0;
   kmlib_msg_idl_release(on, device, nullptr);
+  return got;
+}
+
+int ChannelTest::collected(kmlib_cookie* on) {
+  kmlib_msg_list_t* list = nullptr;
+  const int error = kmlib_get_dfwsm_list(on, &list, nullptr);
+  const int got = error != 0 ? -error : list != nullptr ? list->count : 0;
+  kmlib_msg_list_free(on, list);
   return got;
 }
 

@@ -131,6 +131,9 @@ class ChannelTest : public KernelTest {
   /// of its request.
   uint32_t give_up_on_statistics(kmlib_cookie* on, long milliseconds = 0);
 
+  /// How many parts the collection of the answer collected later gets, or minus its error.
+  static int collected(kmlib_cookie* on);
+
   /// The outcome of a batch of `count` device gets from `first` on.
   std::string batch_of(kmlib_cookie* on, uint16_t count, uint16_t first = 1);
 

@@ -35,15 +35,6 @@ class Seams : public ChannelTest {
     kmlib_msg_list_t* none = nullptr;
     ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
   }
-
-  /// How many parts the collection of the answer collected later gets, or minus its error.
-  int collected(kmlib_cookie* on) {
-    kmlib_msg_list_t* list = nullptr;
-    const int error = kmlib_get_dfwsm_list(on, &list, nullptr);
-    const int got = error != 0 ? -error : list != nullptr ? list->count : 0;
-    kmlib_msg_list_free(on, list);
-    return got;
-  }
 };
 
 // An answer that a plain handle was owed to nobody, as its call reads none, stays owed to nobody when the handle starts

@@ -47,12 +47,25 @@ TEST_F(OwingInterfaces, DevicesUnitsFamiliesAndAddresses) {
        [&](kmlib_cookie* on) {
          return kmlib_ifdm_get_by_name(on, "ge-0/0/0", KMLIB_OP_GET, kept<ifdev_msg>(), nullptr);
        }},
+      {"a device get by SNMP index reads its answer", KMLIB_TYPE_IFDEV, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_ifdm_get_by_snmp_index(on, 70, KMLIB_OP_GET, kept<ifdev_msg>(), nullptr);
+       }},
+      {"a device get with all keys reads its answer", KMLIB_TYPE_IFDEV, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_ifdm_get_common(on, 5, 0, nullptr, KMLIB_OP_GETNEXT, kept<ifdev_msg>(), nullptr);
+       }},
       {"a device get reads whatever its operation: one that nothing answers owes nothing after its read",
        KMLIB_TYPE_IFDEV, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdm_get_by_index(on, 5, KMLIB_OP_DELETE, kept<ifdev_msg>(), nullptr); },
        KMLIB_EAGAIN},
       {"a device add owes nothing: nothing answers it", KMLIB_TYPE_IFDEV, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifdm_add(on, "ge-0/0/0", 5, 0, &media, nullptr, nullptr); }},
+      {"a device add with options owes nothing: nothing answers it", KMLIB_TYPE_IFDEV, true, Fate::kNone,
+       [&](kmlib_cookie* on) {
+         return kmlib_ifdm_add_with_tlvs(on, "ge-0/0/0", 5, 0, 0, 0, &media, nullptr, nullptr, options.data(),
+                                         options.size());
+       }},
       {"a change of flags reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_ifdm_change_flags(on, 5, 0x4, 0); }, 0, 1},
       {"a change of addresses reads the device first, and nothing of its change", KMLIB_TYPE_IFDEV, true, Fate::kNone,
@@ -64,10 +77,29 @@ TEST_F(OwingInterfaces, DevicesUnitsFamiliesAndAddresses) {
 
       {"a unit get reads its answer", KMLIB_TYPE_IFLOGICAL, true, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_iflm_get_by_index(on, 9, KMLIB_OP_GET, kept<ifl_msg>(), nullptr); }},
+      {"a unit get by name reads its answer", KMLIB_TYPE_IFLOGICAL, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_iflm_get_by_name(on, "ge-0/0/0", 1, KMLIB_OP_GET, kept<ifl_msg>(), nullptr);
+       }},
+      {"a unit get by SNMP index reads its answer", KMLIB_TYPE_IFLOGICAL, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_iflm_get_by_snmp_index(on, 70, KMLIB_OP_GET, kept<ifl_msg>(), nullptr); }},
+      {"a unit get by device reads its answer", KMLIB_TYPE_IFLOGICAL, true, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_iflm_get_by_device(on, 5, 1, KMLIB_OP_GET, kept<ifl_msg>(), nullptr); }},
+      {"a unit get with all keys reads its answer", KMLIB_TYPE_IFLOGICAL, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_iflm_get_common(on, 9, 0, 0, 0, nullptr, KMLIB_OP_GETNEXT, kept<ifl_msg>(), nullptr);
+       }},
       {"a unit update reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFLOGICAL, true, Fate::kHandlers,
        [&](kmlib_cookie* on) { return kmlib_iflm_update(on, 9, 5, 0, 0, "ge-0/0/0", nullptr, KMLIB_OP_GET); }},
       {"a change of a unit's flags owes nothing: nothing answers it", KMLIB_TYPE_IFLOGICAL, true, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_iflm_update_flags(on, 9, 5, 0, 0, nullptr, 1, KMLIB_OP_CHANGE); }},
+      {"a change of a unit's private flags owes nothing: nothing answers it", KMLIB_TYPE_IFLOGICAL, true, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_iflm_update_privflags(on, 9, 5, 0, 0, nullptr, 1, 2, KMLIB_OP_CHANGE); }},
+      {"a unit update with all fields reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFLOGICAL, true,
+       Fate::kHandlers,
+       [&](kmlib_cookie* on) {
+         return kmlib_iflm_update_common(on, 9, 5, 0, 0, "ge-0/0/0", 0, nullptr, 0, KMLIB_OP_GET);
+       }},
       {"a unit's point change owes nothing: nothing answers it", KMLIB_TYPE_IFLOGICAL, true, Fate::kNone,
        [&](kmlib_cookie* on) {
          const rts_msg_info option{RMI_IF_SUBSET_IIF_PARAMS, {.if_subset_iif_params = {1, 1}}};
@@ -77,6 +109,14 @@ TEST_F(OwingInterfaces, DevicesUnitsFamiliesAndAddresses) {
       {"a family get reads its answer", KMLIB_TYPE_IFFAMILY, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_iffm_get_by_index(on, 9, KMLIB_AF_INET, KMLIB_OP_GET, kept<iff_msg>(), nullptr);
+       }},
+      {"a family get by device name reads its answer", KMLIB_TYPE_IFFAMILY, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_iffm_get_by_dev_name(on, KMLIB_AF_INET, "ge-0/0/0", 1, KMLIB_OP_GET, kept<iff_msg>(), nullptr);
+       }},
+      {"a family get with all keys reads its answer", KMLIB_TYPE_IFFAMILY, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_iffm_get_common(on, 9, KMLIB_AF_INET, nullptr, 0, 0, KMLIB_OP_GETNEXT, kept<iff_msg>(), nullptr);
        }},
       {"a family update reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFFAMILY, true,
        Fate::kHandlers,
@@ -90,6 +130,24 @@ TEST_F(OwingInterfaces, DevicesUnitsFamiliesAndAddresses) {
       {"an address get reads its answer", KMLIB_TYPE_IFADDR, true, Fate::kRead,
        [&](kmlib_cookie* on) {
          return kmlib_ifam_get_by_local(on, 9, KMLIB_AF_INET, address, 32, KMLIB_OP_GET, kept<ifa_msg>(), nullptr);
+       }},
+      {"an address get by index reads its answer", KMLIB_TYPE_IFADDR, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_ifam_get_by_index(on, 9, KMLIB_AF_INET, KMLIB_OP_GETNEXT, kept<ifa_msg>(), nullptr);
+       }},
+      {"an address get by destination reads its answer", KMLIB_TYPE_IFADDR, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_ifam_get_by_dest(on, 9, KMLIB_AF_INET, address, 32, KMLIB_OP_GET, kept<ifa_msg>(), nullptr);
+       }},
+      {"an address get by both addresses reads its answer", KMLIB_TYPE_IFADDR, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_ifam_get_by_local_dest(on, 9, KMLIB_AF_INET, address, 32, address, 32, KMLIB_OP_GET,
+                                             kept<ifa_msg>(), nullptr);
+       }},
+      {"an address get with all keys reads its answer", KMLIB_TYPE_IFADDR, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_ifam_get_common(on, 9, KMLIB_AF_INET, nullptr, 0, address, 32, KMLIB_OP_GET, kept<ifa_msg>(),
+                                      nullptr);
        }},
       {"an address update reads nothing: the answer to a get is the handlers'", KMLIB_TYPE_IFADDR, true,
        Fate::kHandlers,
@@ -105,6 +163,18 @@ TEST_F(OwingInterfaces, DevicesUnitsFamiliesAndAddresses) {
          iflset_blob set{};
          return kmlib_iflsetm_get_by_index(on, 3, KMLIB_OP_GET, &set);
        }},
+      {"an interface set is read with its configuration object, by its worker too", KMLIB_TYPE_GENCFG, true,
+       Fate::kRead,
+       [&](kmlib_cookie* on) {
+         iflset_blob set{};
+         return kmlib_iflsetm_get_common(on, 3, KMLIB_OP_GETNEXT, &set);
+       }},
+      {"a walk of the interface sets by name reads the object of its one step: the first set, unnamed, matches",
+       KMLIB_TYPE_GENCFG, true, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         iflset_blob set{};
+         return kmlib_iflsetm_get_by_name(on, "", KMLIB_OP_GET, &set);
+       }},
   });
 }
 
@@ -114,6 +184,8 @@ TEST_F(OwingInterfaces, InterfaceStatisticsAndState) {
        [&](kmlib_cookie* on) { return kmlib_ifdsm_get_by_index(on, 5, 0, KMLIB_OP_GET, kept<void>()); }},
       {"device statistics by name read their answer", KMLIB_TYPE_IFDSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdsm_get_by_name(on, "ge-0/0/0", 0, KMLIB_OP_GET, kept<void>()); }},
+      {"device statistics with both keys read their answer", KMLIB_TYPE_IFDSTATS, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_ifdsm_get_common(on, 5, 0, KMLIB_OP_GET, nullptr, kept<void>()); }},
       {"queue statistics read their answer", KMLIB_TYPE_IFDSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdsm_voq_get_by_index(on, 5, 0, KMLIB_OP_GET, kept<void>()); }},
       {"device statistics read whatever their operation: one that nothing answers owes nothing after its read",
@@ -128,10 +200,22 @@ TEST_F(OwingInterfaces, InterfaceStatisticsAndState) {
        }},
       {"device alarms read their answer", KMLIB_TYPE_IFDALARM, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_ifdalm_get_by_if_index(on, 5, KMLIB_OP_GET, kept<void>()); }},
+      {"device alarms by name read their answer", KMLIB_TYPE_IFDALARM, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_ifdalm_get_by_if_name(on, "ge-0/0/0", KMLIB_OP_GET, kept<void>()); }},
+      {"device alarms with both keys read their answer", KMLIB_TYPE_IFDALARM, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_ifdalm_get_common(on, 5, nullptr, KMLIB_OP_GET, kept<void>()); }},
       {"unit statistics read their answer", KMLIB_TYPE_IFLSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_iflsm_get_by_index(on, 9, 0, KMLIB_OP_GET, kept<void>()); }},
       {"unit statistics by name read their answer", KMLIB_TYPE_IFLSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_iflsm_get_by_name(on, "ge-0/0/0", 1, 0, KMLIB_OP_GET, kept<void>()); }},
+      {"unit statistics by index and subtype read their answer", KMLIB_TYPE_IFLSTATS, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return kmlib_iflsm_get_by_index_and_subtype(on, 9, 0, 0, KMLIB_OP_GET, kept<void>()); }},
+      {"unit statistics by name and subtype read their answer", KMLIB_TYPE_IFLSTATS, false, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_iflsm_get_by_name_and_subtype(on, "ge-0/0/0", 1, 0, 0, KMLIB_OP_GET, kept<void>());
+       }},
+      {"unit statistics with all keys read their answer", KMLIB_TYPE_IFLSTATS, false, Fate::kRead,
+       [&](kmlib_cookie* on) { return __kmlib_iflsm_get_common(on, 9, nullptr, 0, 0, KMLIB_OP_GET, kept<void>()); }},
       {"a clear of unit statistics owes nothing: nothing answers it", KMLIB_TYPE_IFLSTATS, false, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_iflsm_clear_by_index(on, 9, 0); }},
       {"unit statistics that the kernel sends later are the handlers'", KMLIB_TYPE_IFLSTATS, false, Fate::kHandlers,
@@ -196,6 +280,10 @@ TEST_F(OwingInterfaces, ChassisAndSystemStatistics) {
        KMLIB_EAGAIN},
       {"PFE information reads its answer", KMLIB_TYPE_PFE_INFO, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_pfeinfo_get_by_index(on, 1, 2, KMLIB_OP_GET, kept<kmlib_pfeinfo_msg>()); }},
+      {"PFE information by three indexes reads its answer", KMLIB_TYPE_PFE_INFO, false, Fate::kRead,
+       [&](kmlib_cookie* on) {
+         return kmlib_pfeinfo_get_by_index_vks(on, 1, 2, 3, KMLIB_OP_GET, kept<kmlib_pfeinfo_msg>());
+       }},
       {"the down-map is the handlers'", KMLIB_TYPE_PFE_DWN_MAP, true, Fate::kHandlers,
        [&](kmlib_cookie* on) { return kmlib_pfe_dwn_map_send_req(on, 1, key_bytes, sizeof payload, payload); }},
       {"routing-socket statistics read their answer", KMLIB_TYPE_RTSOCK_STATS, false, Fate::kRead,
@@ -204,6 +292,12 @@ TEST_F(OwingInterfaces, ChassisAndSystemStatistics) {
        [&](kmlib_cookie* on) { return kmlib_rts_proxy_stat_get(on, 4, 0, 0, kept<kmlib_rts_stat_msg>()); }},
       {"adding routing-socket statistics owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_rts_proxy_stat_add(on, 4); }},
+      {"adding routing-socket statistics of the process owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS,
+       false, Fate::kNone, [&](kmlib_cookie* on) { return kmlib_rts_stat_add(on); }},
+      {"deleting routing-socket statistics of a proxy owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false,
+       Fate::kNone, [&](kmlib_cookie* on) { return kmlib_rts_proxy_stat_delete(on, 4); }},
+      {"clearing routing-socket statistics of a proxy owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false,
+       Fate::kNone, [&](kmlib_cookie* on) { return kmlib_rts_proxy_stat_clear(on, 4); }},
       {"deleting routing-socket statistics owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false,
        Fate::kNone, [&](kmlib_cookie* on) { return kmlib_rts_stat_delete(on); }},
       {"clearing routing-socket statistics owes nothing: nothing answers it", KMLIB_TYPE_RTSOCK_STATS, false,

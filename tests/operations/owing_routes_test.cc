@@ -2,6 +2,7 @@
 // what a call that reads finds when nothing answers it. Only route statistics that did not come in time stay owed,
 // late.
 #include <kmchan/async.h>
+#include <kmchan/bulk.h>
 #include <kmchan/gencfg.h>
 #include <kmchan/gencfg_stats.h>
 #include <kmchan/nexthop.h>
@@ -165,6 +166,15 @@ TEST_F(OwingRoutes, RoutesAndTheirTables) {
          return kmlib_rtstats_get(on, 0, 0, 0, 0, 24, prefix, &stats, &negative);
        },
        KMLIB_EINVAL},
+      {"kmlib_msg_writev_idl of a get that expects its reply: reads it in its batch", kRoute, true, Fate::kRead,
+       [&](auto* on) {
+         if (kmlib_set_sync_mode(on, RTS_SYNC_BULK_ENABLE) != 0) return KMLIB_EIO;
+         rt_msg get = record_with<rt_msg>({.version = 'h', .type = kRoute, .op = KMLIB_OP_GET, .fixed_length = 248});
+         kmlib_iov entry{&get, &entry.reply};
+         const int error = kmlib_msg_writev_idl(on, 1, &entry, nullptr);
+         if (entry.reply != &entry.reply) *kept<void>() = entry.reply;
+         return error != 0 ? error : static_cast<int>(entry.read_err);
+       }},
 
       {"kmlib_ntblm_add: owes nothing", kClass, true, Fate::kNone,
        [](auto* on) { return kmlib_ntblm_add(on, "c", 5); }},

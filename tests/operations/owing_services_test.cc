@@ -186,6 +186,8 @@ TEST_F(OwingServices, FilterCountersAndLog) {
        [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_by_index(on, 1, 7, "octets"); }},
       {"kmlib_dfwsm_clear_by_counter_type: owes nothing", KMLIB_TYPE_DFWSTATS, false, Fate::kNone,
        [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_by_counter_type(on, 1, "octets", KMLIB_DFW_COUNTER_BY_NAME); }},
+      {"kmlib_dfwsm_clear_common: owes nothing", KMLIB_TYPE_DFWSTATS, false, Fate::kNone,
+       [&](kmlib_cookie* on) { return kmlib_dfwsm_clear_common(on, 1, 7, "octets", 0); }},
       {"kmlib_dfwsm_get_by_index: waits, and reads its answer", KMLIB_TYPE_DFWSTATS, false, Fate::kRead,
        [&](kmlib_cookie* on) { return kmlib_dfwsm_get_by_index(on, 7, 1, KMLIB_OP_GET, 0, 0, 0, list()); }},
       {"kmlib_dfwsm_get_by_index of a clear: reads for any operation, and the kernel answers none", KMLIB_TYPE_DFWSTATS,

@@ -185,14 +185,20 @@ class WakeUp {
       }
       const ByteView message = piece.bytes;
       Owned<void> holder = take_piece(handle_, piece);
-      // A part of the answer collected later is its collector's, wherever it comes.
-      if (is_collectors_part(handle_, message)) {
+      // What is another's is no notification: a part of the answer collected later is kept for its collector (but
+      // where it cannot be told from a handler's answer), and the daemon's answer for its reads; a late answer, and
+      // one that an exchange that failed did not take, are dropped after their report.
+      const Owner owner = whose(handle_, message);
+      if (owner == Owner::kCollector && collected_apart(handle_)) {
         keep(handle_, message);
         if (!dispatch.may_go_on()) return false;
         continue;
       }
-      // A late answer, or one that an exchange that failed did not take, is no notification.
-      if ((handle_->owed != 0 || owes_late(handle_)) && drop_if_unawaited(handle_, message)) continue;
+      if (owner == Owner::kLate || owner == Owner::kExchange || owner == Owner::kDaemon) {
+        act_on(handle_, owner == Owner::kDaemon ? Verdict::kDaemons : Verdict::kEarlier, message);
+        if (!dispatch.may_go_on()) return false;
+        continue;
+      }
       // In the mode of one message for each read, the rest of a read is lost. The block that the read lies in, which
       // the last of it lets go, holds the message too.
       while (one_per_read_ && holds_rest(handle_)) {

@@ -57,8 +57,14 @@ bool build_index(kmlib_account& account) {
   return true;
 }
 
+/// What one entry takes: itself and two slots of the index.
+constexpr size_t kEntryRoom = sizeof(Entry) + 2 * sizeof(Slot);
+
+/// The most entries whose block, doubled, the address space can hold.
+constexpr uint64_t kMostEntries = std::min<uint64_t>(SIZE_MAX / kEntryRoom / 2, uint64_t{1} << 31);
+
 /// A block for `capacity` entries and the index of twice as many slots behind them.
-Owned<Entry> new_block(uint32_t capacity) { return allocate<Entry>(capacity * (sizeof(Entry) + 2 * sizeof(Slot))); }
+Owned<Entry> new_block(uint32_t capacity) { return allocate<Entry>(size_t{capacity} * kEntryRoom); }
 
 /// Moves the open entries to the front of the queue, where answers have left before them, and grows the queue until
 /// it has room for `more`. Either drops the index, which no longer finds the entries. Returns whether there is room.
@@ -72,7 +78,7 @@ bool compact_or_grow(kmlib_account& account, uint32_t more) {
   }
   const uint64_t needed = uint64_t{account.count} + more;
   if (needed <= account.capacity) return true;
-  if (needed > kMostOwed) return false;
+  if (needed > kMostEntries) return false;
   uint32_t capacity = account.capacity;
   while (capacity < needed) capacity *= 2;
   Owned<Entry> grown = new_block(capacity);
@@ -85,7 +91,7 @@ bool compact_or_grow(kmlib_account& account, uint32_t more) {
   return true;
 }
 
-/// Makes room for `more` answers. Without memory, or past kMostOwed, an answer is only counted: the sweep then keeps
+/// Makes room for `more` answers. Without memory an answer is only counted: the sweep then keeps
 /// what it cannot tell from a notification. An index that the queue had is built again, once, where the entries lie.
 bool make_room(kmlib_account& account, uint32_t more) {
   if (account.entries == nullptr) {
@@ -114,6 +120,7 @@ void take_entry(kmlib_cookie* handle, uint32_t at) {
   entry.taken = true;
   while (account.first < account.count && account.entries[account.first].taken) ++account.first;
   --handle->owed;
+  if (entry.answer.daemons) --handle->owed_daemon;
 }
 
 /// The first open entry of `key`, or kNoEntry.
@@ -143,6 +150,8 @@ uint32_t entry_of(kmlib_account& account, ByteView message) {
   return std::min(of_type, of_any);
 }
 
+}  // namespace
+
 bool is_answer(const Owed& owed, ByteView message) {
   if (is_frame(message)) {
     return owed.framed && message.size() >= kFrameHeaderSize && frame_word(message, 2) == owed.type;
@@ -151,6 +160,8 @@ bool is_answer(const Owed& owed, ByteView message) {
   const kmlib_native_hdr header = header_of(message.data());
   return header.rtsh_seq == owed.number && (owed.type == kAnyType || header.rtsh_type == owed.type);
 }
+
+namespace {
 
 void remove_late(kmlib_account& account, uint32_t index) {
   std::copy(account.late + index + 1, account.late + account.late_count, account.late + index);
@@ -166,6 +177,7 @@ void report_forgotten(kmlib_cookie* handle, const Owed& answer) {
 
 void owe(kmlib_cookie* handle, const Owed& answer) {
   ++handle->owed;
+  if (answer.daemons) ++handle->owed_daemon;
   kmlib_account& account = *handle->account;
   if (!make_room(account, 1)) {
     ++account.unrecorded;
@@ -177,18 +189,6 @@ void owe(kmlib_cookie* handle, const Owed& answer) {
 }
 
 void expect_answers(kmlib_cookie* handle, uint32_t count) { make_room(*handle->account, count); }
-
-void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header) {
-  if (is_answered(header) && handle->owed_daemon < kLongestAnswer) ++handle->owed_daemon;
-}
-
-void daemon_took(kmlib_cookie* handle) {
-  if (handle->owed != 0) {
-    took_answer(handle);
-  } else if (handle->owed_daemon != 0) {
-    --handle->owed_daemon;
-  }
-}
 
 void owe_late(kmlib_cookie* handle, const Owed& answer) {
   kmlib_account& account = *handle->account;
@@ -207,7 +207,13 @@ void took_answer(kmlib_cookie* handle) {
   --handle->owed;
 }
 
-bool take_abandoned(kmlib_cookie* handle, ByteView message) {
+const Owed* owed_for(kmlib_cookie* handle, ByteView message) {
+  kmlib_account& account = *handle->account;
+  const uint32_t at = entry_of(account, message);
+  return at != kNoEntry ? &account.entries[at].answer : nullptr;
+}
+
+bool take_owed(kmlib_cookie* handle, ByteView message) {
   kmlib_account& account = *handle->account;
   const uint32_t at = entry_of(account, message);
   if (at == kNoEntry) return false;
@@ -217,6 +223,7 @@ bool take_abandoned(kmlib_cookie* handle, ByteView message) {
 
 void forget_abandoned(kmlib_cookie* handle) {
   handle->owed = 0;
+  handle->owed_daemon = 0;
   kmlib_account& account = *handle->account;
   account.unrecorded = 0;
   account.count = account.first = 0;

@@ -12,11 +12,13 @@
 // no request takes another's answer for its own.
 //
 // Some answers come late: a statistics wait that gave up still has its answer coming. Those are kept apart, by object
-// type and number, and matched wherever they come; they are forgotten, with a report, once kLateRequests more
-// requests have been written, or when more than kLateAnswers are owed at once.
+// type and number, and matched wherever they come, up to the sweep before the kLateRequests-th request written after
+// their own; they are forgotten, with a report, once that request has gone out (the 65th), or when more than
+// kLateAnswers are owed at once.
 //
-// An answer to a daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is the daemon's to read: they are counted
-// apart, and before the library writes a request of its own, it keeps what the socket holds for the daemon's reads.
+// An answer to a daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is entered in the same queue, as the
+// daemon's: whichever reader meets it, it is the daemon's to read, and it stays the daemon's whatever the handle's kind
+// becomes.
 //
 // A message is matched against what is owed in constant time, however much is owed: the queue finds the first entry
 // that a message answers through an index by its key, built once the queue holds more than a handful.
@@ -28,8 +30,8 @@
 
 namespace kmchan {
 
-/// How many requests may be written after one whose answer comes late before that answer is forgotten: the sweep
-/// before the last of them still matches it.
+/// How many requests written after one whose answer comes late still have it matched: the sweep before the next one,
+/// the 65th, matches it too, and it is forgotten once that request has gone out.
 constexpr uint32_t kLateRequests = 64;
 
 /// How many late answers a handle waits for at once; one more forgets the oldest.
@@ -53,18 +55,16 @@ constexpr bool is_answered(uint8_t op, uint8_t flags) {
 constexpr bool is_answered(const kmlib_native_hdr& header) { return is_answered(header.rtsh_op, header.rtsh_flags); }
 
 /// One answer owed: a frame of an object type, or the native message numbered as its request, of an object type or of
-/// kAnyType.
+/// kAnyType; to the library's latest exchange, or to the daemon's own write.
 struct Owed {
   uint32_t number;
   uint16_t type;
   bool framed;
+  bool daemons = false;
 };
 
-/// How many answers the account holds in itself; more, for a batch, take a block of their own.
+/// How many answers the account holds in itself; more, for a batch, take a block of their own, as large as it needs.
 constexpr uint32_t kFewOwed = 8;
-
-/// The most answers owed at once: a batch may take as many entries as a write can, and each may be owed one.
-constexpr uint32_t kMostOwed = 1U << 16;
 
 }  // namespace kmchan
 
@@ -105,18 +105,12 @@ struct kmlib_account {
 
 namespace kmchan {
 
-/// Enters the answer that a request is owed as it goes out. `handle->owed` counts what the queue holds.
+/// Enters the answer that a request is owed as it goes out. `handle->owed` counts what the queue holds, and
+/// `handle->owed_daemon` how much of that is the daemon's.
 void owe(kmlib_cookie* handle, const Owed& answer);
 
 /// Makes room in the queue for `count` more answers at once, as a batch is written, so that it grows once.
 void expect_answers(kmlib_cookie* handle, uint32_t count);
-
-/// Notes that the daemon's own write of a request with `header` is owed its answer, if the kernel answers it.
-void owe_daemon(kmlib_cookie* handle, const kmlib_native_hdr& header);
-
-/// Notes that a daemon's read has taken a message: an answer owed to the library's latest exchange, if one is, or else
-/// one owed to the daemon.
-void daemon_took(kmlib_cookie* handle);
 
 /// For a call that gives up waiting for the answer to its request, which its read has taken from the queue: the answer
 /// is still coming, as a late one, and is matched by its type and number wherever it comes.
@@ -126,9 +120,12 @@ void owe_late(kmlib_cookie* handle, const Owed& answer);
 /// is not coming.
 void took_answer(kmlib_cookie* handle);
 
-/// Takes from the queue the first answer owed that `message` is, if it is one: the native one of its type or of any
-/// type numbered as it, or the first framed one of its type. Returns whether it was one.
-bool take_abandoned(kmlib_cookie* handle, ByteView message);
+/// The first answer owed that `message` is, if it is one: the native one of its type or of any type numbered as it, or
+/// the first framed one of its type; null if it is none.
+const Owed* owed_for(kmlib_cookie* handle, ByteView message);
+
+/// Takes from the queue the first answer owed that `message` is, if it is one. Returns whether it was one.
+bool take_owed(kmlib_cookie* handle, ByteView message);
 
 /// Forgets all that the queue holds, once the reader has taken off what of it came.
 void forget_abandoned(kmlib_cookie* handle);
@@ -157,5 +154,8 @@ inline bool owes_late(const kmlib_cookie* handle) { return handle->account->late
 /// Frees the block that the answers of a batch took, for a handle that is being closed; the account lives in the
 /// handle's own block.
 void close_account(kmlib_cookie* handle);
+
+/// Whether `message` is `owed`.
+bool is_answer(const Owed& owed, ByteView message);
 
 }  // namespace kmchan

@@ -24,7 +24,7 @@ struct Awaited {
     kPart,      ///< a part of the answer to the request numbered `number`
   };
 
-  static Awaited anything() { return {Kind::kAnything}; }
+  static Awaited anything() { return {Kind::kAnything, kAnyType, 0, false, false, false}; }
   /// `type` is kAnyType for a caller that checks no type.
   static Awaited native(uint16_t type, uint32_t number) { return {Kind::kNative, type, number}; }
   static Awaited frame(uint16_t type, uint32_t number = 0) { return {Kind::kFrame, type, number}; }
@@ -41,6 +41,15 @@ struct Awaited {
     return next;
   }
 
+  /// The same for a reader that goes on with an answer that began before its call (the collection of an answer
+  /// collected later, the rest of one that a handler was handed): it wrote nothing, and what the account owes is
+  /// another's.
+  Awaited of_earlier_request() const {
+    Awaited next = *this;
+    next.exchange = false;
+    return next;
+  }
+
   /// Whether this is the one answer of a single request, which passes over what cannot be it: there is no later answer
   /// to shift.
   bool single() const { return !in_order && (kind == Kind::kNative || kind == Kind::kFrame); }
@@ -50,6 +59,9 @@ struct Awaited {
   uint32_t number = 0;
   bool in_order = false;
   bool begun = false;
+  /// Whether the reader is the library's exchange that wrote what the account owes it: an answer that the latest
+  /// exchange is owed is then its own, in the place of what it awaits.
+  bool exchange = true;
 };
 
 /// How long a read waits for the awaited message when nothing is queued.

@@ -2,6 +2,8 @@
 
 #include "async/registration.h"
 #include "channel/account.h"
+#include "channel/keep.h"
+#include "channel/sweep.h"
 
 namespace kmchan {
 
@@ -45,37 +47,34 @@ uint16_t answer_type(uint8_t request_type) {
   return request_type == KMLIB_TYPE_RTMATCH ? KMLIB_TYPE_ROUTE : request_type;
 }
 
-Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
-  if (awaited.kind == Awaited::Kind::kAnything) {
-    // A daemon's read takes whatever comes, but for a part of the answer collected later, which is never its own.
-    return is_part_of_later_answer(handle, bytes) ? Verdict::kNotification : Verdict::kAwaited;
+Owner whose(kmlib_cookie* handle, ByteView bytes) {
+  const bool framed = is_frame(bytes);
+  if (bytes.size() < (framed ? kFrameHeaderSize : kNativeHeaderSize)) return Owner::kNobody;
+  // Each test is made only while the account holds anything that it could find.
+  if (owes_late(handle) && is_late(handle, bytes)) return Owner::kLate;
+  if (is_part_of_later_answer(handle, bytes)) return Owner::kCollector;
+  if (handle->owed != 0) {
+    if (const Owed* owed = owed_for(handle, bytes)) return owed->daemons ? Owner::kDaemon : Owner::kExchange;
   }
-  // A late answer is matched by its type and number wherever it comes, before anything else is made of what is not the
-  // answer.
+  return hears(handle) ? Owner::kNotification : Owner::kNobody;
+}
+
+namespace {
+
+/// What a library reader makes of a message that is owed to nobody, or that the exchange it is owes in another
+/// place: the rules of a plain handle, on which nothing but answers comes.
+Verdict not_owed(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
   if (is_frame(bytes)) {
-    // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are.
-    if (bytes.size() < kFrameHeaderSize) return Verdict::kOther;
-    const uint32_t type = frame_word(bytes, 2);
-    if (awaited.kind == Awaited::Kind::kFrame && (awaited.type == kAnyType || type == awaited.type)) {
-      return Verdict::kAwaited;
-    }
-    if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
-    // Where the handle hears, a frame that is not the answer is a notification. A plain handle owes nothing that
-    // came before its request, which the reader took off before the request went out, and no framed notification
-    // comes there: a single answer passes over what cannot be it, while for answers in order a frame in an answer's
-    // place is that answer, damaged.
+    // Where the handle hears, a frame that is not the answer is a notification. No framed notification comes to a plain
+    // handle: a single answer passes over what cannot be it, while for answers in order a frame in an answer's place
+    // is that answer, damaged.
+    // A reader that goes on with an answer that an earlier request began has no answer of its own whose place a frame
+    // could take: it passes over it too.
     if (hears(handle)) return Verdict::kNotification;
-    return awaited.single() ? Verdict::kEarlier : Verdict::kOther;
+    return awaited.single() || !awaited.exchange ? Verdict::kEarlier : Verdict::kOther;
   }
-  if (bytes.size() < kNativeHeaderSize) return Verdict::kOther;
+  if (hears(handle)) return Verdict::kNotification;
   const kmlib_native_hdr header = header_of(bytes.data());
-  const bool of_type = awaited.type == kAnyType || header.rtsh_type == awaited.type;
-  if (awaited.kind != Awaited::Kind::kFrame && header.rtsh_seq == awaited.number && of_type) return Verdict::kAwaited;
-  if (owes_late(handle) && is_late(handle, bytes)) return Verdict::kEarlier;
-  // A part of the answer collected later is kept for its collector, on any handle.
-  if (is_part_of_later_answer(handle, header.rtsh_type, header.rtsh_seq) || hears(handle)) {
-    return Verdict::kNotification;
-  }
   // What cannot be the answer answers an earlier request on a plain handle, but only until the first of several
   // answers has come: behind it nothing older can come, and it stands in the next answer's place.
   const Verdict not_the_answer = awaited.begun ? Verdict::kOther : Verdict::kEarlier;
@@ -87,6 +86,47 @@ Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes
     return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : not_the_answer;
   }
   return is_earlier_number(awaited.number, header.rtsh_seq, false) ? not_the_answer : Verdict::kOther;
+}
+
+}  // namespace
+
+Verdict judge(kmlib_cookie* handle, const Awaited& awaited, ByteView bytes) {
+  const bool framed = is_frame(bytes);
+  const bool daemons_read = awaited.kind == Awaited::Kind::kAnything;
+  // Bytes too short to name a type stand in the awaited place, and the reader's checks say what they are.
+  if (bytes.size() < (framed ? kFrameHeaderSize : kNativeHeaderSize)) {
+    return daemons_read ? Verdict::kAwaited : Verdict::kOther;
+  }
+  if (is_named(awaited, bytes)) return Verdict::kAwaited;
+  switch (whose(handle, bytes)) {
+    // A late answer and a part of another's answer are never the reader's, whoever reads.
+    case Owner::kLate: return Verdict::kEarlier;
+    case Owner::kCollector: return Verdict::kNotification;
+    case Owner::kDaemon: return daemons_read ? Verdict::kAwaited : Verdict::kDaemons;
+    case Owner::kExchange:
+      // An answer that the latest exchange is owed is the daemon's if its read takes it first, as it would have taken
+      // it before a request. A reader that wrote nothing of it (a collection of what an earlier request began) drops it
+      // with its report: nobody awaits it any more.
+      if (daemons_read) return Verdict::kAwaited;
+      if (!awaited.exchange) return Verdict::kEarlier;
+      return not_owed(handle, awaited, bytes);
+    case Owner::kNotification:
+    case Owner::kNobody:
+      // What is not positively another's is the daemon's.
+      if (daemons_read) return Verdict::kAwaited;
+      return not_owed(handle, awaited, bytes);
+  }
+  return Verdict::kOther;
+}
+
+void act_on(kmlib_cookie* handle, Verdict verdict, ByteView message) {
+  switch (verdict) {
+    case Verdict::kEarlier: return pass_over(handle, message);
+    case Verdict::kNotification: return keep(handle, message);
+    case Verdict::kDaemons: take_owed(handle, message); return keep(handle, message, true);
+    case Verdict::kAwaited:
+    case Verdict::kOther: return;
+  }
 }
 
 int check_number(kmlib_cookie* handle, uint32_t expected, const void* message, bool only_forward) {

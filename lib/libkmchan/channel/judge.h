@@ -6,16 +6,53 @@
 
 namespace kmchan {
 
-/// What the reader makes of a whole message.
+/// Whose a message is: the one judgement that every reader makes of what it meets, from the handle's account and its
+/// kind alone, before it asks whether the message is the one it waits for.
+enum class Owner : uint8_t {
+  kExchange,      ///< an answer that the library's latest exchange is owed
+  kDaemon,        ///< an answer to the daemon's own write, which is the daemon's to read wherever it comes
+  kLate,          ///< an answer that came after its call gave up: dropped after its report, wherever it comes
+  kCollector,     ///< a part of the answer collected later, kept for its collector
+  kNotification,  ///< owed to nobody, on a handle that hears: a notification
+  kNobody,        ///< owed to nobody, on a plain handle
+};
+
+/// Whose the whole message that starts `bytes` is; bytes too short to name a type are nobody's.
+Owner whose(kmlib_cookie* handle, ByteView bytes);
+
+/// What a reader makes of a whole message: its owner's judgement, and the reader's own wish.
 enum class Verdict : uint8_t {
   kAwaited,       ///< the awaited message, or one in its place
-  kEarlier,       ///< a late answer, or a native message numbered before the request that no request awaits
-  kNotification,  ///< one that a handle that hears notifications keeps
+  kEarlier,       ///< a late answer, or one that no request awaits: dropped after its report
+  kNotification,  ///< kept: a notification on a handle that hears, or a part of the answer collected later
+  kDaemons,       ///< an answer to the daemon's own write, kept for its reads
   kOther,         ///< none of these: in the awaited place it is the caller's to judge, and a drop leaves it queued
 };
 
+/// Whether a reader passes over a message of this verdict, after doing with it what act_on() does.
+constexpr bool is_not_awaited(Verdict verdict) {
+  return verdict == Verdict::kEarlier || verdict == Verdict::kNotification || verdict == Verdict::kDaemons;
+}
+
+/// Whether a whole message, or its header, is the one that `awaited` names: a frame of its type, or the native message
+/// of its type numbered as its request.
+inline bool is_named(const Awaited& awaited, ByteView bytes) {
+  if (is_frame(bytes)) {
+    return awaited.kind == Awaited::Kind::kFrame && bytes.size() >= kFrameHeaderSize &&
+           (awaited.type == kAnyType || frame_word(bytes, 2) == awaited.type);
+  }
+  if (awaited.kind != Awaited::Kind::kNative && awaited.kind != Awaited::Kind::kPart) return false;
+  if (bytes.size() < kNativeHeaderSize) return false;
+  const kmlib_native_hdr header = header_of(bytes.data());
+  return header.rtsh_seq == awaited.number && (awaited.type == kAnyType || header.rtsh_type == awaited.type);
+}
+
 /// What the reader makes of the message that starts with `bytes`, which hold its header or all of it.
-Verdict judge(const kmlib_cookie* handle, const Awaited& awaited, ByteView bytes);
+Verdict judge(kmlib_cookie* handle, const Awaited& awaited, ByteView bytes);
+
+/// Does with a whole message that a reader passes over what its verdict says: drops it after its report, or keeps it
+/// for its owner. An answer that the account owes leaves it.
+void act_on(kmlib_cookie* handle, Verdict verdict, ByteView message);
 
 /// Whether the kernel notifies the handle: the listen bits that it last gave the kernel are set, or it has an
 /// asynchronous record. A handle that hears but has no record passes notifications over, with a report.

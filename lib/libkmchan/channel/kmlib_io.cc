@@ -1,4 +1,5 @@
 // Writing and reading single messages. Every read goes through the reader of the socket.
+#include "async/registration.h"
 #include "channel/account.h"
 #include "channel/framing.h"
 #include "channel/memory.h"
@@ -45,12 +46,34 @@ int read_message(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
   return 0;
 }
 
+/// For the one answer of a single request that did not decode: a frame that does not decode cannot be anyone's good
+/// answer, so the get passes over it, and takes its own answer if one stands behind it, so that no later get takes it
+/// for its own. With none behind it, the get fails as the decode did.
+template <class Decode>
+[[gnu::noinline]] int pass_over_damaged(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading,
+                                        Decode decode, Owned<void> damaged, uint32_t length) {
+  for (uint32_t passed = 1; passed < kLongestAnswer; ++passed) {
+    Owned<void> behind;
+    uint32_t behind_length = 0;
+    const Reading next{.patience = Patience::none(), .collecting = reading.collecting};
+    if (read_message(handle, awaited, read, next, behind, behind_length) != 0) break;
+    report_dropped(handle, {damaged.get(), length});
+    damaged = std::move(behind);
+    length = behind_length;
+    if (const int decoded = decode(damaged.get(), length); decoded != KMLIB_EINVAL) return decoded;
+  }
+  return KMLIB_EINVAL;
+}
+
 template <class Decode>
 int read_and_decode(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading, Decode decode) {
   Owned<void> buffer;
   uint32_t length = 0;
   const int error = read_message(handle, awaited, read, reading, buffer, length);
-  return error != 0 ? error : decode(buffer.get(), length);
+  if (error != 0) return error;
+  const int decoded = decode(buffer.get(), length);
+  if (decoded != KMLIB_EINVAL || !awaited.single() || awaited.kind != Awaited::Kind::kFrame) return decoded;
+  return pass_over_damaged(handle, awaited, read, reading, decode, std::move(buffer), length);
 }
 
 auto into_new_arena(kmlib_cookie* handle, void** record, uint32_t** mask) {
@@ -97,10 +120,12 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
                 const Writer& writer) {
   if (const int error = before_request(handle)) return error;
   // What a request is owed is decided here alone, from its header and its call's read, and entered before the write,
-  // whose answer is queued before it returns.
-  const bool owed =
-      !writer.daemon && !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
-  if (writer.daemon) owe_daemon(handle, header);
+  // whose answer is queued before it returns. The daemon's own write is owed its answer if the kernel answers it: it
+  // is the daemon's, whoever meets it and whatever the handle hears later. On an asynchronous handle it is owed none:
+  // its answer reaches the handlers as a notification, unless a read of the daemon's takes it first.
+  const bool owed = writer.daemon
+                        ? is_answered(header) && !is_asynchronous(handle)
+                        : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
   if (owed) owe(handle, writer.answer);
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) {
@@ -133,7 +158,10 @@ int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, 
   const kmlib_native_hdr header = a_frame && writer.daemon                  ? header_of_frame(handle, buffer, length)
                                   : length >= kNativeHeaderSize && !a_frame ? header_of(buffer)
                                                                             : kmlib_native_hdr{};
-  writer.answer = {header.rtsh_seq, answer, framed};
+  // The daemon's frame is answered with a frame of the type that answers its record's.
+  writer.answer = a_frame && writer.daemon ? Owed{header.rtsh_seq, answer_type(header.rtsh_type), true}
+                                           : Owed{header.rtsh_seq, answer, framed};
+  writer.answer.daemons = writer.daemon;
   return write_bytes(handle, buffer, length, header, writer);
 }
 
@@ -143,7 +171,8 @@ int write_framed_for(kmlib_cookie* handle, const void* record, const uint32_t* m
   if (const int error = kmlib_msg_idl_encode(handle, record, mask, &frame, &length)) return error;
   const Owned<void> owner(frame);
   const kmlib_native_hdr header = header_of(record);
-  writer.answer = {header.rtsh_seq, answer == kAnswerOfRequest ? answer_type(header.rtsh_type) : answer, true};
+  writer.answer = {header.rtsh_seq, answer == kAnswerOfRequest ? answer_type(header.rtsh_type) : answer, true,
+                   writer.daemon};
   return write_bytes(handle, frame, length, header, writer);
 }
 

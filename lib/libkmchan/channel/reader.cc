@@ -10,8 +10,6 @@ namespace kmchan {
 
 namespace {
 
-bool is_not_awaited(Verdict verdict) { return verdict == Verdict::kEarlier || verdict == Verdict::kNotification; }
-
 /// A message that a reader takes as it came, or why it refuses it; `taken` bytes of the read go with either.
 struct Accepted {
   int error = 0;
@@ -28,6 +26,15 @@ bool is_followed_by_a_message(ByteView rest, size_t message) {
 /// How much of `rest` goes with `message`, which starts it: bytes behind it that start no whole message go too.
 size_t taken_with(ByteView rest, ByteView message) {
   return is_followed_by_a_message(rest, message.size()) ? message.size() : rest.size();
+}
+
+/// Whether a whole message that is positively another reader's follows `message` in the rest of its read: a daemon's
+/// read that takes a read whole leaves it, and takes the message alone.
+bool is_followed_by_anothers(kmlib_cookie* handle, ByteView rest, size_t message) {
+  const ByteView after = first_message(rest.sub(message), is_frame(rest.sub(message)));
+  if (after.empty()) return false;
+  const Owner owner = whose(handle, after);
+  return owner == Owner::kLate || owner == Owner::kCollector;
 }
 
 /// The checks of a read of one message, made on the rest of the read from where it starts: as far as that holds a
@@ -52,7 +59,9 @@ Accepted accept(kmlib_cookie* handle, const Piece& piece, Read read, bool whole_
     if (got > claimed) accepted.message = rest.sub(0, claimed);
   } else {
     if (framed) {
-      if (!whole_read && piece.whole) accepted.message = piece.bytes;
+      if (piece.whole && (!whole_read || is_followed_by_anothers(handle, rest, piece.bytes.size()))) {
+        accepted.message = piece.bytes;
+      }
     } else if (got >= kNativeHeaderSize && got < claimed) {
       return too_short();
     } else if (got >= kNativeHeaderSize && got > claimed) {
@@ -182,8 +191,7 @@ Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, c
     }
     if (is_not_awaited(verdict)) {
       const Owned<void> holder = take_held(handle, accepted.taken);
-      if (verdict == Verdict::kEarlier) pass_over(handle, message);
-      if (verdict == Verdict::kNotification) keep(handle, message);
+      act_on(handle, verdict, message);
       if (!last) continue;
       received.error = passed_over != 0 ? passed_over : KMLIB_EAGAIN;
       received.empty = true;
@@ -213,8 +221,10 @@ Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, c
       received.holder = std::move(holder);
     }
     received.error = checked(handle, awaited, received.bytes);
+    // The daemon's read takes off the account what it owed the message: the daemon's own answer, or one that the
+    // latest exchange did not take.
     if (awaited.kind == Awaited::Kind::kAnything) {
-      daemon_took(handle);
+      if (handle->owed != 0) take_owed(handle, received.bytes);
     } else if (received.error == 0 && awaited.kind != Awaited::Kind::kPart && !reading.collecting) {
       took_answer(handle);
     }
@@ -230,9 +240,11 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
   if (read == Read::kNone) return {};
   Received received = take_awaited(handle, awaited, read, reading);
   // The answer of a single request that the read found nothing of is not coming, as the kernel answers before the
-  // write returns: it leaves the account when the read ends. One that a read refused or could not look at may still be
-  // queued, behind what stood in its place: it stays owed, and is taken off before the next request.
-  if (received.error != 0 && received.empty && awaited.single() && !reading.collecting) took_answer(handle);
+  // write returns: it leaves the account when the read ends. One that the read took off the socket and refused leaves
+  // it too, however the call then fails. One that a read could not look at, or what stood in its place, may still be
+  // queued: it stays owed, and is taken off before the next request.
+  const bool gone = received.empty || (received.took && is_named(awaited, received.refused));
+  if (received.error != 0 && gone && awaited.single() && !reading.collecting) took_answer(handle);
   return received;
 }
 
@@ -275,24 +287,17 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
     // What is no whole message is reported as a read of it reports it, the answer's own part too.
     if (!piece.whole) accept(handle, piece, Read::kLong, false);
     if (verdict == Verdict::kAwaited) return {Drop::What::kOwn, message, piece.whole, std::move(holder)};
-    if (piece.whole && verdict == Verdict::kEarlier) {
-      pass_over(handle, message);
-    } else if (piece.whole) {
-      keep(handle, message);
-    }
+    if (piece.whole) act_on(handle, verdict, message);
     return {Drop::What::kPassed};
   }
   return drop;
 }
 
 bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
-  switch (judge(handle, awaited, message)) {
-    case Verdict::kEarlier: pass_over(handle, message); return true;
-    case Verdict::kNotification: keep(handle, message); return true;
-    case Verdict::kAwaited:
-    case Verdict::kOther: return false;
-  }
-  return false;
+  const Verdict verdict = judge(handle, awaited, message);
+  if (!is_not_awaited(verdict)) return false;
+  act_on(handle, verdict, message);
+  return true;
 }
 
 void close_reader(kmlib_cookie* handle) {

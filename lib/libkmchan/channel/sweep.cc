@@ -13,25 +13,32 @@ namespace kmchan {
 
 namespace {
 
-/// What a message that came before the next request is: a late answer, a part of the answer collected later, an
-/// answer that the latest exchange was owed and did not take, a notification where the handle hears, an answer to the
-/// daemon's own write, or nothing that anyone awaits.
-void sweep_message(kmlib_cookie* handle, ByteView message) {
-  if (take_late(handle, message)) return;
-  if (is_part_of_later_answer(handle, message)) return keep(handle, message);
-  if (take_abandoned(handle, message)) return report_dropped(handle, message);
+/// What a message that came before the next request is made of, by whose it is: a late answer is dropped after its
+/// report, a part of the answer collected later kept for its collector, an answer to the daemon's own write kept for
+/// its reads, and one that the latest exchange was owed and did not take dropped with its report. What is owed to
+/// nobody is kept as a notification where the handle hears; on a plain one it is the daemon's while `for_daemon`, as
+/// the daemon's own writes are owed answers, and dropped with its report otherwise.
+void sweep_message(kmlib_cookie* handle, ByteView message, bool for_daemon) {
+  switch (whose(handle, message)) {
+    case Owner::kLate: take_late(handle, message); return;
+    case Owner::kCollector: return keep(handle, message);
+    case Owner::kDaemon: return act_on(handle, Verdict::kDaemons, message);
+    case Owner::kExchange: take_owed(handle, message); return report_dropped(handle, message);
+    case Owner::kNotification:
+    case Owner::kNobody: break;
+  }
   // An answer to the daemon's own write is its own, on a handle that keeps no notifications too.
-  if (handle->owed_daemon != 0 && !is_asynchronous(handle)) return keep(handle, message, true);
+  if (for_daemon && !is_asynchronous(handle)) return keep(handle, message, true);
   if (hears(handle)) return keep(handle, message);
   report_dropped(handle, message);
 }
 
 /// What is made of the rest of a read that the reader holds, before the next request: the rest of a daemon's own read
 /// stays the daemon's, for its reads, and the rest is judged as what came before the request.
-void sweep_held(kmlib_cookie* handle, const Piece& piece) {
+void sweep_held(kmlib_cookie* handle, const Piece& piece, bool for_daemon) {
   if (!piece.whole) return report_dropped(handle, piece.bytes);
   if (handle->account->daemons_rest && !hears(handle)) return keep(handle, piece.bytes, true);
-  sweep_message(handle, piece.bytes);
+  sweep_message(handle, piece.bytes, for_daemon);
 }
 
 }  // namespace
@@ -50,7 +57,10 @@ void report_dropped(kmlib_cookie* handle, ByteView message) {
 /// request on a plain handle, which answers no request that the handle still owes. Either is dropped after its report
 /// at the error level; neither is a mismatch of the answer's number.
 void pass_over(kmlib_cookie* handle, ByteView message) {
-  if (!take_late(handle, message)) report_dropped(handle, message);
+  if (take_late(handle, message)) return;
+  // An answer that the account owes and that nobody takes any more leaves it with the message.
+  if (handle->owed != 0) take_owed(handle, message);
+  report_dropped(handle, message);
 }
 
 void settle(kmlib_cookie* handle) {
@@ -64,7 +74,7 @@ void settle(kmlib_cookie* handle) {
       if (handle->dispatch != nullptr) handle->dispatch->mark_corrupted();
       return;
     }
-    sweep_message(handle, piece.bytes);
+    sweep_message(handle, piece.bytes, handle->owed_daemon != 0);
   }
 }
 
@@ -77,19 +87,21 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   // On the path where every exchange took what it was owed, a plain handle has nothing to look for, but for the parts
   // of an answer collected later, which may be queued ahead of the next request's answer and are kept for their
   // collector.
-  const bool looks = look || hearing || handle->owed != 0 || handle->owed_daemon != 0 || handle->collects_later != 0 ||
+  const bool looks = look || hearing || handle->owed != 0 || handle->collects_later != 0 ||
                      std::exchange(handle->account->looks_once, false);
   if (!looks && handle->held_len == 0) {
     forget_abandoned(handle);
     return 0;
   }
   const ReadInProgress reading(handle);
+  // What the daemon is owed makes what is owed to nobody the daemon's, for the whole of the sweep.
+  const bool for_daemon = handle->owed_daemon != 0;
   // What the reader holds of a read came before anything still queued.
   settle(handle);
   while (handle->held_len != 0) {
     const Piece piece = split(held(handle));
     const Owned<void> holder = take_held(handle, piece.bytes.size());
-    sweep_held(handle, piece);
+    sweep_held(handle, piece, for_daemon);
   }
   handle->account->daemons_rest = false;
   int unread = 0;
@@ -109,7 +121,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
     for (Piece piece = look.piece; handle->held_len != 0; piece = split(held(handle))) {
       const Owned<void> holder = take_held(handle, piece.bytes.size());
       if (piece.whole) {
-        sweep_message(handle, piece.bytes);
+        sweep_message(handle, piece.bytes, for_daemon);
       } else {
         report_dropped(handle, piece.bytes);
       }
@@ -125,15 +137,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   }
   // What did not come by now will not: answers come before the write of their request returns.
   forget_abandoned(handle);
-  handle->owed_daemon = 0;
   return 0;
-}
-
-bool drop_if_unawaited(kmlib_cookie* handle, ByteView message) {
-  if (take_late(handle, message)) return true;
-  if (!take_abandoned(handle, message)) return false;
-  report_dropped(handle, message);
-  return true;
 }
 
 int before_request(kmlib_cookie* handle) {

@@ -23,10 +23,6 @@ void settle(kmlib_cookie* handle);
 /// taken off by the next sweep, and no request may be written until then, as they would answer it.
 int sweep(kmlib_cookie* handle, bool look = false, uint32_t most = kLongestAnswer);
 
-/// Drops `message`, a whole one, if it is a late answer or one that the latest exchange was owed and did not take,
-/// after its report. Returns whether it did.
-bool drop_if_unawaited(kmlib_cookie* handle, ByteView message);
-
 /// For a request that is about to go out: counts it, for the late answers, and sweeps. Returns what sweep() returns:
 /// the request must not go out unless that is 0.
 int before_request(kmlib_cookie* handle);
@@ -38,9 +34,10 @@ void stopped_hearing(kmlib_cookie* handle);
 /// The report of a message that the reader drops, as nothing on the handle awaits it.
 void report_dropped(kmlib_cookie* handle, ByteView message);
 
-/// Passes over what cannot be the answer and no notification: a late answer, or a native message numbered before the
-/// request on a plain handle, which answers no request that the handle still owes. Either is dropped after its report
-/// at the error level; neither is a mismatch of the answer's number.
+/// Passes over what cannot be the answer and no notification: a late answer, one that the account owes to an exchange
+/// that no longer reads, or a native message numbered before the request on a plain handle, which answers no request
+/// that the handle still owes. Each is dropped after its report at the error level; none is a mismatch of the answer's
+/// number.
 void pass_over(kmlib_cookie* handle, ByteView message);
 
 }  // namespace kmchan

@@ -1,0 +1,285 @@
+// Whose a message is, judged once for every reader: each reader takes only its own, keeps for its owner what is
+// another's and drops only what is nobody's, on a plain handle and on one that hears. After each, the next request gets
+// its own answer and nothing is left queued.
+#include <kmchan/async.h>
+#include <kmchan/cos.h>
+#include <kmchan/firewall_stats.h>
+#include <kmchan/ifstate.h>
+#include <kmchan/options.h>
+
+#include <algorithm>
+
+#include "channel/channel_test.h"
+
+namespace test {
+namespace {
+
+enum class Kind { kPlain, kHearing };
+
+/// The owner of the message that comes first, ahead of the reader's own.
+enum class Owner { kOwn, kDaemon, kLate, kCollector, kNotification, kNobody, kDamaged };
+
+constexpr const char* kOwnerNames[] = {
+    "its own",        "the daemon's",           "a late one",     "a collector's part",
+    "a notification", "a reply owed to nobody", "a damaged frame"};
+
+class Whose : public ChannelTest {
+ public:
+  // For the readers of the table, which the test defines.
+  using ChannelTest::batch_of;
+  using ChannelTest::inject;
+  using ChannelTest::inject_at_write;
+  using KernelTest::drain;
+  using KernelTest::kernel;
+
+  /// A handle in bulk mode, for the batches.
+  kmlib_cookie* open(Kind kind) {
+    kmlib_cookie* on = kind == Kind::kPlain ? open_handle() : open_listener();
+    EXPECT_EQ(kmlib_set_sync_mode(on, 1), 0);
+    if (kind == Kind::kPlain) return on;
+    kmlib_cookie* listener = on;
+    EXPECT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+    EXPECT_EQ(kmlib_dfwstatsm_async_register(listener, this, collect), 0);
+    return listener;
+  }
+
+  /// Sets up what the owner's message needs before it comes, and returns the message; empty where the setup queues it.
+  Bytes arrange(kmlib_cookie* on, Owner owner) {
+    switch (owner) {
+      case Owner::kOwn: return {};
+      case Owner::kDaemon: {
+        const ifdev_msg five = device(5);
+        EXPECT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+        return {};
+      }
+      case Owner::kLate: late_ = give_up_on_statistics(on); return statistics(5, late_);
+      case Owner::kCollector: {
+        kernel.script({});
+        uint32_t seq = 0;
+        kmlib_msg_list_t* none = nullptr;
+        EXPECT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
+        return part(on, 1);
+      }
+      case Owner::kNotification: return native(KMLIB_TYPE_IFDEV, 28, 1);
+      case Owner::kNobody: {
+        // A batch whose entry wants no reply: the kernel answers it all the same, and nobody awaits the answer.
+        Batch batch(on, 1);
+        batch.requests[0].ifdm_index = 4;
+        batch.entries[0].reply = nullptr;
+        EXPECT_EQ(batch.write(), 0);
+        return {};
+      }
+      case Owner::kDamaged: return damaged_device_frame(9);
+    }
+    return {};
+  }
+
+  /// What the owner got of its message once the reader is done, or the report that dropped it.
+  std::string claim(kmlib_cookie* on, Owner owner, Kind kind) {
+    const auto reported = [this](const std::string& text) {
+      const Reports got = take_reports();
+      return std::ranges::any_of(got, [&](const std::string& report) { return report.find(text) != std::string::npos; })
+                 ? "reported"
+                 : "not reported";
+    };
+    switch (owner) {
+      case Owner::kOwn: return "";
+      case Owner::kDaemon: return "daemon " + std::to_string(decoding(kmlib_long_msg_read_idl)(on));
+      case Owner::kLate: return reported("to request " + std::to_string(late_) + ", which came after its call gave up");
+      case Owner::kCollector: inject(on, part(on, 0)); return "collector " + std::to_string(collected(on));
+      case Owner::kNotification:
+        if (kind == Kind::kPlain) return reported("dropped a message of type 5, 28 bytes");
+        drain(on);
+        return "handler " + types();
+      case Owner::kNobody: return reported("dropped a message of type 5, 144 bytes");
+      // Dropped by a reader, or kept as a notification on a handle that hears, whose decode refuses it.
+      case Owner::kDamaged: {
+        if (kind == Kind::kHearing) drain(on);
+        const Reports got = take_reports();
+        return std::ranges::any_of(got,
+                                   [&](const std::string& report) {
+                                     return report.find("dropped a message of type 5, 100 bytes") !=
+                                                std::string::npos ||
+                                            report.find("Failed to decode the msg") != std::string::npos;
+                                   })
+                   ? "reported"
+                   : "not reported";
+      }
+    }
+    return "";
+  }
+
+  /// A part of the answer collected later: `more` 1 says that another follows.
+  static Bytes part(const kmlib_cookie* on, uint8_t more) {
+    return counter_part(more).put<uint32_t>(12, on->later_seq);
+  }
+
+  /// The object types that the handlers got since the last call.
+  std::string types() {
+    std::string words;
+    for (const int type : take_types()) words += (words.empty() ? "" : " ") + std::to_string(type);
+    return words;
+  }
+
+  /// The daemon's reads until one finds nothing: the index of each device, or minus each error.
+  static std::string reads_until_empty(kmlib_cookie* on, const std::function<int(kmlib_cookie*)>& read) {
+    std::string words;
+    for (int got = read(on), reads = 0; got != -KMLIB_EAGAIN && reads < 8; got = read(on), ++reads) {
+      words += (words.empty() ? "" : " ") + std::to_string(got);
+    }
+    return words;
+  }
+
+  /// The statistics request that gave up, whose answer comes late.
+  uint32_t late_ = 0;
+};
+
+/// A reader: it calls `arrange` where the message of another is to come, and queues that message ahead of its own.
+struct Reader {
+  const char* what;
+  bool hearing_only;
+  std::function<std::string(Whose&, kmlib_cookie*, const std::function<Bytes()>& arrange)> run;
+};
+
+TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
+  // Readers that write put the other message at their write, ahead of their answer; the others find it queued.
+  const auto at_write = [](Whose& test, kmlib_cookie* on, const Bytes& first) {
+    if (!first.empty()) test.inject_at_write(on, first);
+  };
+  std::vector<Reader> readers = {
+      {"a native get", false,
+       [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         at_write(test, on, arrange());
+         test.kernel.reply(Message(cos_info(7)));
+         kmlib_cos_info_msg* info = nullptr;
+         const int error = kmlib_cim_get(on, KMLIB_OP_GET, &info);
+         const std::string got = error != 0 ? std::to_string(-error) : std::to_string(info->num_fcs);
+         kmlib_msg_free(on, info);
+         return got;
+       }},
+      {"a framed get", false,
+       [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         at_write(test, on, arrange());
+         return std::to_string(device_get(on, 6));
+       }},
+      {"a counter get and its collection", false,
+       [](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         test.kernel.script({});
+         uint32_t seq = 0;
+         kmlib_msg_list_t* none = nullptr;
+         EXPECT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 3, "bytes", 0, 0, &none, 1, 0, &seq), 0);
+         const uint32_t number = on->later_seq;
+         if (const Bytes first = arrange(); !first.empty()) test.inject(on, first);
+         test.inject(on, counter_part(1).put<uint32_t>(12, number));
+         test.inject(on, counter_part(0).put<uint32_t>(12, number));
+         return std::to_string(test.collected(on));
+       }},
+      {"a batch", false,
+       [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         at_write(test, on, arrange());
+         return test.batch_of(on, 2, 10);
+       }},
+      {"the event processing", true,
+       [](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         if (const Bytes first = arrange(); !first.empty()) test.inject(on, first);
+         test.inject(on, device_frame(12));
+         test.drain(on);
+         return test.types();
+       }},
+  };
+  // The daemon's plain reads, after a write of its own.
+  const std::vector<DaemonsRead> plain_reads = daemons_reads();
+  for (const auto& [what, read] : {std::pair{"the daemon's standard read", plain_reads[0].read},
+                                   std::pair{"the daemon's long read", plain_reads[1].read}}) {
+    readers.insert(readers.end() - 1,
+                   {what, false, [&, read = read](Whose& test, kmlib_cookie* on, const auto& arrange) {
+                      at_write(test, on, arrange());
+                      const ifdev_msg eight = device(8);
+                      EXPECT_EQ(kmlib_msg_write_idl(on, &eight, nullptr), 0);
+                      return reads_until_empty(on, read);
+                    }});
+  }
+  // What each reader gets of its own, with nothing ahead of it.
+  const std::map<std::string, std::string> own = {
+      {"a native get", "7"},
+      {"a framed get", "6"},
+      {"a counter get and its collection", "2"},
+      {"a batch", "10 11"},
+      {"the daemon's standard read", "8"},
+      {"the daemon's long read", "8"},
+      {"the event processing", "5"},
+  };
+  // Where a reader's result is not its own alone: what the rules make of that message there.
+  const std::map<std::tuple<std::string, Owner, Kind>, std::string> otherwise = {
+      // The daemon's read takes whatever is not positively another's: a notification on a handle that hears, and the
+      // damaged frame, which its decode refuses.
+      {{"the daemon's standard read", Owner::kNotification, Kind::kHearing}, "-45 8"},
+      {{"the daemon's long read", Owner::kNotification, Kind::kHearing}, "-45 8"},
+      {{"the daemon's standard read", Owner::kNotification, Kind::kPlain}, "-45 8"},
+      {{"the daemon's long read", Owner::kNotification, Kind::kPlain}, "-45 8"},
+      {{"the daemon's standard read", Owner::kDamaged, Kind::kPlain}, "-22 8"},
+      {{"the daemon's long read", Owner::kDamaged, Kind::kPlain}, "-22 8"},
+      {{"the daemon's standard read", Owner::kDamaged, Kind::kHearing}, "-22 8"},
+      {{"the daemon's long read", Owner::kDamaged, Kind::kHearing}, "-22 8"},
+      // The event processing hands a notification to its handler; and on a handle that was asynchronous when the daemon
+      // wrote, the answer to that write is the handlers', unless a read of the daemon's takes it first.
+      {{"the event processing", Owner::kNotification, Kind::kHearing}, "5 5"},
+      {{"the event processing", Owner::kDaemon, Kind::kHearing}, "5 5"},
+  };
+  // What the owner gets, where it is not what the claim of its column says.
+  const std::map<std::tuple<std::string, Owner, Kind>, std::string> claimed_otherwise = {
+      {{"the daemon's standard read", Owner::kNotification, Kind::kHearing}, "handler "},
+      {{"the daemon's long read", Owner::kNotification, Kind::kHearing}, "handler "},
+      {{"the daemon's standard read", Owner::kNotification, Kind::kPlain}, "not reported"},
+      {{"the daemon's long read", Owner::kNotification, Kind::kPlain}, "not reported"},
+      {{"the event processing", Owner::kNotification, Kind::kHearing}, "handler "},
+      {{"the event processing", Owner::kDaemon, Kind::kHearing}, "daemon -35"},
+      {{"the daemon's standard read", Owner::kDamaged, Kind::kPlain}, "not reported"},
+      {{"the daemon's long read", Owner::kDamaged, Kind::kPlain}, "not reported"},
+      {{"the daemon's standard read", Owner::kDamaged, Kind::kHearing}, "not reported"},
+      {{"the daemon's long read", Owner::kDamaged, Kind::kHearing}, "not reported"},
+      {{"the event processing", Owner::kDamaged, Kind::kHearing}, "reported"},
+  };
+  const auto claim_of = [](Owner owner, Kind kind) -> std::string {
+    switch (owner) {
+      case Owner::kOwn: return "";
+      case Owner::kDaemon: return "daemon 5";
+      case Owner::kCollector: return "collector 2";
+      case Owner::kNotification: return kind == Kind::kHearing ? "handler 5" : "reported";
+      default: return "reported";
+    }
+  };
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    for (const Reader& reader : readers) {
+      if (reader.hearing_only && kind == Kind::kPlain) continue;
+      for (int column = 0; column <= static_cast<int>(Owner::kDamaged); ++column) {
+        const auto owner = static_cast<Owner>(column);
+        // A collector's part is the counter collection's own; the daemon's answer is its reads' own. A damaged frame
+        // in a batch reply's place is that reply, damaged: the wire cannot tell it from one too many, as the replies
+        // come in order.
+        const std::string what = reader.what;
+        if (owner == Owner::kCollector && what == "a counter get and its collection") continue;
+        if (owner == Owner::kDaemon && what.starts_with("the daemon's")) continue;
+        if (owner == Owner::kDamaged && what == "a batch") continue;
+        SCOPED_TRACE(what + ", with " + kOwnerNames[column] + " first, on a " +
+                     (kind == Kind::kPlain ? "plain handle" : "handle that hears"));
+        kmlib_cookie* on = open(kind);
+        take_reports();
+        const std::string got = reader.run(*this, on, [&] { return arrange(on, owner); });
+        const auto cell = std::make_tuple(what, owner, kind);
+        EXPECT_EQ(got, otherwise.contains(cell) ? otherwise.at(cell) : own.at(what));
+        EXPECT_EQ(claim(on, owner, kind),
+                  claimed_otherwise.contains(cell) ? claimed_otherwise.at(cell) : claim_of(owner, kind));
+        EXPECT_EQ(device_get(on, 77), 77);
+        if (kind == Kind::kHearing) drain(on);
+        EXPECT_THAT(notifications, IsEmpty());
+        EXPECT_EQ(kernel.queued(on->fd), 0U);
+        notifications.clear();
+        take_reports();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test
