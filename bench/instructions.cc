@@ -377,8 +377,7 @@ size_t kept_parts(size_t parts) {
 /// (or, `by_events`, the event processing): it counts the messages met. Afterwards every reply must have been dropped
 /// with its report, and every alarm have reached the handler.
 ///
-/// No more than 65,536 entries: the account tracks no more answers of one exchange one by one, and the replies past
-/// them would be kept as notifications.
+/// The account enters every reply that the batch is owed, however many there are, as far as memory goes.
 size_t owed(size_t entries, bool by_events) {
   SampleRoutes routes;
   kmstandin::Kernel kernel;

@@ -95,8 +95,8 @@ struct kmlib_cookie {
   uint32_t rbuf_socket;    ///< the receive size last set on the socket, which the receive buffer may not have
   uint32_t rbuf_bound;     ///< how long a datagram queued before that may be, until the queue is found empty
   struct kmlib_account* account;  ///< what the handle is owed: the answers still to come to the requests it wrote
-  uint32_t owed;                  ///< how many answers the library's latest exchange is owed and has not taken
-  uint32_t owed_daemon;           ///< how many answers the daemon's own writes are owed that no read of it has taken
+  uint32_t owed;                  ///< how many answers the account holds that no read has taken
+  uint32_t owed_daemon;           ///< how many of those are owed to the daemon's own writes
   uint8_t listens;                ///< whether the listen bits last given to the kernel are set
   uint32_t reads_running;         ///< how many reads of the handle are in progress, below a callback
   void* retired;                  ///< receive buffers replaced during a read, freed once no read is in progress

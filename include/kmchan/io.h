@@ -83,7 +83,10 @@
 ///   awaits one answer passes over what cannot be it: a frame of another object type than its framed answer's, or any
 ///   frame where it awaits a native answer, is dropped with the report "dropped a message of type %u, %u bytes, that no
 ///   request awaits", at the error level, and the read goes on to the answer behind it; if none comes, the call gives
-///   KMLIB_EAGAIN. A call whose native request the kernel answers with a frame awaits that frame. Where the answers
+///   KMLIB_EAGAIN. A frame of the answer's own type that does not decode is no good answer either: the call passes over
+///   it with that report and takes the answer behind it, or, if none stands behind it, fails as its decode did, so that
+///   no later get is one answer behind. A call whose native request the kernel answers with a frame awaits that frame.
+///   Where the answers
 ///   come in order (below) such a frame cannot be passed over: any frame where the part of a native answer is awaited
 ///   is that part, damaged, and the call gives KMLIB_EINVAL after the report "a frame of type %u stood in the place of
 ///   an answer"; in a bulk batch a frame of another type in a reply's place, its first reply's too, is that reply,
@@ -111,16 +114,18 @@
 ///   notification queued before a request is never taken for its answer. Only one that comes after that look, as one
 ///   that the kernel sends while it answers does, can be: a frame of the answer's object type, or, for a native get
 ///   that checks no type, a native notification that carries the request's number, since the wire cannot tell either
-///   from the answer. That call alone is then wrong: its answer reaches the handlers as a notification. What a daemon
-///   does about it is in docs/guide.md ("A handle that asks, and one that hears"). What is kept
-///   does not make the socket readable: a daemon whose own loop waits for the socket calls kmlib_async_event_process()
-///   after its calls on such a handle. The check of a native answer there sets the count to the number after the
-///   answer's, unless notifications kept on the way have taken it further already: it never goes back. Requests and
-///   notifications share the handle's count there: a request takes the number after the one that the next notification
-///   is expected to carry, so that where no other request was made since the last native notification, the second of
-///   two that the kernel sends after a request carries that request's number, and the sequence check of the next
-///   notification after a request reports a gap. A daemon makes the native gets that check no type on a handle of its
-///   own.
+///   from the answer. The class-of-service gets and kmlib_ifsm_get() check their own type there, as their answers are
+///   of their request's type: a native message of another type is a notification, whatever its number, and the get
+///   reads on; on a plain handle they check no type. That call alone is then wrong: its answer reaches the handlers as
+///   a notification. What a daemon does about it is in docs/guide.md ("A handle that asks, and one that hears"). What
+///   is kept does not make the socket readable: a daemon whose own loop waits for the socket calls
+///   kmlib_async_event_process() after its calls on such a handle. The check of a native answer there sets the count to
+///   the number after the answer's, unless notifications kept on the way have taken it further already: it never goes
+///   back. Requests and notifications share the handle's count there: a request takes the number after the one that the
+///   next notification is expected to carry, so that where no other request was made since the last native
+///   notification, the second of two that the kernel sends after a request carries that request's number, and the
+///   sequence check of the next notification after a request reports a gap. A daemon makes the native gets that check
+///   no type, such as the L2TP get, on a handle of its own.
 /// - A call that drops the rest of an answer after a failure drops that answer's messages alone; on a plain handle
 ///   another message ends the drop and stays queued, to be taken off before the next request.
 /// - A call that waits for its answer, such as the statistics gets, waits past what it passes over or keeps, for as
@@ -130,19 +135,24 @@
 ///
 /// *Late answers.* A wait of kmlib_rtstats_get() that runs out, with KMLIB_EAGAIN, leaves its answer owed as a late
 /// one. A late answer is matched by its object type and number wherever the library meets it, in the place of another
-/// answer, before a request or in the event processing, and dropped there after the report "dropped the answer of type
-/// %u to request %u, which came after its call gave up", at the error level: it is never taken for another answer, nor
-/// met as a sequence mismatch. It is forgotten, after the report "forgot the answer of type %u to request %u, which has
-/// not come", when the handle writes the 65th request after its own, once what came before that request has been
-/// matched, or when a 17th late answer is owed, the oldest first; one that comes after that is met as any other
-/// message is.
+/// answer, before a request, in the event processing or in a daemon's own read, and dropped there after the report
+/// "dropped the answer of type %u to request %u, which came after its call gave up", at the error level: it is never
+/// taken for another answer, nor met as a sequence mismatch. It is forgotten, after the report "forgot the answer of
+/// type %u to request %u, which has not come", when the handle writes the 65th request after its own, once what came
+/// before that request has been matched, or when a 17th late answer is owed, the oldest first; one that comes after
+/// that is met as any other message is.
 ///
 /// The daemon's own reads below hand over the messages that are theirs, in the order they came (never a part of a
-/// counter answer kept for its collector, below), and take first what the reader keeps, in the order it came: the
-/// notifications of a handle that hears, and the answers to the daemon's own writes that were kept before a request, so
-/// that a daemon sees every message in that order. A kept notification has had its sequence check already. An answer
-/// that the library's latest exchange is owed is the daemon's if one of these reads takes it first. A part of a counter
-/// answer collected later is never the daemon's: these reads pass over it, and it stays for its collector.
+/// counter answer kept for its collector, below, nor a late answer), and take first what the reader keeps, in the order
+/// it came: the notifications of a handle that hears, and the answers to the daemon's own writes that a reader of the
+/// library's met first, so that a daemon sees every message in that order. An answer to a daemon's write on a handle
+/// that is not asynchronous when it is written is the daemon's wherever it comes: a get, a collection, a batch or the
+/// event processing that meets it keeps it for these reads, whatever the handle hears by then. On an asynchronous
+/// handle it reaches the handlers as a notification, unless one of these reads takes it first. A kept notification has
+/// had its sequence check already. An answer that the library's latest exchange is owed is the daemon's if one of these
+/// reads takes it first. A part of a counter answer collected later is never the daemon's: these reads pass over it,
+/// and it stays for its collector; a standard read that starts with a frame, which otherwise hands over the whole read,
+/// hands over the frame alone when such a part or a late answer is packed behind it.
 /// kmlib_peek_pkt_len(), which takes a descriptor, sees only the socket.
 ///
 /// Wherever a call takes `uint32_t** mask`, that may be null. It receives the record's `struct X_mask`, which lives as

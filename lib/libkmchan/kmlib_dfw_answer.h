@@ -103,7 +103,10 @@ class Answer {
         if ((received.error == KMLIB_SEQ_MISMATCH || received.took) && !collecting_) took_answer(handle_);
         return fail(list, received.error);
       }
-      if (const int refused = add(std::move(received.message))) return fail(list, refused);
+      if (const int refused = add(std::move(received.message))) {
+        if (!collecting_) took_answer(handle_);
+        return fail(list, refused);
+      }
     }
     *list = std::exchange(list_, nullptr);
     // An answer that began before the call was no longer owed to the latest exchange, whose answer may still be.

@@ -107,9 +107,9 @@ Bytes with_frame_word(Bytes frame, size_t index, uint32_t value) {
 
 Bytes damaged_device_frame(uint16_t index) { return with_frame_word(Bytes(device_frame(index).data(), 100), 1, 88); }
 
-Batch::Batch(kmlib_cookie* handle, uint16_t count) : requests(count), entries(count), handle_(handle) {
-  for (uint16_t i = 0; i < count; ++i) {
-    requests[i] = device(i + 1);
+Batch::Batch(kmlib_cookie* handle, uint32_t count) : requests(count), entries(count), handle_(handle) {
+  for (uint32_t i = 0; i < count; ++i) {
+    requests[i] = device(static_cast<uint16_t>(i + 1));
     entries[i] = {&requests[i], &entries[i].reply};
   }
 }
@@ -167,6 +167,15 @@ int ChannelTest::device_get(kmlib_cookie* on, uint16_t index) {
   const int got = error != 0 ? -error : device != nullptr ? device->ifdm_index : 0;
   kmlib_msg_idl_release(on, device, nullptr);
   return got;
+}
+
+kmlib_cookie* ChannelTest::open_bulk_listener(int32_t room) {
+  kmlib_cookie* listener = open_listener();
+  EXPECT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  EXPECT_EQ(kmlib_set_sync_mode(listener, 1), 0);
+  EXPECT_EQ(kmlib_set_buffers(listener, room, room), 0);
+  EXPECT_EQ(kmlib_set_bulk_buffer(listener, room), 0);
+  return listener;
 }
 
 int ChannelTest::collected(kmlib_cookie* on) {

@@ -76,7 +76,7 @@ inline uint16_t index_of(const void* record) { return static_cast<const ifdev_ms
 /// Gets of the devices 1 to `count` as the entries of a bulk write, each expecting a reply.
 class Batch {
  public:
-  Batch(kmlib_cookie* handle, uint16_t count);
+  Batch(kmlib_cookie* handle, uint32_t count);
   Batch(const Batch&) = delete;
   Batch& operator=(const Batch&) = delete;
   ~Batch();
@@ -130,6 +130,9 @@ class ChannelTest : public KernelTest {
   /// A wait of `milliseconds` for route statistics that the kernel does not answer, which runs out. Returns the number
   /// of its request.
   uint32_t give_up_on_statistics(kmlib_cookie* on, long milliseconds = 0);
+
+  /// A handle that hears devices, in bulk mode, with buffers of `room` bytes for a large batch.
+  kmlib_cookie* open_bulk_listener(int32_t room);
 
   /// How many parts the collection of the answer collected later gets, or minus its error.
   static int collected(kmlib_cookie* on);

@@ -176,12 +176,7 @@ TEST_F(Seams, AReplyThatDoesNotDecodeLeavesTheAccount) {
 // the replies that its entries do not want reaches a handler, and the next request takes all of them off, however
 // many notifications came between them, and keeps those for their handler.
 TEST_F(Seams, ALargeBatchOwesEveryReply) {
-  kmlib_cookie* listener = open_listener();
-  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
-  ASSERT_EQ(kmlib_set_sync_mode(listener, 1), 0);
-  constexpr int32_t kRoom = 16 << 20;
-  ASSERT_EQ(kmlib_set_buffers(listener, kRoom, kRoom), 0);
-  ASSERT_EQ(kmlib_set_bulk_buffer(listener, kRoom), 0);
+  kmlib_cookie* listener = open_bulk_listener(16 << 20);
   constexpr uint16_t kEntries = 40000;
   kernel.serve(KMLIB_TYPE_IFDEV, [](const Message& request) {
     return kmstandin::Answer{.replies = {request}, .notifications = {Message(native(KMLIB_TYPE_IFDEV, 28, 0))}};

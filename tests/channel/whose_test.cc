@@ -4,6 +4,8 @@
 #include <kmchan/async.h>
 #include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
+#include <kmchan/ifd_stats.h>
+#include <kmchan/ifl_stats.h>
 #include <kmchan/ifstate.h>
 #include <kmchan/options.h>
 
@@ -279,6 +281,188 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+// The cases beside the table: a library get between a collection's parts, a change of kind between the daemon's write
+// and its read, a get whose answer is of its own type on a handle that hears, a refused answer, a part packed behind
+// the daemon's frame, both kinds of damaged frame, and a batch larger than any fixed bound.
+class WhoseBeside : public Whose {};
+
+TEST_F(WhoseBeside, ACollectionAndTheDaemonEachGetTheirOwnAcrossALibraryGet) {
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    SCOPED_TRACE(kind == Kind::kPlain ? "plain" : "hearing");
+    kmlib_cookie* on = open(kind);
+    arrange(on, Owner::kCollector);
+    const ifdev_msg five = device(5);
+    ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+    inject(on, part(on, 1));
+    EXPECT_EQ(device_get(on, 77), 77);
+    inject(on, part(on, 0));
+    EXPECT_EQ(collected(on), 2);
+    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 5);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    EXPECT_THAT(notifications, IsEmpty());
+    EXPECT_THAT(take_reports(), IsEmpty());
+  }
+}
+
+// An answer owed to the daemon on a plain handle stays its own when the handle starts hearing before the daemon reads:
+// neither the event processing nor a library get and a destroyed record hand it to anyone else.
+TEST_F(WhoseBeside, TheDaemonsAnswerStaysItsOwnWhenTheHandleStartsHearing) {
+  const struct {
+    const char* what;
+    std::function<void(kmlib_cookie*)> between;
+  } cases[] = {
+      {"the event processing", [](kmlib_cookie* on) { kmlib_async_event_process(on); }},
+      {"a library get and a destroyed record",
+       [](kmlib_cookie* on) {
+         EXPECT_EQ(device_get(on, 77), 77);
+         EXPECT_EQ(kmlib_destroy_async_context(on), 0);
+       }},
+  };
+  for (const auto& [what, between] : cases) {
+    SCOPED_TRACE(what);
+    kmlib_cookie* on = open_handle();
+    const ifdev_msg five = device(5);
+    ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+    int fd = -1;
+    ASSERT_EQ(kmlib_set_async_info_nocontext(on, &fd), 0);
+    ASSERT_EQ(kmlib_ifdm_async_register(on, this, collect), 0);
+    between(on);
+    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 5);
+    EXPECT_THAT(notifications, IsEmpty());
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    EXPECT_THAT(take_reports(), IsEmpty());
+  }
+}
+
+// On a handle that hears, a get whose answer is of its request's own type keeps a native message of another type that
+// carries its request's number for the handler, and reads on to its answer.
+TEST_F(WhoseBeside, AGetOfItsOwnTypeKeepsANotificationOfAnotherType) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifsm_async_register(listener, this, collect), 0);
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+
+  inject_at_write(listener, native(KMLIB_TYPE_IFSTATE, 24, listener->seq + 1));
+  kernel.reply(Message(cos_info(7)));
+  kmlib_cos_info_msg* info = nullptr;
+  ASSERT_EQ(kmlib_cim_get(listener, KMLIB_OP_GET, &info), 0);
+  EXPECT_EQ(info->num_fcs, 7U);
+  kmlib_msg_free(listener, info);
+
+  inject_at_write(listener, native(KMLIB_TYPE_IFDEV, 28, listener->seq + 1));
+  kernel.reply(Message(native(KMLIB_TYPE_IFSTATE, sizeof(kmlib_ifstate_msg))));
+  kmlib_ifstate_msg* state = nullptr;
+  ASSERT_EQ(kmlib_ifsm_get(listener, 0, KMLIB_OP_GET, &state), 0);
+  EXPECT_EQ(state->hdr.rtsh_type, KMLIB_TYPE_IFSTATE);
+  kmlib_msg_free(listener, state);
+
+  drain(listener);
+  EXPECT_EQ(take_types(), (std::vector<int>{KMLIB_TYPE_IFSTATE, KMLIB_TYPE_IFDEV}));
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+}
+
+// An answer that its call took off the socket and refused leaves the account with it: a notification numbered as that
+// request afterwards reaches its handler, and is not dropped as an answer that nobody took.
+TEST_F(WhoseBeside, ARefusedAnswerLeavesTheAccount) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_set_buffers(listener, 65536, 65536), 0);
+  ASSERT_EQ(kmlib_ifdalm_async_register(listener, this, collect), 0);
+  ASSERT_EQ(kmlib_dfwstatsm_async_register(listener, this, collect), 0);
+  const struct {
+    const char* what;
+    Bytes refused;
+    std::function<int()> call;
+    uint8_t type;
+  } cases[] = {
+      {"an alarm get whose answer is longer than it takes", native(KMLIB_TYPE_IFDALARM, KMLIB_MSG_SIZE + 4),
+       [&] {
+         void* alarm = nullptr;
+         return kmlib_ifdalm_get_by_if_index(listener, 3, KMLIB_OP_GET, &alarm);
+       },
+       KMLIB_TYPE_IFDALARM},
+      {"a counter get whose part is refused", short_counter_part(0),
+       [&] {
+         kmlib_msg_list_t* list = nullptr;
+         return kmlib_dfwsm_get_by_filter_index_counter_name(listener, 7, "octets", 0, 0, &list, 0, 0, nullptr);
+       },
+       KMLIB_TYPE_DFWSTATS},
+  };
+  for (const auto& [what, refused, call, type] : cases) {
+    SCOPED_TRACE(what);
+    kernel.reply(Message(refused));
+    kernel.take_requests();
+    EXPECT_EQ(call(), KMLIB_EIO);
+    const uint32_t number = sent().header().rtsh_seq;
+    take_reports();
+    inject(listener, native(type, 56, number));
+    drain(listener);
+    EXPECT_EQ(take_types(), std::vector<int>{type});
+    Reports reports = take_reports();
+    std::erase_if(reports, [](const std::string& report) { return report.find("seq mismatch") != std::string::npos; });
+    EXPECT_THAT(reports, IsEmpty());
+  }
+}
+
+// A daemon's standard read that starts with a frame takes the frame alone when a part of the answer collected later
+// is packed behind it: the collection gets all of its parts.
+TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAPartPackedBehindItsFrame) {
+  arrange(handle, Owner::kCollector);
+  kernel.reply(Message(device_frame(5) + part(handle, 1)));
+  // The kernel numbers every native message of a reply as the request.
+  ifdev_msg five = device(5);
+  five.ifdm_hdr.rtsh_seq = handle->later_seq;
+  ASSERT_EQ(kmlib_msg_write_idl(handle, &five, nullptr), 0);
+  std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+  uint32_t length = 0;
+  ASSERT_EQ(kmlib_msg_read(handle, buffer.data(), &length), 0);
+  EXPECT_EQ(length, device_frame(5).size());
+  inject(handle, part(handle, 1));
+  inject(handle, part(handle, 0));
+  EXPECT_EQ(collected(handle), 3);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+}
+
+// A damaged frame ahead of a get's answer is passed over with its report: the get takes its own answer, and no later
+// get is behind.
+TEST_F(WhoseBeside, AGetPassesOverADamagedFrame) {
+  const Bytes cut_short = damaged_device_frame(9);
+  const Bytes length_too_small = with_frame_word(device_frame(9), 1, 100);
+  for (const Bytes& damaged : {cut_short, length_too_small}) {
+    SCOPED_TRACE(damaged.size());
+    inject_at_write(handle, damaged);
+    EXPECT_EQ(device_get(handle, 6), 6);
+    EXPECT_EQ(device_get(handle, 7), 7);
+    Reports reports = take_reports();
+    std::erase_if(reports, [](const std::string& report) { return report.starts_with("DEBUG "); });
+    EXPECT_THAT(reports, ElementsAre(StartsWith("ERROR dropped a message of type 5, ")));
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  }
+}
+
+// A batch on a handle that hears enters every reply that it is owed, past any fixed bound: none of the replies that
+// its entries do not want reaches a handler, and the next get gets its own answer.
+TEST_F(WhoseBeside, AHearingBatchPastEveryBoundOwesEveryReply) {
+  kmlib_cookie* listener = open_bulk_listener(32 << 20);
+  constexpr uint32_t kEntries = 65537;
+  {
+    Batch batch(listener, kEntries);
+    for (kmlib_iov& entry : batch.entries) entry.reply = nullptr;
+    EXPECT_EQ(batch.write(), 0);
+  }
+  EXPECT_EQ(device_get(listener, 77), 77);
+  drain(listener);
+  EXPECT_THAT(notifications, IsEmpty());
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  EXPECT_EQ(
+      std::ranges::count(take_reports(), "ERROR dropped a message of type 5, 144 bytes, that no request awaits\n"),
+      kEntries);
 }
 
 }  // namespace
