@@ -563,6 +563,14 @@ std::vector<CallRow> daemon_read_rows() {
 
 namespace {
 
+/// Whether the library has reported `report` in this step; takes it out of what the soak checks.
+bool took_report(Rig& rig, const std::string& report) {
+  const auto found = std::ranges::find(rig.reports, report);
+  if (found == rig.reports.end()) return false;
+  rig.reports.erase(found);
+  return true;
+}
+
 // Calls whose read finds nothing, as the kernel answers nothing, or refuses the answer that it takes off the socket:
 // the answer is not coming, or has come, and nothing is owed once the call has returned. What comes later numbered as
 // its request is a notification, which reaches its handler.
@@ -640,7 +648,11 @@ std::string unanswered_then_notified(Rig& rig, kmlib_cookie* on, Unanswered call
                                 : native_notification(type, sizeof(kmlib_native_hdr), number));
   if (call == kDeviceGet) rig.kernel.inject(on->fd, device_notification(kUnansweredDevice));
   rig.counter_answers.clear();
-  return text + "; woke " + result(wake_until_drained(rig, on));
+  text += "; woke " + result(wake_until_drained(rig, on));
+  // The refused answer took its number in the stream of notifications, which the notification then repeats.
+  const std::string repeated =
+      "ERROR async message seq mismatch: (" + std::to_string(number + 1) + " != " + std::to_string(number) + ")\n";
+  return text + (call == kCounterRefused && took_report(rig, repeated) ? "; its number repeated" : "");
 }
 
 /// What the handlers of devices, and of other native messages, hear after the call; and on the statistics handle what
@@ -654,8 +666,11 @@ std::string heard_of_unanswered(Unanswered call, uint32_t filter, bool stats) {
   return "heard " + to_string(heard) + (stats ? "; collected " + collected : "");
 }
 
-/// What the call gives: nothing found, or the answer refused.
-std::string unanswered_result(Unanswered call) { return result(call == kCounterRefused ? KMLIB_EIO : KMLIB_EAGAIN); }
+/// What the call gives, nothing found or the answer refused, and what its handle makes of the notification.
+std::string unanswered_result(Unanswered call) {
+  return call == kCounterRefused ? result(KMLIB_EIO) + "; owed 0; woke 0; its number repeated; "
+                                 : result(KMLIB_EAGAIN) + "; owed 0; woke 0; ";
+}
 
 }  // namespace
 
@@ -675,7 +690,7 @@ std::vector<CallRow> unanswered_rows() {
                           text += "; heard " + to_string(std::exchange(in->stats_heard, {}));
                           return text + "; collected " + joined(std::exchange(in->counter_answers, {}));
                         },
-                        unanswered_result(call) + "; owed 0; woke 0; " + heard_of_unanswered(call, filter, true)};
+                        unanswered_result(call) + heard_of_unanswered(call, filter, true)};
        }},
       // The plain handle hears for the while, with a record that has handlers of every type that these answer.
       {"a call whose read finds nothing or refuses its answer while the plain handle hears, and a notification "
@@ -694,7 +709,7 @@ std::vector<CallRow> unanswered_rows() {
                           text += phases.to(kAfter);
                           return text + heard_on_plain(*in);
                         },
-                        Phases::expected(how, kBefore, kWhile) + unanswered_result(call) + "; owed 0; woke 0; " +
+                        Phases::expected(how, kBefore, kWhile) + unanswered_result(call) +
                             Phases::expected(how, kWhile, kAfter) + heard_of_unanswered(call, filter, false)};
        }},
   };
@@ -710,14 +725,6 @@ constexpr uint32_t kRequestsStillMatching = 64;
 std::string forgot(uint32_t number) {
   return "ERROR forgot the answer of type " + std::to_string(KMLIB_TYPE_RTSTATS) + " to request " +
          std::to_string(number) + ", which has not come\n";
-}
-
-/// Whether the library has reported `report` in this step; takes it out of what the soak checks.
-bool took_report(Rig& rig, const std::string& report) {
-  const auto found = std::ranges::find(rig.reports, report);
-  if (found == rig.reports.end()) return false;
-  rig.reports.erase(found);
-  return true;
 }
 
 /// A statistics wait that gives up, and as many gets of the control device as still match its answer; describes how
