@@ -115,6 +115,14 @@ Message garbled(const Message& frame) {
   return Message(bytes);
 }
 
+/// `frame` with its length word claiming only `claimed` bytes of its body, and zeros behind those in the place of the
+/// rest: bytes that start no message.
+Message with_short_length(const Message& frame, size_t claimed) {
+  Bytes bytes = bytes_of(resized(frame, kFrameHeaderSize + claimed));
+  bytes.resize(frame.bytes().size());
+  return Message(bytes);
+}
+
 /// A well-formed message of some other object type than `message`.
 Message of_another_type(const Message& message) {
   if (message.is_frame() && message.header().rtsh_type == KMLIB_TYPE_IFDEV) {
@@ -186,13 +194,6 @@ StepFault failing(CallFilter matches, uint32_t skip, int error) {
 /// Queues `message` for the listener, behind what it has not read yet.
 StepFault told_to_listener(Rig& rig, const Message& message) {
   return {.fired = rig.kernel.inject(rig.handle(Role::kListener)->fd, message) == 0};
-}
-
-/// The bytes of `messages` back to back, as one read takes them.
-Message packed(const std::vector<Message>& messages) {
-  kmstandin::Blob bytes;
-  for (const Message& message : messages) bytes.insert(bytes.end(), message.bytes().begin(), message.bytes().end());
-  return Message(bytes);
 }
 
 /// What comes beside the replies to a request, in one read with them.
@@ -489,6 +490,25 @@ std::vector<FaultRow> answer_faults() {
          });
        },
        false, kOpens | kKeepsHandle | kFloods | kHears},
+      // A frame of the answer's own type, damaged, ahead of the answer: its body cut short within its fixed part, or
+      // its length word as small. It cannot be anyone's good answer: a single get passes over it with its report, as
+      // over anything that cannot be its answer, and takes its own answer behind it, so that no later get is behind.
+      {"a damaged frame of the answer's type before the answer on a plain handle", kFramedAnswer, true,
+       [](Rig&, Role, Random& random) {
+         const uint64_t cut = random.next();
+         const bool length_word = random.one_in(2);
+         return changing_first_answer(
+             random, [cut, length_word](Answer& answer, const Message&, int, Effects& effects) {
+               if (answer.error != 0 || answer.replies.empty() || !answer.replies.front().is_frame()) return;
+               const Message& reply = answer.replies.front();
+               const size_t claimed = cut % ((reply.bytes().size() - kFrameHeaderSize) / 2);
+               const Message damaged =
+                   length_word ? with_short_length(reply, claimed) : resized(reply, kFrameHeaderSize + claimed);
+               answer.replies.insert(answer.replies.begin(), damaged);
+               effects.changed = true;
+             });
+       },
+       false, kOpens | kKeepsHandle | kFloods | kHears | kBatch},
       // On a handle that hears notifications a read that fails takes nothing off the queue, where notifications wait
       // ahead of the answer: the reader reads again at once, or on its next round if it waits, and each notification
       // reaches its handler.
@@ -639,12 +659,7 @@ std::vector<FaultRow> system_call_faults() {
 /// Takes what is queued for the listener off its socket, and queues it again as one read with `more` behind it.
 bool repacked_for_listener(Rig& rig, const std::vector<Message>& more) {
   const int fd = rig.handle(Role::kListener)->fd;
-  std::vector<Message> read;
-  uint8_t bytes[KMLIB_MSG_SIZE];
-  while (rig.kernel.queued(fd).value() != 0) {
-    const ssize_t count = kmhost_read(fd, bytes, sizeof bytes);
-    if (count >= 0) read.emplace_back(std::span(bytes, static_cast<size_t>(count)));
-  }
+  std::vector<Message> read = take_queued(rig, fd);
   read.insert(read.end(), more.begin(), more.end());
   return rig.kernel.inject(fd, packed(read)) == 0;
 }
@@ -814,8 +829,9 @@ std::string passed_over_without_record(const Message& notification) {
 /// A handle whose listen bits are set and which has no asynchronous record: set with kmlib_setsockopt() on a plain
 /// one, and on the statistics handle left by kmlib_destroy_async_context(), with bits of its own besides. The kernel
 /// sends it framed notifications before and between the replies to each request, and native ones among framed
-/// replies; it passes over each with its report, and no handler hears them. The handle of statistics is made to hear
-/// again after the step, as it was set up; the bits of the others are cleared once the call has ended.
+/// replies or before the answer of a class-of-service get; it passes over each with its report, and no handler hears
+/// them. The handle of statistics is made to hear again after the step, as it was set up; the bits of the others are
+/// cleared once the call has ended.
 StepFault heard_without_record(Rig& rig, Role role, Random& random) {
   kmlib_cookie* on = rig.handle(role);
   if (role == Role::kStats) kmlib_destroy_async_context(on);
@@ -829,12 +845,19 @@ StepFault heard_without_record(Rig& rig, Role role, Random& random) {
                   if (chance.one_in(2)) {
                     // A native notification gets the socket's own next number, as the kernel numbers it. Sent while
                     // the kernel answers a native request, that number may be the request's, which a native get that
-                    // checks no type takes for its answer: it comes only among framed replies.
-                    const bool native = chance.one_in(2) && replies[at].is_frame();
+                    // checks no type takes for its answer: there it comes only among framed replies. A get whose
+                    // answer is of its request's own type, of the class of service, tells a native message of another
+                    // type that the handle hears for a notification, whatever its number: there it comes numbered as
+                    // the request.
+                    const bool own_type = !request.is_frame() && request.header().rtsh_type == KMLIB_TYPE_COS_INFO;
+                    const bool native = chance.one_in(2) && (replies[at].is_frame() || own_type);
                     const Message notification =
-                        native ? native_notification(KMLIB_TYPE_IFDALARM, sizeof(kmlib_native_hdr), 0)
+                        native ? native_notification(KMLIB_TYPE_IFDALARM, sizeof(kmlib_native_hdr),
+                                                     own_type ? request.header().rtsh_seq : 0)
                                : notification_beside(request, ++number, chance);
-                    if (native) {
+                    if (native && own_type) {
+                      rig.kernel.inject(fd, notification);
+                    } else if (native) {
                       rig.kernel.notify(fd, notification);
                     } else {
                       rig.kernel.inject(fd, notification);

@@ -38,7 +38,8 @@ Answer answer_counters(const Message& request) {
   const auto asked = request.native_as<kmlib_dfwstats_msg>();
   if (asked.hdr.rtsh_op == KMLIB_OP_CLEAR) return {};
   Answer answer;
-  const uint32_t parts = counter_parts(asked.filter_index);
+  const bool refused = asked.filter_index == kRefusedFilter;
+  const uint32_t parts = refused ? 1 : counter_parts(asked.filter_index);
   for (uint32_t part = 0; part < parts; ++part) {
     const std::string data = counter_data(asked.filter_index, part);
     kmlib_dfwstats_msg reply{};
@@ -46,7 +47,7 @@ Answer answer_counters(const Message& request) {
     reply.hdr.rtsh_fixed_len = sizeof reply;
     reply.filter_index = asked.filter_index;
     reply.more = part + 1 < parts ? KMLIB_DFW_MORE : 0;
-    reply.data_len = static_cast<uint16_t>(data.size());
+    reply.data_len = static_cast<uint16_t>(data.size() + (refused ? tail_of(data).size() : 0));
     reply.user_data = asked.user_data;
     answer.replies.push_back(Message::native(reply, tail_of(data)));
   }
@@ -143,6 +144,22 @@ Message counter_answer(uint32_t number, size_t size) {
   Blob tail(std::max(size, sizeof fixed + data.size()) - sizeof fixed);
   std::ranges::copy(data, tail.begin());
   return Message::native(fixed, tail);
+}
+
+Message packed(const std::vector<Message>& messages) {
+  Blob bytes;
+  for (const Message& message : messages) bytes.insert(bytes.end(), message.bytes().begin(), message.bytes().end());
+  return Message(bytes);
+}
+
+std::vector<Message> take_queued(Rig& rig, int fd) {
+  std::vector<Message> reads;
+  std::vector<uint8_t> bytes(KMLIB_SOCKET_BUFFER_SIZE);
+  while (rig.kernel.queued(fd).value() != 0) {
+    const ssize_t count = kmhost_read(fd, bytes.data(), bytes.size());
+    if (count >= 0) reads.emplace_back(std::span(bytes.data(), static_cast<size_t>(count)));
+  }
+  return reads;
 }
 
 std::string collected_counter_answer(uint32_t number) {

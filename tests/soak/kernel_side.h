@@ -37,6 +37,9 @@ T native_answer(uint8_t type) {
 /// A device that the kernel takes requests about and never answers: no get of it, framed or native, has an answer.
 constexpr uint16_t kUnansweredDevice = 99;
 
+/// A filter whose counters the kernel answers in one part whose data runs past its end, which a get refuses.
+constexpr uint32_t kRefusedFilter = 99;
+
 /// The value of a route statistics request's field 36 whose answer the kernel holds back: it comes, if at all, when
 /// the soak queues it itself with late_route_statistics(), after the wait for it has given up.
 constexpr uint32_t kHeldBackStatistics = 0xffff;
@@ -46,6 +49,13 @@ kmstandin::Message late_route_statistics(uint32_t number);
 
 /// A native notification of `type` that is `length` bytes long.
 kmstandin::Message native_notification(uint8_t type, uint32_t length, uint32_t seq);
+
+/// The bytes of `messages` back to back, as one read takes them.
+kmstandin::Message packed(const std::vector<kmstandin::Message>& messages);
+
+/// Takes all that socket `fd` holds off it, each read as it was queued: to queue it again later, or in another order,
+/// as the kernel may have sent it.
+std::vector<kmstandin::Message> take_queued(Rig& rig, int fd);
 
 /// How many forwarding classes the kernel's class of service has.
 constexpr uint32_t kForwardingClasses = 8;

@@ -1,15 +1,17 @@
 // The calls around which a handle changes kind, and what it is owed across the change: the plain handle made to hear
-// notifications for a while and then plain again, and the statistics handle's record destroyed; the daemon's own reads
-// between a counter get that does not wait and its collection; calls whose read finds nothing on a handle that hears;
-// and the late answer of a statistics wait at the last request that still matches it. Each row arranges what comes
-// on its handle itself, and leaves the handle as it found it, but for the statistics handle's record, which the soak
-// makes again after the step.
+// notifications for a while and then plain again, and the statistics handle's record destroyed; the daemon's own
+// requests and reads among the parts of a counter answer collected later and the late answers of statistics waits,
+// in one read with them or apart, before and after the library's; calls whose read finds nothing on a handle that
+// hears; and the late answer of a statistics wait at the last request that still matches it. Each row arranges what
+// comes on its handle itself, and leaves the handle as it found it, but for the statistics handle's record, which the
+// soak makes again after the step.
 #include <kmchan/async.h>
 #include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
 #include <kmchan/route_stats.h>
 
 #include <memory>
+#include <optional>
 
 #include "soak/call_rows.h"
 #include "soak/kernel_side.h"
@@ -317,6 +319,13 @@ std::string describe_undecoded(kmlib_cookie* on, int error, const void* message,
   void* record = nullptr;
   const int decoded = kmlib_msg_idl_decode(on, message, length, &record, nullptr);
   std::string text = describe_device(decoded, decoded == 0 ? static_cast<const ifdev_msg*>(record) : nullptr);
+  // The kernel encodes its answer as the library does: the frame alone is as long as the record encodes.
+  void* frame = nullptr;
+  uint32_t frame_length = 0;
+  if (decoded == 0 && kmlib_msg_idl_encode(on, record, nullptr, &frame, &frame_length) == 0 && frame_length != length) {
+    text += " in a read of " + std::to_string(length) + " bytes";
+  }
+  kmlib_msg_free(on, frame);
   if (decoded == 0) kmlib_msg_idl_release(on, record, nullptr);
   return text;
 }
@@ -368,18 +377,22 @@ DaemonsWrite write_for(Random& random, DaemonsRead read, Role role) {
   return static_cast<DaemonsWrite>(random.below(decodes(read) || role == Role::kStats ? 2 : 3));
 }
 
-/// A request of the library's own keeps the daemon's answer for the daemon's reads before it goes out. The handle then
-/// hears for a while: the answer was owed before, and is the daemon's still, never a handler's.
+/// The daemon writes its request on a plain handle, which then hears for a while, and reads once it hears or once it
+/// is plain again. A request of the library's own, before the change or after, keeps the daemon's answer for the
+/// daemon's reads before it goes out; without one before, the handle's wake-up meets the answer first, while it hears.
+/// The answer was owed before the change, and is the daemon's still, never a handler's.
 Planned kept_across_a_change(Rig& rig, Random& random, Hearing how) {
   const auto read = static_cast<DaemonsRead>(random.below(kDaemonsReads));
   const DaemonsWrite write = write_for(random, read, Role::kPlain);
   const auto read_in = static_cast<Phase>(random.between(kWhile, kAfter));
+  const bool request_before = random.one_in(2);
   kmlib_cookie* on = rig.handle(Role::kPlain);
   Rig* in = &rig;
+  const std::string before = request_before ? answer_of_kind(kFramedGet) + "; " : "";
   return Planned{[=] {
                    Phases phases(*in, how);
                    std::string text = "wrote " + result(daemons_write(on, write)) + "; ";
-                   text += request_of_kind(*in, on, kFramedGet) + "; ";
+                   if (request_before) text += request_of_kind(*in, on, kFramedGet) + "; ";
                    text += phases.to(kWhile);
                    text += meet_queued(*in, on, has_record(how));
                    text += phases.to(read_in);
@@ -388,42 +401,159 @@ Planned kept_across_a_change(Rig& rig, Random& random, Hearing how) {
                    text += daemons_rest(on) + "; ";
                    return text + heard_on_plain(*in);
                  },
-                 "wrote 0; " + answer_of_kind(kFramedGet) + "; " + Phases::expected(how, kBefore, kWhile) +
-                     met_queued(has_record(how)) + Phases::expected(how, kWhile, read_in) + "read " +
-                     daemons_answer(write) + "; " + Phases::expected(how, read_in, kAfter) + "then 35; heard []"};
+                 "wrote 0; " + before + Phases::expected(how, kBefore, kWhile) + met_queued(has_record(how)) +
+                     Phases::expected(how, kWhile, read_in) + "read " + daemons_answer(write) + "; " +
+                     Phases::expected(how, read_in, kAfter) + "then 35; heard []"};
+}
+
+/// How the kernel sends the daemon's answer and what another is owed: the parts of a counter answer, or a late answer.
+enum class Arrival : uint32_t {
+  kOthersBefore,        ///< the others are queued before the daemon writes, each alone
+  kDaemonsFirst,        ///< the daemon's answer, then the others, each alone
+  kDaemonsPackedFirst,  ///< all in one read, the daemon's answer at its start
+  kOthersPackedFirst,   ///< all in one read, the daemon's answer at its end
+  kArrivals,
+};
+
+/// Makes the daemon's write, with `others` queued on the socket of `on` before it or with its answer, as `arrival`
+/// says; describes what the write gave.
+std::string write_among(Rig& rig, kmlib_cookie* on, DaemonsWrite write, Arrival arrival,
+                        const std::vector<Message>& others) {
+  if (arrival == Arrival::kOthersBefore) {
+    for (const Message& read : others) rig.kernel.inject(on->fd, read);
+  }
+  const std::string text = "wrote " + result(daemons_write(on, write)) + "; ";
+  if (arrival == Arrival::kOthersBefore) return text;
+  std::vector<Message> reads = take_queued(rig, on->fd);
+  reads.insert(arrival == Arrival::kOthersPackedFirst ? reads.begin() : reads.end(), others.begin(), others.end());
+  if (arrival != Arrival::kDaemonsFirst && !reads.empty()) reads = {packed(reads)};
+  for (const Message& read : reads) rig.kernel.inject(on->fd, read);
+  return text;
+}
+
+/// What a daemon does once its answer and another's have come: it reads before or after the other's reader takes its
+/// own, with a request of the library's before both or none.
+struct DaemonsTurn {
+  DaemonsRead read;
+  DaemonsWrite write;
+  Arrival arrival;
+  bool read_first;
+  std::optional<uint32_t> request_between;  ///< the kind of a request of the library's before either reads
+
+  static DaemonsTurn chosen(Random& random, Role role) {
+    DaemonsTurn turn{static_cast<DaemonsRead>(random.below(kDaemonsReads))};
+    turn.write = write_for(random, turn.read, role);
+    turn.arrival = static_cast<Arrival>(random.below(static_cast<uint32_t>(Arrival::kArrivals)));
+    turn.read_first = random.one_in(2);
+    if (random.one_in(2)) turn.request_between = random.below(kRequestKinds);
+    return turn;
+  }
+
+  /// Makes the request between, the daemon's read and the other reader's, `other`, in their order, and then the reads
+  /// of what the daemon finds left.
+  std::string run(Rig& rig, kmlib_cookie* on, const std::function<std::string()>& other) const {
+    std::string text = request_between ? request_of_kind(rig, on, *request_between) + "; " : "";
+    const auto daemons = [&] { return "read " + daemons_read(on, read) + "; "; };
+    if (read_first) text += daemons();
+    if (other) text += other() + "; ";
+    if (!read_first) text += daemons();
+    return text + daemons_rest(on);
+  }
+
+  std::string expected(const std::string& other) const {
+    const std::string daemons = "read " + daemons_answer(write) + "; ";
+    const std::string others = other.empty() ? "" : other + "; ";
+    return (request_between ? answer_of_kind(*request_between) + "; " : "") +
+           (read_first ? daemons + others : others + daemons) + "then 35";
+  }
+};
+
+/// A counter get that does not wait, and the daemon's own request, whose answer comes after the parts of the counter
+/// answer, before them or in one read with them: the daemon's read takes its own answer alone, and the collection all
+/// of the parts, in either order, with a request of the library's between or none.
+std::function<Planned(Rig&, Random&)> parts_around_daemons_answer(Role role) {
+  return [role](Rig& rig, Random& random) {
+    const uint32_t filter = random.between(1, kFilters);
+    const auto sel = static_cast<uint8_t>(random.below(kSelectors));
+    const DaemonsTurn turn = DaemonsTurn::chosen(random, role);
+    kmlib_cookie* on = rig.handle(role);
+    Rig* in = &rig;
+    return Planned{[=] {
+                     uint32_t seq = 0;
+                     std::string text = "sent " + result(counter_get_without_wait(on, filter, sel, seq)) + "; ";
+                     text += write_among(*in, on, turn.write, turn.arrival, take_queued(*in, on->fd));
+                     return text + turn.run(*in, on, [=] { return collect_later(*in, on, filter); });
+                   },
+                   "sent 0; wrote 0; " + turn.expected(expected_counters(filter) + " user data 0")};
+  };
+}
+
+/// A statistics wait that gives up, and the daemon's own request, whose answer comes with the late answer: the late
+/// answer is the wait's, dropped with its report by whatever meets it, and the daemon's read takes its own answer.
+std::function<Planned(Rig&, Random&)> late_around_daemons_answer(Role role) {
+  return [role](Rig& rig, Random& random) {
+    const DaemonsTurn turn = DaemonsTurn::chosen(random, role);
+    kmlib_cookie* on = rig.handle(role);
+    Rig* in = &rig;
+    const auto number = std::make_shared<uint32_t>(0);
+    return Planned{
+        .run =
+            [=] {
+              std::string text = give_up_on_statistics(*in, on, *number) + "; ";
+              text += write_among(*in, on, turn.write, turn.arrival, {late_route_statistics(*number)});
+              return text + turn.run(*in, on, {});
+            },
+        .expected = result(KMLIB_EAGAIN) + "; wrote 0; " + turn.expected(""),
+        .reported_as_run = [=] { return std::vector<std::string>{late_answer_dropped(KMLIB_TYPE_RTSTATS, *number)}; },
+        .leaves_answers = true};
+  };
+}
+
+/// Where a request of the library's comes, if anywhere, while the statistics handle's record is destroyed.
+enum class RequestAt : uint32_t { kNone, kBeforeDestroying, kAfterDestroying, kPlaces };
+
+/// The daemon writes on the statistics handle, whose record is destroyed before the daemon reads, with a request of the
+/// library's before that, after it or none: the answer was owed to the daemon while the handle heard, and stays the
+/// daemon's once it is plain, never a handler's.
+Planned kept_while_destroyed(Rig& rig, Random& random) {
+  const auto read = static_cast<DaemonsRead>(random.below(kDaemonsReads));
+  const DaemonsWrite write = write_for(random, read, Role::kStats);
+  const auto at = static_cast<RequestAt>(random.below(static_cast<uint32_t>(RequestAt::kPlaces)));
+  const uint32_t kind = random.below(kRequestKinds);
+  kmlib_cookie* on = rig.handle(Role::kStats);
+  Rig* in = &rig;
+  const auto request_at = [=](RequestAt place) {
+    return at == place ? request_of_kind(*in, on, kind) + "; " : std::string();
+  };
+  const auto answer_at = [=](RequestAt place) { return at == place ? answer_of_kind(kind) + "; " : std::string(); };
+  return Planned{[=] {
+                   std::string text = "wrote " + result(daemons_write(on, write)) + "; ";
+                   text += request_at(RequestAt::kBeforeDestroying);
+                   text += "destroyed " + result(kmlib_destroy_async_context(on)) + "; ";
+                   text += request_at(RequestAt::kAfterDestroying);
+                   text += "read " + daemons_read(on, read) + "; ";
+                   text += daemons_rest(on);
+                   return text + "; heard " + to_string(std::exchange(in->stats_heard, {}));
+                 },
+                 "wrote 0; " + answer_at(RequestAt::kBeforeDestroying) + "destroyed 0; " +
+                     answer_at(RequestAt::kAfterDestroying) + "read " + daemons_answer(write) + "; then 35; heard []"};
 }
 
 }  // namespace
 
 std::vector<CallRow> daemon_read_rows() {
-  // The parts of the answer are queued before the daemon's own answer: its read passes over them, and gets its own,
-  // and the collection gets them all. A read that decodes reads the answer to a framed request.
-  const auto between = [](Role role) {
-    return [role](Rig& rig, Random& random) {
-      const uint32_t filter = random.between(1, kFilters);
-      const auto sel = static_cast<uint8_t>(random.below(kSelectors));
-      const auto read = static_cast<DaemonsRead>(random.below(kDaemonsReads));
-      const DaemonsWrite write = write_for(random, read, role);
-      kmlib_cookie* on = rig.handle(role);
-      Rig* in = &rig;
-      return Planned{[=] {
-                       uint32_t seq = 0;
-                       std::string text = "sent " + result(counter_get_without_wait(on, filter, sel, seq)) + "; ";
-                       text += "wrote " + result(daemons_write(on, write)) + "; ";
-                       text += "read " + daemons_read(on, read) + "; ";
-                       text += collect_later(*in, on, filter) + "; ";
-                       return text + daemons_rest(on);
-                     },
-                     "sent 0; wrote 0; read " + daemons_answer(write) + "; " + expected_counters(filter) +
-                         " user data 0; then 35"};
-    };
-  };
   return {
       {"a daemon's own request and read between a counter get that does not wait and its collection", Role::kPlain,
-       kArranged, 2, between(Role::kPlain)},
+       kArranged, 2, parts_around_daemons_answer(Role::kPlain)},
       {"a daemon's own request and read between a counter get that does not wait and its collection on the statistics "
        "handle",
-       Role::kStats, kArranged, 1, between(Role::kStats)},
+       Role::kStats, kArranged, 1, parts_around_daemons_answer(Role::kStats)},
+      {"a daemon's own request and read with the late answer of a statistics wait", Role::kPlain, kArranged, 1,
+       late_around_daemons_answer(Role::kPlain)},
+      {"a daemon's own request and read with the late answer of a statistics wait on the statistics handle",
+       Role::kStats, kArranged, 1, late_around_daemons_answer(Role::kStats)},
+      {"a daemon's own answer kept for its read while the statistics handle's record is destroyed", Role::kStats,
+       kArranged, 1, kept_while_destroyed},
       {"a daemon's own answer kept for its read while the plain handle hears for a while by listen bits", Role::kPlain,
        kArranged, 1, by_listen_bits(kept_across_a_change)},
       {"a daemon's own answer kept for its read while the plain handle hears for a while through a record",
@@ -433,12 +563,22 @@ std::vector<CallRow> daemon_read_rows() {
 
 namespace {
 
-// Calls whose read finds nothing, as the kernel answers nothing: the answer is not coming, and nothing is owed once the
-// call has returned. What comes later numbered as its request is a notification, which reaches its handler.
+/// Whether the library has reported `report` in this step; takes it out of what the soak checks.
+bool took_report(Rig& rig, const std::string& report) {
+  const auto found = std::ranges::find(rig.reports, report);
+  if (found == rig.reports.end()) return false;
+  rig.reports.erase(found);
+  return true;
+}
+
+// Calls whose read finds nothing, as the kernel answers nothing, or refuses the answer that it takes off the socket:
+// the answer is not coming, or has come, and nothing is owed once the call has returned. What comes later numbered as
+// its request is a notification, which reaches its handler.
 
 enum Unanswered : uint32_t {
   kDeviceGet,             ///< a framed get of the device that the kernel never answers
   kCounterClear,          ///< a counter get that waits, with KMLIB_OP_CLEAR, which the kernel does not answer
+  kCounterRefused,        ///< a counter get that waits, whose one part is longer than its read takes
   kDeviceStatistics,      ///< the statistics of the device that the kernel never answers
   kClassOfServiceChange,  ///< a native get of the class of service with KMLIB_OP_CHANGE, which the kernel does not
                           ///< answer
@@ -449,7 +589,8 @@ enum Unanswered : uint32_t {
 uint8_t answer_type(Unanswered call) {
   switch (call) {
     case kDeviceGet: return KMLIB_TYPE_IFDEV;
-    case kCounterClear: return KMLIB_TYPE_DFWSTATS;
+    case kCounterClear:
+    case kCounterRefused: return KMLIB_TYPE_DFWSTATS;
     case kDeviceStatistics: return KMLIB_TYPE_IFDSTATS;
     default: return KMLIB_TYPE_COS_INFO;
   }
@@ -466,6 +607,13 @@ std::string call_unanswered(kmlib_cookie* on, Unanswered call, uint32_t filter) 
     case kCounterClear: {
       kmlib_msg_list_t* list = nullptr;
       const int error = kmlib_dfwsm_get_by_index(on, filter, 0, KMLIB_OP_CLEAR, 0, KMLIB_DFW_COUNTER_ALL, 0, &list);
+      kmlib_msg_list_free(on, list);
+      return result(error);
+    }
+    case kCounterRefused: {
+      kmlib_msg_list_t* list = nullptr;
+      const int error =
+          kmlib_dfwsm_get_by_index(on, kRefusedFilter, 0, KMLIB_OP_GET, 0, KMLIB_DFW_COUNTER_ALL, 0, &list);
       kmlib_msg_list_free(on, list);
       return result(error);
     }
@@ -490,27 +638,38 @@ std::string unanswered_then_notified(Rig& rig, kmlib_cookie* on, Unanswered call
   rig.kernel.take_requests();
   std::string text = call_unanswered(on, call, filter);
   const uint8_t type = answer_type(call);
-  const uint32_t number = number_of_latest(rig, call == kCounterClear ? KMLIB_TYPE_DFWSTATS : type);
+  const uint32_t number = number_of_latest(rig, type);
   text += "; owed " + std::to_string(on->owed);
   // A handle that could not be made to hear, short of memory, would take the frame for the answer to its next get.
   if (on->async_info == nullptr) return text + "; no record";
   // On the statistics handle, the handler of counter answers collects one; the plain handle's notes it.
-  rig.kernel.inject(on->fd, stats && call == kCounterClear
+  rig.kernel.inject(on->fd, stats && type == KMLIB_TYPE_DFWSTATS
                                 ? counter_answer(filter, 0).numbered(number)
                                 : native_notification(type, sizeof(kmlib_native_hdr), number));
   if (call == kDeviceGet) rig.kernel.inject(on->fd, device_notification(kUnansweredDevice));
   rig.counter_answers.clear();
-  return text + "; woke " + result(wake_until_drained(rig, on));
+  text += "; woke " + result(wake_until_drained(rig, on));
+  // The refused answer took its number in the stream of notifications, which the notification then repeats.
+  const std::string repeated =
+      "ERROR async message seq mismatch: (" + std::to_string(number + 1) + " != " + std::to_string(number) + ")\n";
+  return text + (call == kCounterRefused && took_report(rig, repeated) ? "; its number repeated" : "");
 }
 
 /// What the handlers of devices, and of other native messages, hear after the call; and on the statistics handle what
 /// the handler of counter answers collects.
 std::string heard_of_unanswered(Unanswered call, uint32_t filter, bool stats) {
   std::vector<Signature> heard;
-  if (!stats || call != kCounterClear) heard.push_back({answer_type(call), 0, kNativeKey});
+  const bool collected_by_handler = stats && answer_type(call) == KMLIB_TYPE_DFWSTATS;
+  if (!collected_by_handler) heard.push_back({answer_type(call), 0, kNativeKey});
   if (call == kDeviceGet) heard.push_back({KMLIB_TYPE_IFDEV, KMLIB_OP_CHANGE, kUnansweredDevice});
-  const std::string collected = stats && call == kCounterClear ? collected_counter_answer(filter) : "";
+  const std::string collected = collected_by_handler ? collected_counter_answer(filter) : "";
   return "heard " + to_string(heard) + (stats ? "; collected " + collected : "");
+}
+
+/// What the call gives, nothing found or the answer refused, and what its handle makes of the notification.
+std::string unanswered_result(Unanswered call) {
+  return call == kCounterRefused ? result(KMLIB_EIO) + "; owed 0; woke 0; its number repeated; "
+                                 : result(KMLIB_EAGAIN) + "; owed 0; woke 0; ";
 }
 
 }  // namespace
@@ -518,10 +677,11 @@ std::string heard_of_unanswered(Unanswered call, uint32_t filter, bool stats) {
 std::vector<CallRow> unanswered_rows() {
   return {
       // Its handlers take devices and counter answers.
-      {"a call whose read finds nothing on the statistics handle, and a notification numbered as its request",
+      {"a call whose read finds nothing or refuses its answer on the statistics handle, and a notification numbered as "
+       "its request",
        Role::kStats, kArranged, 1,
        [](Rig& rig, Random& random) {
-         const auto call = static_cast<Unanswered>(random.below(2));
+         const auto call = static_cast<Unanswered>(random.below(kDeviceStatistics));
          const uint32_t filter = random.between(1, kFilters);
          kmlib_cookie* on = rig.handle(Role::kStats);
          Rig* in = &rig;
@@ -530,10 +690,11 @@ std::vector<CallRow> unanswered_rows() {
                           text += "; heard " + to_string(std::exchange(in->stats_heard, {}));
                           return text + "; collected " + joined(std::exchange(in->counter_answers, {}));
                         },
-                        result(KMLIB_EAGAIN) + "; owed 0; woke 0; " + heard_of_unanswered(call, filter, true)};
+                        unanswered_result(call) + heard_of_unanswered(call, filter, true)};
        }},
       // The plain handle hears for the while, with a record that has handlers of every type that these answer.
-      {"a call whose read finds nothing while the plain handle hears, and a notification numbered as its request",
+      {"a call whose read finds nothing or refuses its answer while the plain handle hears, and a notification "
+       "numbered as its request",
        Role::kPlain, kArranged, 2,
        [](Rig& rig, Random& random) {
          const auto how = random.one_in(2) ? Hearing::kRecord : Hearing::kRecordAndBits;
@@ -548,7 +709,7 @@ std::vector<CallRow> unanswered_rows() {
                           text += phases.to(kAfter);
                           return text + heard_on_plain(*in);
                         },
-                        Phases::expected(how, kBefore, kWhile) + result(KMLIB_EAGAIN) + "; owed 0; woke 0; " +
+                        Phases::expected(how, kBefore, kWhile) + unanswered_result(call) +
                             Phases::expected(how, kWhile, kAfter) + heard_of_unanswered(call, filter, false)};
        }},
   };
@@ -564,14 +725,6 @@ constexpr uint32_t kRequestsStillMatching = 64;
 std::string forgot(uint32_t number) {
   return "ERROR forgot the answer of type " + std::to_string(KMLIB_TYPE_RTSTATS) + " to request " +
          std::to_string(number) + ", which has not come\n";
-}
-
-/// Whether the library has reported `report` in this step; takes it out of what the soak checks.
-bool took_report(Rig& rig, const std::string& report) {
-  const auto found = std::ranges::find(rig.reports, report);
-  if (found == rig.reports.end()) return false;
-  rig.reports.erase(found);
-  return true;
 }
 
 /// A statistics wait that gives up, and as many gets of the control device as still match its answer; describes how
