@@ -513,8 +513,10 @@ std::function<Planned(Rig&, Random&)> late_around_daemons_answer(Role role) {
 enum class RequestAt : uint32_t { kNone, kBeforeDestroying, kAfterDestroying, kPlaces };
 
 /// The daemon writes on the statistics handle, whose record is destroyed before the daemon reads, with a request of the
-/// library's before that, after it or none: the answer was owed to the daemon while the handle heard, and stays the
-/// daemon's once it is plain, never a handler's.
+/// library's before that, after it or none: the answer was owed to the daemon, and is the daemon's once the handle is
+/// plain. A request of the library's while the handle is still asynchronous keeps it as a notification, as the
+/// daemon's answers on an asynchronous handle are the handlers' unless a read of the daemon's takes them first: the
+/// destroyed record drops it with the rest of what it kept.
 Planned kept_while_destroyed(Rig& rig, Random& random) {
   const auto read = static_cast<DaemonsRead>(random.below(kDaemonsReads));
   const DaemonsWrite write = write_for(random, read, Role::kStats);
@@ -536,7 +538,9 @@ Planned kept_while_destroyed(Rig& rig, Random& random) {
                    return text + "; heard " + to_string(std::exchange(in->stats_heard, {}));
                  },
                  "wrote 0; " + answer_at(RequestAt::kBeforeDestroying) + "destroyed 0; " +
-                     answer_at(RequestAt::kAfterDestroying) + "read " + daemons_answer(write) + "; then 35; heard []"};
+                     answer_at(RequestAt::kAfterDestroying) + "read " +
+                     (at == RequestAt::kBeforeDestroying ? result(KMLIB_EAGAIN) : daemons_answer(write)) +
+                     "; then 35; heard []"};
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ void take_entry(kmlib_cookie* handle, uint32_t at) {
   entry.taken = true;
   while (account.first < account.count && account.entries[account.first].taken) ++account.first;
   --handle->owed;
-  if (entry.answer.daemons) --handle->owed_daemon;
+  if (entry.answer.daemons()) --handle->owed_daemon;
 }
 
 /// The first open entry of `key`, or kNoEntry.
@@ -177,7 +177,7 @@ void report_forgotten(kmlib_cookie* handle, const Owed& answer) {
 
 void owe(kmlib_cookie* handle, const Owed& answer) {
   ++handle->owed;
-  if (answer.daemons) ++handle->owed_daemon;
+  if (answer.daemons()) ++handle->owed_daemon;
   kmlib_account& account = *handle->account;
   if (!make_room(account, 1)) {
     ++account.unrecorded;

@@ -54,13 +54,24 @@ constexpr bool is_answered(uint8_t op, uint8_t flags) {
 
 constexpr bool is_answered(const kmlib_native_hdr& header) { return is_answered(header.rtsh_op, header.rtsh_flags); }
 
+/// Whom an answer is owed to.
+enum class OwedTo : uint8_t {
+  kExchange,  ///< the library's latest exchange
+  kDaemon,    ///< the daemon's own write
+  /// the daemon's own write on an asynchronous handle: while the handle stays so, its answer reaches the handlers as a
+  /// notification, unless a read of the daemon's takes it first; once it is not, the answer is the daemon's
+  kDaemonUnlessHeard,
+};
+
 /// One answer owed: a frame of an object type, or the native message numbered as its request, of an object type or of
-/// kAnyType; to the library's latest exchange, or to the daemon's own write.
+/// kAnyType, and whom to.
 struct Owed {
   uint32_t number;
   uint16_t type;
   bool framed;
-  bool daemons = false;
+  OwedTo to = OwedTo::kExchange;
+
+  bool daemons() const { return to != OwedTo::kExchange; }
 };
 
 /// How many answers the account holds in itself; more, for a batch, take a block of their own, as large as it needs.

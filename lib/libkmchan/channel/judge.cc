@@ -54,7 +54,13 @@ Owner whose(kmlib_cookie* handle, ByteView bytes) {
   if (owes_late(handle) && is_late(handle, bytes)) return Owner::kLate;
   if (is_part_of_later_answer(handle, bytes)) return Owner::kCollector;
   if (handle->owed != 0) {
-    if (const Owed* owed = owed_for(handle, bytes)) return owed->daemons ? Owner::kDaemon : Owner::kExchange;
+    if (const Owed* owed = owed_for(handle, bytes)) {
+      switch (owed->to) {
+        case OwedTo::kExchange: return Owner::kExchange;
+        case OwedTo::kDaemon: return Owner::kDaemon;
+        case OwedTo::kDaemonUnlessHeard: return is_asynchronous(handle) ? Owner::kNotification : Owner::kDaemon;
+      }
+    }
   }
   return hears(handle) ? Owner::kNotification : Owner::kNobody;
 }

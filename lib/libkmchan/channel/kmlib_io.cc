@@ -123,12 +123,16 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
   if (const int error = before_request(handle)) return error;
   // What a request is owed is decided here alone, from its header and its call's read, and entered before the write,
   // whose answer is queued before it returns. The daemon's own write is owed its answer if the kernel answers it: it
-  // is the daemon's, whoever meets it and whatever the handle hears later. On an asynchronous handle it is owed none:
-  // its answer reaches the handlers as a notification, unless a read of the daemon's takes it first.
+  // is the daemon's, whoever meets it and whatever the handle hears later; but on an asynchronous handle, while it
+  // stays so, it reaches the handlers as a notification, unless a read of the daemon's takes it first.
   const bool owed = writer.daemon
-                        ? is_answered(header) && !is_asynchronous(handle)
+                        ? is_answered(header)
                         : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
-  if (owed) owe(handle, writer.answer);
+  if (owed) {
+    Owed answer = writer.answer;
+    if (writer.daemon && is_asynchronous(handle)) answer.to = OwedTo::kDaemonUnlessHeard;
+    owe(handle, answer);
+  }
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) {
     // A request that the kernel refused is answered by that refusal alone, but for one that it answers all the same.
@@ -163,7 +167,7 @@ int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, 
   // The daemon's frame is answered with a frame of the type that answers its record's.
   writer.answer = a_frame && writer.daemon ? Owed{header.rtsh_seq, answer_type(header.rtsh_type), true}
                                            : Owed{header.rtsh_seq, answer, framed};
-  writer.answer.daemons = writer.daemon;
+  if (writer.daemon) writer.answer.to = OwedTo::kDaemon;
   return write_bytes(handle, buffer, length, header, writer);
 }
 
@@ -174,7 +178,7 @@ int write_framed_for(kmlib_cookie* handle, const void* record, const uint32_t* m
   const Owned<void> owner(frame);
   const kmlib_native_hdr header = header_of(record);
   writer.answer = {header.rtsh_seq, answer == kAnswerOfRequest ? answer_type(header.rtsh_type) : answer, true,
-                   writer.daemon};
+                   writer.daemon ? OwedTo::kDaemon : OwedTo::kExchange};
   return write_bytes(handle, frame, length, header, writer);
 }
 
