@@ -176,6 +176,25 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
          test.inject(on, counter_part(0).put<uint32_t>(12, number));
          return std::to_string(test.collected(on));
        }},
+      {"a statistics wait", false,
+       [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         at_write(test, on, arrange());
+         test.kernel.reply(Message(statistics(9)));
+         kmlib_rtstats stats{};
+         const timeval timeout{0, 200 * 1000};
+         const int error = kmlib_rtstats_get(on, 0, 0, 0, 0, 8, kPrefix, &stats, &timeout);
+         return error != 0 ? std::to_string(-error) : std::to_string(stats.words[0]);
+       }},
+      {"a counter get that waits", false,
+       [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         at_write(test, on, arrange());
+         test.kernel.script({.replies = messages({counter_part(1), counter_part(0)})});
+         kmlib_msg_list_t* list = nullptr;
+         const int error = kmlib_dfwsm_get_by_filter_index_counter_name(on, 3, "bytes", 0, 0, &list, 0, 0, nullptr);
+         const std::string got = error != 0 ? std::to_string(-error) : std::to_string(list->count);
+         kmlib_msg_list_free(on, list);
+         return got;
+       }},
       {"a batch", false,
        [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
          at_write(test, on, arrange());
@@ -207,6 +226,8 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {"a framed get", "6"},
       {"a counter get and its collection", "2"},
       {"a batch", "10 11"},
+      {"a statistics wait", "9"},
+      {"a counter get that waits", "2"},
       {"the daemon's standard read", "8"},
       {"the daemon's long read", "8"},
       {"the event processing", "5"},
@@ -223,6 +244,9 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {{"the daemon's long read", Owner::kDamaged, Kind::kPlain}, "-22 8"},
       {{"the daemon's standard read", Owner::kDamaged, Kind::kHearing}, "-22 8"},
       {{"the daemon's long read", Owner::kDamaged, Kind::kHearing}, "-22 8"},
+      // Where an answer's parts are awaited on a plain handle, a frame stands in the place of a part, as the parts come
+      // in order: the call fails after the report "a frame of type %u stood in the place of an answer".
+      {{"a counter get that waits", Owner::kDamaged, Kind::kPlain}, "-22"},
       // The event processing hands a notification to its handler; and on a handle that was asynchronous when the daemon
       // wrote, the answer to that write is the handlers', unless a read of the daemon's takes it first.
       {{"the event processing", Owner::kNotification, Kind::kHearing}, "5 5"},
@@ -241,6 +265,7 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {{"the daemon's standard read", Owner::kDamaged, Kind::kHearing}, "not reported"},
       {{"the daemon's long read", Owner::kDamaged, Kind::kHearing}, "not reported"},
       {{"the event processing", Owner::kDamaged, Kind::kHearing}, "reported"},
+      {{"a counter get that waits", Owner::kDamaged, Kind::kPlain}, "not reported"},
   };
   const auto claim_of = [](Owner owner, Kind kind) -> std::string {
     switch (owner) {

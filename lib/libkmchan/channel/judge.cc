@@ -12,18 +12,6 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
   return inclusive ? ahead >= 0 : ahead > 0;
 }
 
-/// Whether a native message carries the object type and number of the answer collected later: it is a part of that
-/// answer, which the kernel numbers as its request, and no notification.
-bool is_part_of_later_answer(const kmlib_cookie* handle, uint16_t type, uint32_t number) {
-  return handle->collects_later != 0 && type == KMLIB_TYPE_DFWSTATS && number == handle->later_seq;
-}
-
-bool is_part_of_later_answer(const kmlib_cookie* handle, ByteView message) {
-  if (is_frame(message) || message.size() < kNativeHeaderSize) return false;
-  const kmlib_native_hdr header = header_of(message.data());
-  return is_part_of_later_answer(handle, header.rtsh_type, header.rtsh_seq);
-}
-
 bool collected_apart(const kmlib_cookie* handle) { return handle->later_seq != 0 || !is_asynchronous(handle); }
 
 bool is_collectors_part(const kmlib_cookie* handle, ByteView message) {
@@ -47,13 +35,13 @@ uint16_t answer_type(uint8_t request_type) {
   return request_type == KMLIB_TYPE_RTMATCH ? KMLIB_TYPE_ROUTE : request_type;
 }
 
-Owner whose(kmlib_cookie* handle, ByteView bytes) {
+Owner whose(kmlib_cookie* handle, ByteView bytes, bool asks_account) {
   const bool framed = is_frame(bytes);
   if (bytes.size() < (framed ? kFrameHeaderSize : kNativeHeaderSize)) return Owner::kNobody;
   // Each test is made only while the account holds anything that it could find.
   if (owes_late(handle) && is_late(handle, bytes)) return Owner::kLate;
   if (is_part_of_later_answer(handle, bytes)) return Owner::kCollector;
-  if (handle->owed != 0) {
+  if (asks_account && handle->owed != 0) {
     if (const Owed* owed = owed_for(handle, bytes)) {
       switch (owed->to) {
         case OwedTo::kExchange: return Owner::kExchange;
@@ -102,7 +90,10 @@ Verdict judge_unnamed(kmlib_cookie* handle, const Awaited& awaited, ByteView byt
   if (bytes.size() < (is_frame(bytes) ? kFrameHeaderSize : kNativeHeaderSize)) {
     return daemons_read ? Verdict::kAwaited : Verdict::kOther;
   }
-  switch (whose(handle, bytes)) {
+  // While a single request is answered, the account holds its entry alone, which a message that is not the answer
+  // it names does not match, unless the daemon's answers are owed too: the account need not be asked then.
+  const bool own_entry_alone = awaited.single() && awaited.exchange && handle->owed_daemon == 0;
+  switch (whose(handle, bytes, !own_entry_alone)) {
     // A late answer and a part of another's answer are never the reader's, whoever reads.
     case Owner::kLate: return Verdict::kEarlier;
     case Owner::kCollector: return Verdict::kNotification;

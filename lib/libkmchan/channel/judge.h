@@ -17,8 +17,9 @@ enum class Owner : uint8_t {
   kNobody,        ///< owed to nobody, on a plain handle
 };
 
-/// Whose the whole message that starts `bytes` is; bytes too short to name a type are nobody's.
-Owner whose(kmlib_cookie* handle, ByteView bytes);
+/// Whose the whole message that starts `bytes` is; bytes too short to name a type are nobody's. Without `asks_account`,
+/// for a caller that knows that no entry of the account can match it, the account is not searched.
+Owner whose(kmlib_cookie* handle, ByteView bytes, bool asks_account = true);
 
 /// What a reader makes of a whole message: its owner's judgement, and the reader's own wish.
 enum class Verdict : uint8_t {
@@ -90,10 +91,16 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive);
 
 /// Whether a native message carries the object type and number of the answer collected later: it is a part of that
 /// answer, which the kernel numbers as its request, and no notification.
-bool is_part_of_later_answer(const kmlib_cookie* handle, uint16_t type, uint32_t number);
+inline bool is_part_of_later_answer(const kmlib_cookie* handle, uint16_t type, uint32_t number) {
+  return handle->collects_later != 0 && type == KMLIB_TYPE_DFWSTATS && number == handle->later_seq;
+}
 
 /// The same for the message that starts `message`, which is no part if it is a frame or shorter than a native header.
-bool is_part_of_later_answer(const kmlib_cookie* handle, ByteView message);
+inline bool is_part_of_later_answer(const kmlib_cookie* handle, ByteView message) {
+  if (handle->collects_later == 0 || is_frame(message) || message.size() < kNativeHeaderSize) return false;
+  const kmlib_native_hdr header = header_of(message.data());
+  return is_part_of_later_answer(handle, header.rtsh_type, header.rtsh_seq);
+}
 
 /// Whether the parts of the answer collected later can be told from the answers for a handler: on a statistics user's
 /// asynchronous handle both are numbered 0, and cannot.
