@@ -64,19 +64,20 @@
 /// is owed to nobody: what it holds of a read (behind an answer's last part or a batch's last reply), and, if the
 /// latest exchange did not take all that it was owed, if the handle hears, or if the daemon's own writes are owed
 /// answers, what the socket has queued. A late answer (below) is dropped after its report, and a part of a counter
-/// answer that is collected later is kept for its collector (see <kmchan/firewall_stats.h>). On a plain handle, an
-/// answer to the daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is kept for the daemon's reads below, and
-/// anything else is dropped with the report "dropped a message of type %u, %u bytes, that no request awaits", at the
-/// error level. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
-/// that report, and the rest is kept as notifications, or passed over on a handle without a record. What was owed and
-/// has not come by then is forgotten, unless the reads of the socket went on failing: then it stays owed, and the
-/// request is not written, but fails with the error of the last read, after the report "could not take off what %u
-/// requests left: (%d) %s", so that it cannot take an answer that another left. A bulk batch does the same at its end
-/// if it failed, or if one of its reads held more than one message. A handle that stops hearing, as its listen bits
-/// are cleared or its asynchronous record destroyed, takes off before its next request what the socket holds, which
-/// came while it heard. So on a plain handle the answer to a request whose call reads none (an add that asks for the
-/// object, say) is the daemon's to read with kmlib_long_msg_read_idl() before the next request, which otherwise drops
-/// it.
+/// answer that is collected later is kept for its collector (see <kmchan/firewall_stats.h>). An answer to the daemon's
+/// own write (kmlib_write(), kmlib_msg_write_idl()) is kept for the daemon's reads below, but on an asynchronous handle
+/// (below). On a handle without an asynchronous record, while the daemon's own writes are owed answers, whatever else
+/// is owed to nobody is kept for the daemon's reads too; on a plain one, anything else is dropped with the report
+/// "dropped a message of type %u, %u bytes, that no request awaits", at the error level. On a handle that hears, an
+/// answer that the latest exchange was owed and did not take is dropped with that report, and the rest is kept as
+/// notifications, or passed over on a handle without a record. What was owed and has not come by then is forgotten,
+/// unless the reads of the socket went on failing: then it stays owed, and the request is not written, but fails with
+/// the error of the last read, after the report "could not take off what %u requests left: (%d) %s", so that it cannot
+/// take an answer that another left. A bulk batch does the same at its end if it failed, or if one of its reads held
+/// more than one message. A handle that stops hearing, as its listen bits are cleared or its asynchronous record
+/// destroyed, takes off before its next request what the socket holds, which came while it heard. So on a plain handle
+/// the answer to a request whose call reads none (an add that asks for the object, say) is the daemon's to read with
+/// kmlib_long_msg_read_idl() before the next request, which otherwise drops it.
 ///
 /// *What stands in the answer's place.* What came before a request answers none of it:
 /// - A plain handle owes nothing that came before its request, and no framed notification comes there. A call that
@@ -114,11 +115,11 @@
 ///   notification queued before a request is never taken for its answer. Only one that comes after that look, as one
 ///   that the kernel sends while it answers does, can be: a frame of the answer's object type, or, for a native get
 ///   that checks no type, a native notification that carries the request's number, since the wire cannot tell either
-///   from the answer. The class-of-service gets and kmlib_ifsm_get() check their own type there, as their answers are
-///   of their request's type: a native message of another type is a notification, whatever its number, and the get
-///   reads on; on a plain handle they check no type. That call alone is then wrong: its answer reaches the handlers as
-///   a notification. What a daemon does about it is in docs/guide.md ("A handle that asks, and one that hears"). What
-///   is kept does not make the socket readable: a daemon whose own loop waits for the socket calls
+///   from the answer. That call alone is then wrong: its answer reaches the handlers as a notification. The
+///   class-of-service gets and kmlib_ifsm_get() check their own type there, as their answers are of their request's
+///   type: a native message of another type is a notification, whatever its number, and the get reads on; on a plain
+///   handle they check no type. What a daemon does about it is in docs/guide.md ("A handle that asks, and one that
+///   hears"). What is kept does not make the socket readable: a daemon whose own loop waits for the socket calls
 ///   kmlib_async_event_process() after its calls on such a handle. The check of a native answer there sets the count to
 ///   the number after the answer's, unless notifications kept on the way have taken it further already: it never goes
 ///   back. Requests and notifications share the handle's count there: a request takes the number after the one that the
@@ -212,8 +213,9 @@ KMLIB_API int kmlib_msg_write_idl(struct kmlib_cookie* handle, const void* messa
 
 /// Reads one message into `buffer`, which holds KMLIB_MSG_SIZE bytes; a longer one is KMLIB_EIO. `length` may be null.
 /// With KMLIB_SEQ_MISMATCH the message is delivered all the same. What starts with a frame is handed over as far as
-/// the kernel sent it in one piece, which may hold several frames; bytes behind a native message that make no whole
-/// message are dropped after the warning "msg read too long got (%d), expected %d".
+/// the kernel sent it in one piece, which may hold several frames, unless a part of a counter answer collected later or
+/// a late answer lies among them: then the first frame alone, and the rest stays for its owners. Bytes behind a native
+/// message that make no whole message are dropped after the warning "msg read too long got (%d), expected %d".
 KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t* length);
 
 /// Reads one message of any size, frame or native. With 0 or KMLIB_SEQ_MISMATCH the caller owns `*message`; otherwise

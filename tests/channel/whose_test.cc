@@ -94,18 +94,17 @@ class Whose : public ChannelTest {
         drain(on);
         return "handler " + types();
       case Owner::kNobody: return reported("dropped a message of type 5, 144 bytes");
-      // Dropped by a reader, or kept as a notification on a handle that hears, whose decode refuses it.
+      // Dropped by a reader, or kept as a notification on a handle that hears, whose decode refuses it; and what the
+      // handlers got there.
       case Owner::kDamaged: {
         if (kind == Kind::kHearing) drain(on);
         const Reports got = take_reports();
-        return std::ranges::any_of(got,
-                                   [&](const std::string& report) {
-                                     return report.find("dropped a message of type 5, 100 bytes") !=
-                                                std::string::npos ||
-                                            report.find("Failed to decode the msg") != std::string::npos;
-                                   })
-                   ? "reported"
-                   : "not reported";
+        const bool dropped = std::ranges::any_of(got, [&](const std::string& report) {
+          return report.find("dropped a message of type 5, 100 bytes") != std::string::npos ||
+                 report.find("Failed to decode the msg") != std::string::npos;
+        });
+        const std::string heard = types();
+        return std::string(dropped ? "reported" : "not reported") + (heard.empty() ? "" : ", handler " + heard);
       }
     }
     return "";
@@ -247,6 +246,10 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       // Where an answer's parts are awaited on a plain handle, a frame stands in the place of a part, as the parts come
       // in order: the call fails after the report "a frame of type %u stood in the place of an answer".
       {{"a counter get that waits", Owner::kDamaged, Kind::kPlain}, "-22"},
+      // On a handle that hears, a frame of the answer's type is the answer, as the wire cannot tell it from one: the
+      // get fails on it, and its answer reaches the handler as a notification. No later get is behind: each request
+      // keeps what came before it.
+      {{"a framed get", Owner::kDamaged, Kind::kHearing}, "-22"},
       // The event processing hands a notification to its handler; and on a handle that was asynchronous when the daemon
       // wrote, the answer to that write is the handlers', unless a read of the daemon's takes it first.
       {{"the event processing", Owner::kNotification, Kind::kHearing}, "5 5"},
@@ -266,6 +269,7 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {{"the daemon's long read", Owner::kDamaged, Kind::kHearing}, "not reported"},
       {{"the event processing", Owner::kDamaged, Kind::kHearing}, "reported"},
       {{"a counter get that waits", Owner::kDamaged, Kind::kPlain}, "not reported"},
+      {{"a framed get", Owner::kDamaged, Kind::kHearing}, "not reported, handler 5"},
   };
   const auto claim_of = [](Owner owner, Kind kind) -> std::string {
     switch (owner) {
@@ -436,22 +440,76 @@ TEST_F(WhoseBeside, ARefusedAnswerLeavesTheAccount) {
 }
 
 // A daemon's standard read that starts with a frame takes the frame alone when a part of the answer collected later
-// is packed behind it: the collection gets all of its parts.
+// is packed anywhere behind it: the collection gets all of its parts, and what else the read held stays the daemon's.
 TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAPartPackedBehindItsFrame) {
-  arrange(handle, Owner::kCollector);
-  kernel.reply(Message(device_frame(5) + part(handle, 1)));
-  // The kernel numbers every native message of a reply as the request.
-  ifdev_msg five = device(5);
-  five.ifdm_hdr.rtsh_seq = handle->later_seq;
-  ASSERT_EQ(kmlib_msg_write_idl(handle, &five, nullptr), 0);
-  std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
-  uint32_t length = 0;
-  ASSERT_EQ(kmlib_msg_read(handle, buffer.data(), &length), 0);
-  EXPECT_EQ(length, device_frame(5).size());
-  inject(handle, part(handle, 1));
-  inject(handle, part(handle, 0));
-  EXPECT_EQ(collected(handle), 3);
-  EXPECT_EQ(kernel.queued(handle->fd), 0U);
+  for (const bool frame_between : {false, true}) {
+    SCOPED_TRACE(frame_between ? "another frame between" : "the part right behind");
+    kmlib_cookie* on = open_handle();
+    arrange(on, Owner::kCollector);
+    kernel.reply(Message(device_frame(5) + (frame_between ? device_frame(6) : Bytes()) + part(on, 1)));
+    // The kernel numbers every native message of a reply as the request.
+    ifdev_msg five = device(5);
+    five.ifdm_hdr.rtsh_seq = on->later_seq;
+    ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+    std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+    uint32_t length = 0;
+    ASSERT_EQ(kmlib_msg_read(on, buffer.data(), &length), 0);
+    EXPECT_EQ(length, device_frame(5).size());
+    inject(on, part(on, 1));
+    inject(on, part(on, 0));
+    EXPECT_EQ(collected(on), 3);
+    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), frame_between ? 6 : -KMLIB_EAGAIN);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    EXPECT_THAT(take_reports(), IsEmpty());
+  }
+}
+
+// What the daemon's own read leaves of a read is the daemon's, whoever reads next: a library get's sweep and a
+// collection alike keep it for the daemon's next read.
+TEST_F(WhoseBeside, TheRestOfTheDaemonsReadStaysItsOwn) {
+  for (const bool get_between : {true, false}) {
+    SCOPED_TRACE(get_between ? "a library get between" : "a collection between");
+    kmlib_cookie* on = open_handle();
+    arrange(on, Owner::kCollector);
+    kernel.reply(Message(device_frame(5) + device_frame(6)));
+    const ifdev_msg five = device(5);
+    ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 5);
+    if (get_between) {
+      EXPECT_EQ(device_get(on, 77), 77);
+    }
+    inject(on, part(on, 1));
+    inject(on, part(on, 0));
+    EXPECT_EQ(collected(on), 2);
+    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 6);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    EXPECT_THAT(take_reports(), IsEmpty());
+  }
+}
+
+// On a handle that hears, a get whose own answer does not decode fails on it, and takes no notification behind it for
+// its answer: the wire cannot tell a frame of the answer's type from the answer there.
+TEST_F(WhoseBeside, AHearingGetWhoseAnswerIsDamagedTakesNoNotification) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  kernel.script({.replies = messages({damaged_device_frame(6), device_frame(12)})});
+  EXPECT_EQ(device_get(listener, 6), -KMLIB_EINVAL);
+  drain(listener);
+  EXPECT_EQ(take_types(), std::vector<int>{KMLIB_TYPE_IFDEV});
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+}
+
+// An answer to the daemon's write on an asynchronous handle that reaches a handler leaves the account with it.
+TEST_F(WhoseBeside, AnAnswerHandedToAHandlerLeavesTheAccount) {
+  kmlib_cookie* listener = open_listener();
+  ASSERT_EQ(kmlib_ifdm_async_register(listener, this, collect), 0);
+  const ifdev_msg five = device(5);
+  ASSERT_EQ(kmlib_msg_write_idl(listener, &five, nullptr), 0);
+  EXPECT_EQ(listener->owed_daemon, 1U);
+  drain(listener);
+  EXPECT_EQ(take_types(), std::vector<int>{KMLIB_TYPE_IFDEV});
+  EXPECT_EQ(listener->owed, 0U);
+  EXPECT_EQ(listener->owed_daemon, 0U);
 }
 
 // A damaged frame ahead of a get's answer is passed over with its report: the get takes its own answer, and no later

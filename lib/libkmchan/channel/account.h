@@ -12,9 +12,9 @@
 // no request takes another's answer for its own.
 //
 // Some answers come late: a statistics wait that gave up still has its answer coming. Those are kept apart, by object
-// type and number, and matched wherever they come, up to the sweep before the kLateRequests-th request written after
-// their own; they are forgotten, with a report, once that request has gone out (the 65th), or when more than
-// kLateAnswers are owed at once.
+// type and number, and matched wherever they come, up to and with the sweep before the 65th request after their own
+// (kLateRequests are written before it); they are forgotten, with a report, once that sweep is over, before the
+// request is written (whether or not it then is), or when more than kLateAnswers are owed at once.
 //
 // An answer to a daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is entered in the same queue, as the
 // daemon's: whichever reader meets it, it is the daemon's to read, and it stays the daemon's whatever the handle's kind
@@ -31,7 +31,7 @@
 namespace kmchan {
 
 /// How many requests written after one whose answer comes late still have it matched: the sweep before the next one,
-/// the 65th, matches it too, and it is forgotten once that request has gone out.
+/// the 65th, matches it too, and it is forgotten once that sweep is over.
 constexpr uint32_t kLateRequests = 64;
 
 /// How many late answers a handle waits for at once; one more forgets the oldest.

@@ -117,7 +117,10 @@ Verdict judge_unnamed(kmlib_cookie* handle, const Awaited& awaited, ByteView byt
 void act_on(kmlib_cookie* handle, Verdict verdict, ByteView message) {
   switch (verdict) {
     case Verdict::kEarlier: return pass_over(handle, message);
-    case Verdict::kNotification: return keep(handle, message);
+    case Verdict::kNotification:
+      // An answer to the daemon's write on an asynchronous handle that is kept as a notification leaves the account.
+      if (handle->owed_daemon != 0) take_owed(handle, message);
+      return keep(handle, message);
     case Verdict::kDaemons: take_owed(handle, message); return keep(handle, message, true);
     case Verdict::kAwaited:
     case Verdict::kOther: return;

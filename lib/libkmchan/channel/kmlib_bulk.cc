@@ -240,8 +240,11 @@ class BulkExchange {
   bool pass_over_or_keep_next(const Awaited& reply, const Piece& piece) {
     // A whole frame is judged by its header, however short; what does not split into messages, by the decoder.
     if (!piece.whole) return false;
-    if (!pass_over_or_keep(handle_, reply, piece.bytes)) return false;
-    take_piece(handle_, piece);
+    const Verdict verdict = judge(handle_, reply, piece.bytes);
+    if (!is_not_awaited(verdict)) return false;
+    // The message leaves the reader before what is done with it can call back, as everywhere else.
+    const Owned<void> holder = take_piece(handle_, piece);
+    act_on(handle_, verdict, piece.bytes);
     ++passed_;
     return true;
   }

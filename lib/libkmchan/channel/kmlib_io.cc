@@ -72,7 +72,11 @@ int read_and_decode(kmlib_cookie* handle, const Awaited& awaited, Read read, con
   const int error = read_message(handle, awaited, read, reading, buffer, length);
   if (error != 0) return error;
   const int decoded = decode(buffer.get(), length);
-  if (decoded == KMLIB_EINVAL && awaited.kind == Awaited::Kind::kFrame && awaited.single()) [[unlikely]] {
+  // On a handle that hears, what is queued behind it may be a notification of the answer's type, which the wire cannot
+  // tell from the answer; and no damaged frame is left there for a later get, as each request keeps what came before
+  // it.
+  if (decoded == KMLIB_EINVAL && awaited.kind == Awaited::Kind::kFrame && awaited.single() && !hears(handle))
+      [[unlikely]] {
     return pass_over_damaged(handle, awaited, read, reading, decode, Owned<void>(buffer.release()), length);
   }
   return decoded;

@@ -28,13 +28,17 @@ size_t taken_with(ByteView rest, ByteView message) {
   return is_followed_by_a_message(rest, message.size()) ? message.size() : rest.size();
 }
 
-/// Whether a whole message that is positively another reader's follows `message` in the rest of its read: a daemon's
-/// read that takes a read whole leaves it, and takes the message alone.
+/// Whether a whole message that is positively another reader's follows `message` anywhere in the rest of its read: a
+/// daemon's read that takes a read whole leaves it, and takes the message alone.
 bool is_followed_by_anothers(kmlib_cookie* handle, ByteView rest, size_t message) {
-  const ByteView after = first_message(rest.sub(message), is_frame(rest.sub(message)));
-  if (after.empty()) return false;
-  const Owner owner = whose(handle, after);
-  return owner == Owner::kLate || owner == Owner::kCollector;
+  for (ByteView after = rest.sub(message); !after.empty();) {
+    const ByteView next = first_message(after, is_frame(after));
+    if (next.empty()) return false;
+    const Owner owner = whose(handle, next);
+    if (owner == Owner::kLate || owner == Owner::kCollector) return true;
+    after = after.sub(next.size());
+  }
+  return false;
 }
 
 /// The checks of a read of one message, made on the rest of the read from where it starts: as far as that holds a
@@ -122,6 +126,8 @@ bool is_own_block(const kmlib_cookie* handle, ByteView message, size_t taken) {
 Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
   Received received;
   const ReadInProgress in_progress(handle);
+  // What the daemon's own read left of a read is the daemon's, whoever reads next.
+  if (awaited.kind != Awaited::Kind::kAnything) keep_daemons_rest(handle);
   // A reader that goes on with what came before finds it kept: a handler's read, for one, takes the rest of the read
   // that the event processing walks in its order.
   if (reading.collecting) settle(handle);
@@ -253,6 +259,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
 Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   Drop drop;
   const ReadInProgress in_progress(handle);
+  keep_daemons_rest(handle);
   if (reading.collecting) {
     settle(handle);
     if (Kept kept = take_kept_for(handle, awaited); kept.message) {
@@ -293,13 +300,6 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
     return {Drop::What::kPassed};
   }
   return drop;
-}
-
-bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
-  const Verdict verdict = judge(handle, awaited, message);
-  if (!is_not_awaited(verdict)) return false;
-  act_on(handle, verdict, message);
-  return true;
 }
 
 void close_reader(kmlib_cookie* handle) {

@@ -69,11 +69,6 @@ struct Drop {
 /// answer's, of the awaited type or not: no framed notification comes there. `reading.collecting` as for receive().
 Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading);
 
-/// Does with a whole message that a walker has taken what receive() would do with it when it is not awaited. Returns
-/// false for one that is neither an earlier answer nor, on a handle that hears notifications, a notification: that is
-/// the walker's to judge.
-bool pass_over_or_keep(kmlib_cookie* handle, const Awaited& awaited, ByteView message);
-
 /// Frees all that the reader holds of a handle that is being closed, after reporting an answer collected in part.
 void close_reader(kmlib_cookie* handle);
 

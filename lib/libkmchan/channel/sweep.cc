@@ -63,6 +63,24 @@ void pass_over(kmlib_cookie* handle, ByteView message) {
   report_dropped(handle, message);
 }
 
+void keep_daemons_rest(kmlib_cookie* handle) {
+  if (!handle->account->daemons_rest) return;
+  handle->account->daemons_rest = false;
+  // On a handle that hears, the rest is settled as anything else that the reader holds.
+  if (hears(handle)) return;
+  while (handle->held_len != 0) {
+    const Piece piece = split(held(handle));
+    const Owned<void> holder = take_held(handle, piece.bytes.size());
+    if (!piece.whole) {
+      report_dropped(handle, piece.bytes);
+    } else if (const Owner owner = whose(handle, piece.bytes); owner == Owner::kLate || owner == Owner::kCollector) {
+      sweep_message(handle, piece.bytes, false);
+    } else {
+      act_on(handle, Verdict::kDaemons, piece.bytes);
+    }
+  }
+}
+
 void settle(kmlib_cookie* handle) {
   // Each message leaves what is held before it is kept, since its check may call back.
   while (hears(handle) && handle->held_len != 0) {

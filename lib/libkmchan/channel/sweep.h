@@ -12,12 +12,19 @@ namespace kmchan {
 /// between is the rest of what it reads.
 void settle(kmlib_cookie* handle);
 
+/// For a reader other than the daemon's own: what the daemon's own read left of a read that the reader holds is the
+/// daemon's, and is kept for its reads, on a plain handle; on one that hears it is settled as the rest is. A late
+/// answer or a part of the answer collected later among it goes to its owner.
+void keep_daemons_rest(kmlib_cookie* handle);
+
 /// Takes off what came before a request and is owed to nobody: what the reader holds of a read, and, where the
 /// latest exchange did not take all it was owed, or the handle hears, or the daemon's own writes are owed answers, what
 /// the socket has queued. A late answer is dropped after its report, and a part of the answer collected later kept for
-/// its collector. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
-/// its report and the rest kept as notifications; on a plain one, an answer to the daemon's own write is kept for its
-/// reads and the rest dropped with its report. What the latest exchange was owed and did not come is then forgotten.
+/// its collector, each by whose it is (see whose() in judge.h). An answer that the latest exchange was owed and did not
+/// take is dropped with its report, and an answer to the daemon's own write kept for its reads (but as a notification
+/// on the asynchronous handle that it was written on). What is owed to nobody is kept as a notification on a handle
+/// that hears; on a handle without a record it is kept for the daemon's reads while they are owed an answer, and is
+/// dropped with its report otherwise. What was owed and did not come is then forgotten.
 /// With `look`, it looks at the socket however little is owed; it reads `most` messages at most. Returns 0, or the
 /// error of the reads that went on failing while answers owed to nobody may still be queued: those stay owed, to be
 /// taken off by the next sweep, and no request may be written until then, as they would answer it.
