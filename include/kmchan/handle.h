@@ -101,6 +101,7 @@ struct kmlib_cookie {
   uint32_t reads_running;         ///< how many reads of the handle are in progress, below a callback
   void* retired;                  ///< receive buffers replaced during a read, freed once no read is in progress
   void* request_block;  ///< where the library builds its requests, of KMLIB_MSG_SIZE; null while a request uses it
+  struct kmlib_decoding* decoding;  ///< how large the records of each object type decode, to size their blocks
 };
 
 /// The library's version block: the number of object types, the interface version, then the version letter of each

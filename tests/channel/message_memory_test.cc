@@ -2,6 +2,7 @@
 // call made inside another does not share.
 #include <kmchan/bulk.h>
 #include <kmchan/cos.h>
+#include <kmchan/idl/option.h>
 #include <kmchan/route.h>
 #include <malloc.h>
 
@@ -81,6 +82,52 @@ TEST_F(MessageMemory, ARequestMadeFromAReporterInsideAGetHasABufferOfItsOwn) {
   EXPECT_NE(handle->request_block, nullptr);
   kernel.watch({});
   EXPECT_EQ(device_get(handle, 6), 6);
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+/// A device with `count` options, which take many times in memory what they take in the frame.
+Bytes device_with_options(size_t count) {
+  static iftlv_opcode opcode{1, 2};
+  static rts_msg_info option = [] {
+    rts_msg_info made{};
+    made.rmi_code = RMI_IF_OPCODE_1;
+    made.rmi_arm.if_opcode = {&opcode, 1};
+    return made;
+  }();
+  std::vector<rts_msg_info*> options(count, &option);
+  ifdev_msg message = device(1);
+  message.ifdm_hdr.rtsh_info = options.data();
+  message.ifdm_hdr.rtsh_info_len = static_cast<uint16_t>(count);
+  return bytes_of(Message::framed(&message));
+}
+
+// A record that misses its first block is decoded again to learn its size, and then into a block of that size. The
+// next record of its type on the handle gets a first block of what that one took, and is decoded once; one of that type
+// that takes much less gives the block back to the next.
+TEST_F(MessageMemory, TheNextRecordOfATypeThatMissedItsFirstBlockIsDecodedOnce) {
+  const auto decode = [&](const Bytes& frame) {
+    heap.take_sizes();
+    void* record = nullptr;
+    EXPECT_EQ(kmlib_msg_idl_decode(handle, frame.data(), static_cast<uint32_t>(frame.size()), &record, nullptr), 0);
+    const std::vector<size_t> sizes = heap.take_sizes();
+    const size_t block = malloc_usable_size(record);
+    kmlib_msg_idl_release(handle, record, nullptr);
+    return std::pair(sizes.size(), block);
+  };
+  const Bytes with_options = device_with_options(5);
+  EXPECT_EQ(decode(with_options).first, 3U) << "the first block, the arena that measures, the block of the record";
+  const auto [allocations, block] = decode(with_options);
+  EXPECT_EQ(allocations, 1U);
+  EXPECT_LE(block, 2 * (sizeof(ifdev_msg) + 5 * (sizeof(rts_msg_info) + sizeof(void*))));
+  const Bytes plain = device_frame(2);
+  EXPECT_EQ(decode(plain).first, 1U);
+  EXPECT_LE(decode(plain).second, plain.size() * 2 + 128) << "the plain device gave the larger block back";
+  EXPECT_EQ(decode(with_options).first, 3U);
 }
 
 }  // namespace

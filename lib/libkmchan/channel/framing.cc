@@ -1,5 +1,6 @@
 #include "channel/framing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -18,10 +19,19 @@ namespace {
 constexpr uint32_t kArenaStep = 1024;
 constexpr int kLinearRetries = 16;
 
-/// A decoded record takes little more memory than its frame: its pointers are wider than the lengths that stand for
-/// them in the frame, and each block is filled up to a word. So a block of a quarter more than the frame, and this
-/// much, holds nearly every record whole, and a decode there is the only one.
+/// A decoded record mostly takes little more memory than its frame: its pointers are wider than the lengths that stand
+/// for them in the frame, and each block is filled up to a word. So a first block of a quarter more than the frame,
+/// and this much, holds most records whole, and a decode there is the only one. A record with options takes many times
+/// its frame: once one of an object type has missed its first block, the next of that type gets the block that it
+/// took, in quarters of the frame, and a quarter more.
 constexpr uint32_t kFirstBlockSlack = 128;
+constexpr uint32_t kFirstBlockQuarters = 5;
+
+/// The quarters of its frame that a record took in a block of `used` bytes, and a quarter more; at most 255.
+uint8_t quarters_for(uint32_t used, uint32_t length) {
+  const uint64_t quarters = (uint64_t{used} * 4 + length - 1) / std::max(length, uint32_t{1}) + 1;
+  return static_cast<uint8_t>(std::clamp<uint64_t>(quarters, kFirstBlockQuarters, UINT8_MAX));
+}
 
 /// Hands out consecutive blocks of one piece of memory. The first is the body record, so freeing that frees them all.
 ///
@@ -124,9 +134,26 @@ KM_INLINE Outcome decode_into_block(kmlib_cookie* handle, ByteView frame, void**
 int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask) {
   // A frame that claims more than is there fails anyway, and must not get memory for its claim.
   const uint32_t length = std::min({frame_length(frame), static_cast<uint32_t>(frame.size()), KMLIB_MAX_DECODED_SIZE});
-  const uint32_t first = std::min(length + length / 4 + kFirstBlockSlack, KMLIB_MAX_DECODED_SIZE);
+  // Every handle has its sizes, from kmlib_cookie_create(); a decode without a handle has none. Types past the last
+  // share its slot.
+  uint32_t first = length + length / 4 + kFirstBlockSlack;
+  uint8_t* hint = nullptr;
+  uint8_t quarters = 0;
+  if (handle != nullptr) [[likely]] {
+    hint = &handle->decoding->quarters[std::min<uint32_t>(frame_word(frame, 2), KMLIB_TYPE_COUNT)];
+    quarters = *hint;
+    if (quarters != 0) [[unlikely]] {
+      first = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{length} * quarters / 4 + kFirstBlockSlack, UINT32_MAX));
+    }
+  }
+  first = std::min(first, KMLIB_MAX_DECODED_SIZE);
   Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
-  if (!outcome.out_of_room) return outcome.error;
+  if (!outcome.out_of_room) {
+    // A record of a type that once took more, which now takes less than half its block, gives the next of its type
+    // the first block that fits most records again.
+    if (quarters != 0 && outcome.error == 0 && outcome.used < first / 2) *hint = 0;
+    return outcome.error;
+  }
 
   // A record that takes more is decoded in arenas that grow until it fits, and then once more in a block of the
   // size that it took there. Until then the caller's pointers stay as they are.
@@ -143,6 +170,7 @@ int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** recor
     size += retries < kLinearRetries ? kArenaStep : size;
   }
   kmhost_free(measured);
+  if (hint != nullptr) *hint = quarters_for(outcome.used, length);
   return decode_into_block(handle, frame, record, mask, outcome.used, Quiet::kNo).error;
 }
 

@@ -6,6 +6,14 @@
 #include "channel/views.h"
 #include "codec/wire.h"
 
+/// For each object type, the block in which its records were last found to decode, in quarters of their frame, or 0:
+/// the first block of the next is sized by it. A record takes little more memory than its frame, but options and
+/// other pointed-to records take many times what they take on the wire, and a record that misses its first block is
+/// decoded three times.
+struct kmlib_decoding {
+  uint8_t quarters[KMLIB_TYPE_COUNT + 1];
+};
+
 namespace kmchan {
 
 constexpr uint32_t kFrameHeaderSize = 12;

@@ -25,11 +25,13 @@ constexpr size_t kReportSize = 256;
 
 namespace {
 
-/// A handle, its account, what its reader keeps and the buffer of its requests, in one block.
+/// A handle, its account, what its reader keeps, the sizes its records decode to and the buffer of its requests, in one
+/// block.
 struct HandleBlock {
   kmlib_cookie handle;
   kmlib_account account;
   kmlib_reader reader;
+  kmlib_decoding decoding;
   alignas(std::max_align_t) uint8_t request[KMLIB_MSG_SIZE];
 };
 
@@ -45,6 +47,7 @@ kmlib_cookie* kmlib_cookie_create() {
   handle->account = &block->account;
   handle->reader = &block->reader;
   handle->request_block = block->request;
+  handle->decoding = &block->decoding;
   handle->fd = -1;
   handle->seq = 1;
   handle->error_fn = kmlib_lib_error;

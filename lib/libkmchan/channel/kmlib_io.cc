@@ -122,6 +122,12 @@ struct Writer {
   Owed answer{};
 };
 
+/// Whom the answer to a daemon's own write is owed to: the daemon, but on an asynchronous handle, while it stays so,
+/// the handlers as a notification, unless a read of the daemon's takes it first.
+OwedTo daemons_answer(const kmlib_cookie* handle) {
+  return is_asynchronous(handle) ? OwedTo::kDaemonUnlessHeard : OwedTo::kDaemon;
+}
+
 int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const kmlib_native_hdr& header,
                 const Writer& writer) {
   if (const int error = before_request(handle)) return error;
@@ -132,11 +138,7 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
   const bool owed = writer.daemon
                         ? is_answered(header)
                         : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
-  if (owed) {
-    Owed answer = writer.answer;
-    if (writer.daemon && is_asynchronous(handle)) answer.to = OwedTo::kDaemonUnlessHeard;
-    owe(handle, answer);
-  }
+  if (owed) owe(handle, writer.answer);
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) {
     // A request that the kernel refused is answered by that refusal alone, but for one that it answers all the same.
@@ -171,7 +173,7 @@ int write_native_for(kmlib_cookie* handle, const void* buffer, uint32_t length, 
   // The daemon's frame is answered with a frame of the type that answers its record's.
   writer.answer = a_frame && writer.daemon ? Owed{header.rtsh_seq, answer_type(header.rtsh_type), true}
                                            : Owed{header.rtsh_seq, answer, framed};
-  if (writer.daemon) writer.answer.to = OwedTo::kDaemon;
+  if (writer.daemon) writer.answer.to = daemons_answer(handle);
   return write_bytes(handle, buffer, length, header, writer);
 }
 
@@ -182,7 +184,7 @@ int write_framed_for(kmlib_cookie* handle, const void* record, const uint32_t* m
   const Owned<void> owner(frame);
   const kmlib_native_hdr header = header_of(record);
   writer.answer = {header.rtsh_seq, answer == kAnswerOfRequest ? answer_type(header.rtsh_type) : answer, true,
-                   writer.daemon ? OwedTo::kDaemon : OwedTo::kExchange};
+                   writer.daemon ? daemons_answer(handle) : OwedTo::kExchange};
   return write_bytes(handle, frame, length, header, writer);
 }
 

@@ -127,7 +127,7 @@ Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, c
   Received received;
   const ReadInProgress in_progress(handle);
   // What the daemon's own read left of a read is the daemon's, whoever reads next.
-  if (awaited.kind != Awaited::Kind::kAnything) keep_daemons_rest(handle);
+  if (awaited.kind != Awaited::Kind::kAnything && handle->account->daemons_rest) keep_daemons_rest(handle);
   // A reader that goes on with what came before finds it kept: a handler's read, for one, takes the rest of the read
   // that the event processing walks in its order.
   if (reading.collecting) settle(handle);
@@ -187,7 +187,8 @@ Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, c
       return refused(accepted.message, accepted.error, std::move(holder));
     }
     const ByteView message = accepted.message;
-    const Verdict verdict = is_not_awaited(by_header) ? by_header : judge(handle, awaited, message);
+    // A whole frame has been judged by its header already, which is all that its judgement reads.
+    const Verdict verdict = whole_frame || is_not_awaited(by_header) ? by_header : judge(handle, awaited, message);
     // A frame of another type than the answer's that stands in its place is that answer, damaged: no decode makes it
     // the answer.
     if (verdict == Verdict::kOther && is_frame(message)) {
@@ -259,7 +260,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
 Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& reading) {
   Drop drop;
   const ReadInProgress in_progress(handle);
-  keep_daemons_rest(handle);
+  if (handle->account->daemons_rest) keep_daemons_rest(handle);
   if (reading.collecting) {
     settle(handle);
     if (Kept kept = take_kept_for(handle, awaited); kept.message) {
