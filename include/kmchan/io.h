@@ -263,8 +263,10 @@ KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* m
 /// Decodes a frame into one new block that starts with the body record. Returns KMLIB_EOPNOTSUPP for a native message,
 /// KMLIB_ENOMEM (also for a null handle, through which the block is allocated), or KMLIB_EINVAL for a frame that is
 /// malformed, has no body, or whose header names the object type of another body. `*record` and `*mask` are written
-/// only on success. The block is sized to the record: it holds what the record uses and a little more, of which nothing
-/// is the caller's to write, and never the 16,384 bytes of a message buffer for a small record.
+/// only on success. The block is sized to the record: about its frame and a quarter more, or, for a type whose record
+/// on the handle last took more than that, about what that one took; a record that does not fit is decoded again into
+/// a block of what it takes. Nothing of the block past the record is the caller's to write, and a small record never
+/// takes the 16,384 bytes of a message buffer.
 KMLIB_API int kmlib_msg_idl_decode(struct kmlib_cookie* handle, const void* frame, uint32_t length, void** record,
                                    uint32_t** mask);
 

@@ -108,7 +108,7 @@ int kmlib_msg_idl_decode_common(kmlib_cookie* handle, ByteView frame, void** rec
 }
 
 /// What a decode into a block of its own came to: an error, or 0 with the record. `used` is what the record took of the
-/// block, and is how much it would have needed had it fit.
+/// block, after a success; after a failure, what the decode had taken when it failed.
 struct Outcome {
   int error;
   uint32_t used;
