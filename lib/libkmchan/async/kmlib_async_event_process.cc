@@ -194,8 +194,7 @@ class WakeUp {
         if (!dispatch.may_go_on()) return false;
         continue;
       }
-      // An answer to the daemon's write that reaches the handlers leaves the account.
-      if (owner == Owner::kNotification && handle_->owed_daemon != 0) take_owed(handle_, message);
+      if (owner == Owner::kNotification) leaves_as_notification(handle_, message);
       if (owner == Owner::kLate || owner == Owner::kExchange || owner == Owner::kDaemon) {
         act_on(handle_, owner == Owner::kDaemon ? Verdict::kDaemons : Verdict::kEarlier, message);
         if (!dispatch.may_go_on()) return false;

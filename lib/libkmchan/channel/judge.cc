@@ -14,10 +14,6 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
 
 bool collected_apart(const kmlib_cookie* handle) { return handle->later_seq != 0 || !is_asynchronous(handle); }
 
-bool is_collectors_part(const kmlib_cookie* handle, ByteView message) {
-  return is_part_of_later_answer(handle, message) && collected_apart(handle);
-}
-
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
 int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
   if (is_frame(message)) return 0;
@@ -114,13 +110,14 @@ Verdict judge_unnamed(kmlib_cookie* handle, const Awaited& awaited, ByteView byt
   return Verdict::kOther;
 }
 
+void leaves_as_notification(kmlib_cookie* handle, ByteView message) {
+  if (handle->owed_daemon != 0) take_owed(handle, message);
+}
+
 void act_on(kmlib_cookie* handle, Verdict verdict, ByteView message) {
   switch (verdict) {
     case Verdict::kEarlier: return pass_over(handle, message);
-    case Verdict::kNotification:
-      // An answer to the daemon's write on an asynchronous handle that is kept as a notification leaves the account.
-      if (handle->owed_daemon != 0) take_owed(handle, message);
-      return keep(handle, message);
+    case Verdict::kNotification: leaves_as_notification(handle, message); return keep(handle, message);
     case Verdict::kDaemons: take_owed(handle, message); return keep(handle, message, true);
     case Verdict::kAwaited:
     case Verdict::kOther: return;

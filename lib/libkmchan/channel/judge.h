@@ -57,6 +57,10 @@ inline Verdict judge(kmlib_cookie* handle, const Awaited& awaited, ByteView byte
   return is_named(awaited, bytes) ? Verdict::kAwaited : judge_unnamed(handle, awaited, bytes);
 }
 
+/// For a message that reaches the handlers, kept or handed out: an answer to the daemon's write on an asynchronous
+/// handle, which goes there while the handle stays so, leaves the account with it.
+void leaves_as_notification(kmlib_cookie* handle, ByteView message);
+
 /// Does with a whole message that a reader passes over what its verdict says: drops it after its report, or keeps it
 /// for its owner. An answer that the account owes leaves it.
 void act_on(kmlib_cookie* handle, Verdict verdict, ByteView message);
@@ -105,9 +109,6 @@ inline bool is_part_of_later_answer(const kmlib_cookie* handle, ByteView message
 /// Whether the parts of the answer collected later can be told from the answers for a handler: on a statistics user's
 /// asynchronous handle both are numbered 0, and cannot.
 bool collected_apart(const kmlib_cookie* handle);
-
-/// Whether a native message is a part of the answer collected later that can be told from anything else.
-bool is_collectors_part(const kmlib_cookie* handle, ByteView message);
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
 int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message);

@@ -33,12 +33,18 @@ void sweep_message(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   report_dropped(handle, message);
 }
 
-/// What is made of the rest of a read that the reader holds, before the next request: the rest of a daemon's own read
-/// stays the daemon's, for its reads, and the rest is judged as what came before the request.
-void sweep_held(kmlib_cookie* handle, const Piece& piece, bool for_daemon) {
-  if (!piece.whole) return report_dropped(handle, piece.bytes);
-  if (handle->account->daemons_rest && !hears(handle)) return keep(handle, piece.bytes, true);
-  sweep_message(handle, piece.bytes, for_daemon);
+/// Sweeps each message of what the reader holds of a read, in turn; what is no whole message is dropped with its
+/// report. Each leaves what is held before it is judged, since what is done with it may call back.
+void sweep_held(kmlib_cookie* handle, bool for_daemon) {
+  while (handle->held_len != 0) {
+    const Piece piece = split(held(handle));
+    const Owned<void> holder = take_held(handle, piece.bytes.size());
+    if (piece.whole) {
+      sweep_message(handle, piece.bytes, for_daemon);
+    } else {
+      report_dropped(handle, piece.bytes);
+    }
+  }
 }
 
 }  // namespace
@@ -73,10 +79,12 @@ void keep_daemons_rest(kmlib_cookie* handle) {
     const Owned<void> holder = take_held(handle, piece.bytes.size());
     if (!piece.whole) {
       report_dropped(handle, piece.bytes);
-    } else if (const Owner owner = whose(handle, piece.bytes); owner == Owner::kLate || owner == Owner::kCollector) {
-      sweep_message(handle, piece.bytes, false);
-    } else {
-      act_on(handle, Verdict::kDaemons, piece.bytes);
+      continue;
+    }
+    switch (whose(handle, piece.bytes)) {
+      case Owner::kLate: act_on(handle, Verdict::kEarlier, piece.bytes); break;
+      case Owner::kCollector: keep(handle, piece.bytes); break;
+      default: act_on(handle, Verdict::kDaemons, piece.bytes);
     }
   }
 }
@@ -114,14 +122,11 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   const ReadInProgress reading(handle);
   // What the daemon is owed makes what is owed to nobody the daemon's, for the whole of the sweep.
   const bool for_daemon = handle->owed_daemon != 0;
-  // What the reader holds of a read came before anything still queued.
+  // What the reader holds of a read came before anything still queued: the rest of the daemon's own read stays the
+  // daemon's, as for any other reader, and the rest is judged as what came before the request.
+  keep_daemons_rest(handle);
   settle(handle);
-  while (handle->held_len != 0) {
-    const Piece piece = split(held(handle));
-    const Owned<void> holder = take_held(handle, piece.bytes.size());
-    sweep_held(handle, piece, for_daemon);
-  }
-  handle->account->daemons_rest = false;
+  sweep_held(handle, for_daemon);
   int unread = 0;
   // The answers owed to nobody are taken off however many they are, as many as a batch may be owed: only a read that
   // takes none of them counts towards the bound of a reader's passing over.
@@ -136,14 +141,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
     }
     failed = 0;
     const uint32_t owed_before = handle->owed;
-    for (Piece piece = look.piece; handle->held_len != 0; piece = split(held(handle))) {
-      const Owned<void> holder = take_held(handle, piece.bytes.size());
-      if (piece.whole) {
-        sweep_message(handle, piece.bytes, for_daemon);
-      } else {
-        report_dropped(handle, piece.bytes);
-      }
-    }
+    sweep_held(handle, for_daemon);
     if (handle->owed == owed_before) ++messages;
   }
   // What could not be read may be an answer owed to nobody, which would answer the next request: the account keeps it
