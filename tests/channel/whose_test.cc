@@ -231,46 +231,34 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {"the daemon's long read", "8"},
       {"the event processing", "5"},
   };
-  // Where a reader's result is not its own alone: what the rules make of that message there.
-  const std::map<std::tuple<std::string, Owner, Kind>, std::string> otherwise = {
-      // The daemon's read takes whatever is not positively another's: a notification on a handle that hears, and the
-      // damaged frame, which its decode refuses.
-      {{"the daemon's standard read", Owner::kNotification, Kind::kHearing}, "-45 8"},
-      {{"the daemon's long read", Owner::kNotification, Kind::kHearing}, "-45 8"},
-      {{"the daemon's standard read", Owner::kNotification, Kind::kPlain}, "-45 8"},
-      {{"the daemon's long read", Owner::kNotification, Kind::kPlain}, "-45 8"},
-      {{"the daemon's standard read", Owner::kDamaged, Kind::kPlain}, "-22 8"},
-      {{"the daemon's long read", Owner::kDamaged, Kind::kPlain}, "-22 8"},
-      {{"the daemon's standard read", Owner::kDamaged, Kind::kHearing}, "-22 8"},
-      {{"the daemon's long read", Owner::kDamaged, Kind::kHearing}, "-22 8"},
+  // Where a cell is not the reader's own and its column's owner's: what the rules make of that message there, what the
+  // reader gets and what its owner does (null for the usual).
+  struct Outcome {
+    const char* got;
+    const char* claimed;
+  };
+  std::map<std::tuple<std::string, Owner, Kind>, Outcome> otherwise = {
       // Where an answer's parts are awaited on a plain handle, a frame stands in the place of a part, as the parts come
       // in order: the call fails after the report "a frame of type %u stood in the place of an answer".
-      {{"a counter get that waits", Owner::kDamaged, Kind::kPlain}, "-22"},
+      {{"a counter get that waits", Owner::kDamaged, Kind::kPlain}, {"-22", "not reported"}},
       // On a handle that hears, a frame of the answer's type is the answer, as the wire cannot tell it from one: the
       // get fails on it, and its answer reaches the handler as a notification. No later get is behind: each request
       // keeps what came before it.
-      {{"a framed get", Owner::kDamaged, Kind::kHearing}, "-22"},
+      {{"a framed get", Owner::kDamaged, Kind::kHearing}, {"-22", "not reported, handler 5"}},
       // The event processing hands a notification to its handler; and on a handle that was asynchronous when the daemon
       // wrote, the answer to that write is the handlers', unless a read of the daemon's takes it first.
-      {{"the event processing", Owner::kNotification, Kind::kHearing}, "5 5"},
-      {{"the event processing", Owner::kDaemon, Kind::kHearing}, "5 5"},
+      {{"the event processing", Owner::kNotification, Kind::kHearing}, {"5 5", "handler "}},
+      {{"the event processing", Owner::kDaemon, Kind::kHearing}, {"5 5", "daemon -35"}},
+      {{"the event processing", Owner::kDamaged, Kind::kHearing}, {nullptr, "reported"}},
   };
-  // What the owner gets, where it is not what the claim of its column says.
-  const std::map<std::tuple<std::string, Owner, Kind>, std::string> claimed_otherwise = {
-      {{"the daemon's standard read", Owner::kNotification, Kind::kHearing}, "handler "},
-      {{"the daemon's long read", Owner::kNotification, Kind::kHearing}, "handler "},
-      {{"the daemon's standard read", Owner::kNotification, Kind::kPlain}, "not reported"},
-      {{"the daemon's long read", Owner::kNotification, Kind::kPlain}, "not reported"},
-      {{"the event processing", Owner::kNotification, Kind::kHearing}, "handler "},
-      {{"the event processing", Owner::kDaemon, Kind::kHearing}, "daemon -35"},
-      {{"the daemon's standard read", Owner::kDamaged, Kind::kPlain}, "not reported"},
-      {{"the daemon's long read", Owner::kDamaged, Kind::kPlain}, "not reported"},
-      {{"the daemon's standard read", Owner::kDamaged, Kind::kHearing}, "not reported"},
-      {{"the daemon's long read", Owner::kDamaged, Kind::kHearing}, "not reported"},
-      {{"the event processing", Owner::kDamaged, Kind::kHearing}, "reported"},
-      {{"a counter get that waits", Owner::kDamaged, Kind::kPlain}, "not reported"},
-      {{"a framed get", Owner::kDamaged, Kind::kHearing}, "not reported, handler 5"},
-  };
+  // The daemon's reads take whatever is not positively another's: a notification, and the damaged frame, which their
+  // decode refuses.
+  for (const char* read : {"the daemon's standard read", "the daemon's long read"}) {
+    otherwise[{read, Owner::kNotification, Kind::kHearing}] = {"-45 8", "handler "};
+    otherwise[{read, Owner::kNotification, Kind::kPlain}] = {"-45 8", "not reported"};
+    for (const Kind kind : {Kind::kPlain, Kind::kHearing})
+      otherwise[{read, Owner::kDamaged, kind}] = {"-22 8", "not reported"};
+  }
   const auto claim_of = [](Owner owner, Kind kind) -> std::string {
     switch (owner) {
       case Owner::kOwn: return "";
@@ -297,10 +285,10 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
         kmlib_cookie* on = open(kind);
         take_reports();
         const std::string got = reader.run(*this, on, [&] { return arrange(on, owner); });
-        const auto cell = std::make_tuple(what, owner, kind);
-        EXPECT_EQ(got, otherwise.contains(cell) ? otherwise.at(cell) : own.at(what));
-        EXPECT_EQ(claim(on, owner, kind),
-                  claimed_otherwise.contains(cell) ? claimed_otherwise.at(cell) : claim_of(owner, kind));
+        const auto found = otherwise.find(std::make_tuple(what, owner, kind));
+        const Outcome outcome = found != otherwise.end() ? found->second : Outcome{nullptr, nullptr};
+        EXPECT_EQ(got, outcome.got != nullptr ? outcome.got : own.at(what));
+        EXPECT_EQ(claim(on, owner, kind), outcome.claimed != nullptr ? outcome.claimed : claim_of(owner, kind));
         EXPECT_EQ(device_get(on, 77), 77);
         if (kind == Kind::kHearing) drain(on);
         EXPECT_THAT(notifications, IsEmpty());
@@ -440,10 +428,13 @@ TEST_F(WhoseBeside, ARefusedAnswerLeavesTheAccount) {
 }
 
 // A daemon's standard read that starts with a frame takes the frame alone when a part of the answer collected later
-// is packed anywhere behind it: the collection gets all of its parts, and what else the read held stays the daemon's.
+// is packed anywhere behind it: the collection gets all of its parts, with a library get before it or none, and what
+// else the read held stays the daemon's.
 TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAPartPackedBehindItsFrame) {
-  for (const bool frame_between : {false, true}) {
-    SCOPED_TRACE(frame_between ? "another frame between" : "the part right behind");
+  for (const auto& [frame_between, get_between] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(frame_between ? "another frame between" : "the part right behind") +
+                 (get_between ? ", a library get before the collection" : ""));
     kmlib_cookie* on = open_handle();
     arrange(on, Owner::kCollector);
     kernel.reply(Message(device_frame(5) + (frame_between ? device_frame(6) : Bytes()) + part(on, 1)));
@@ -455,6 +446,9 @@ TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAPartPackedBehindItsFrame) {
     uint32_t length = 0;
     ASSERT_EQ(kmlib_msg_read(on, buffer.data(), &length), 0);
     EXPECT_EQ(length, device_frame(5).size());
+    if (get_between) {
+      EXPECT_EQ(device_get(on, 77), 77);
+    }
     inject(on, part(on, 1));
     inject(on, part(on, 0));
     EXPECT_EQ(collected(on), 3);
