@@ -1511,18 +1511,20 @@ TEST_F(RepliesInOrder, AFailedReadOnAHandleThatHearsTakesNothing) {
   kernel.watch([fd = listener->fd](const kmstandin::SystemCall& call) {
     return call.call == Call::kRead && call.fd == fd ? KMLIB_ENOBUFS : 0;
   });
+  // The sweep before the request cannot read what is queued, which may stand in the place of its answer: the request
+  // is not written.
   EXPECT_EQ(get(), KMLIB_ENOBUFS);
   kernel.watch({});
-  EXPECT_EQ(kernel.queued(listener->fd), 2U);
-  take_reports();
+  EXPECT_EQ(kernel.queued(listener->fd), 1U);
+  EXPECT_THAT(take_reports(), Contains(StartsWith("ERROR could not take off what the handle heard before the request: "
+                                                  "(55) ")));
   notifications.clear();
   // A wake-up of a handle without an event context reads once.
   while (kmlib_async_event_process(listener) == 0) {
   }
-  // The answer that the get gave up on is owed to nobody: it is dropped, and never handed out as a notification.
   ASSERT_EQ(notifications.size(), 1U) << "the notification alone";
   EXPECT_EQ(notifications[0].header.rtsh_msglen, 28U);
-  EXPECT_THAT(take_reports(), Contains("ERROR dropped a message of type 5, 144 bytes, that no request awaits\n"));
+  EXPECT_THAT(take_reports(), IsEmpty());
   EXPECT_EQ(get(), 0);
   EXPECT_EQ(kernel.queued(listener->fd), 0U);
 }

@@ -19,11 +19,29 @@ namespace {
 enum class Kind { kPlain, kHearing };
 
 /// The owner of the message that comes first, ahead of the reader's own.
-enum class Owner { kOwn, kDaemon, kLate, kCollector, kNotification, kNobody, kDamaged };
+enum class Owner {
+  kOwn,
+  kDaemon,
+  kLate,
+  kCollector,
+  kNotification,
+  kNobody,
+  kDamaged,
+  kDaemonsTwo,   ///< the daemon's answer in two frames, before the daemon's first read
+  kDaemonsRest,  ///< the second of them, after the daemon's read of the first
+  kUnread,       ///< a frame ahead of the request that the reads before it could not take
+};
 
-constexpr const char* kOwnerNames[] = {
-    "its own",        "the daemon's",           "a late one",     "a collector's part",
-    "a notification", "a reply owed to nobody", "a damaged frame"};
+constexpr const char* kOwnerNames[] = {"its own",
+                                       "the daemon's",
+                                       "a late one",
+                                       "a collector's part",
+                                       "a notification",
+                                       "a reply owed to nobody",
+                                       "a damaged frame",
+                                       "the daemon's answer in two frames",
+                                       "the rest of the daemon's answer, after its first read",
+                                       "a frame that the reads before the request could not take"};
 
 class Whose : public ChannelTest {
  public:
@@ -72,6 +90,17 @@ class Whose : public ChannelTest {
         return {};
       }
       case Owner::kDamaged: return damaged_device_frame(9);
+      case Owner::kDaemonsTwo:
+      case Owner::kDaemonsRest: {
+        kernel.script({.replies = messages({device_frame(5), device_frame(3)})});
+        const ifdev_msg five = device(5);
+        EXPECT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+        if (owner == Owner::kDaemonsRest) {
+          EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 5);
+        }
+        return {};
+      }
+      case Owner::kUnread: queue_unreadable_frame(on); return {};
     }
     return {};
   }
@@ -87,6 +116,19 @@ class Whose : public ChannelTest {
     switch (owner) {
       case Owner::kOwn: return "";
       case Owner::kDaemon: return "daemon " + std::to_string(decoding(kmlib_long_msg_read_idl)(on));
+      case Owner::kDaemonsTwo:
+      case Owner::kDaemonsRest: return "daemon " + reads_until_empty(on, decoding(kmlib_long_msg_read_idl));
+      case Owner::kUnread:
+        kernel.watch({});
+        // The next request takes it off: its handler gets it, or a plain handle drops it with its report.
+        if (kind == Kind::kHearing) {
+          drain(on);
+          return "handler " + types();
+        }
+        {
+          const std::string got = "get " + std::to_string(device_get(on, 76));
+          return got + ", " + reported("dropped a message of type 5, ");
+        }
       case Owner::kLate: return reported("to request " + std::to_string(late_) + ", which came after its call gave up");
       case Owner::kCollector: inject(on, part(on, 0)); return "collector " + std::to_string(collected(on));
       case Owner::kNotification:
@@ -108,6 +150,21 @@ class Whose : public ChannelTest {
       }
     }
     return "";
+  }
+
+  /// Queues a frame of device 9 that the next four reads of the socket cannot take: on a handle that hears, or on a
+  /// plain one that has just stopped hearing, so that what its socket holds came while it heard.
+  void queue_unreadable_frame(kmlib_cookie* on) {
+    const bool plain = on->async_info == nullptr;
+    int fd = -1;
+    if (plain) {
+      EXPECT_EQ(kmlib_set_async_info_nocontext(on, &fd), 0);
+    }
+    inject(on, device_frame(9));
+    if (plain) {
+      EXPECT_EQ(kmlib_destroy_async_context(on), 0);
+    }
+    fail_reads(on, 4, false);
   }
 
   /// A part of the answer collected later: `more` 1 says that another follows.
@@ -250,7 +307,15 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {{"the event processing", Owner::kNotification, Kind::kHearing}, {"5 5", "handler "}},
       {{"the event processing", Owner::kDaemon, Kind::kHearing}, {"5 5", "daemon -35"}},
       {{"the event processing", Owner::kDamaged, Kind::kHearing}, {nullptr, "reported"}},
+      {{"the event processing", Owner::kDaemonsTwo, Kind::kHearing}, {"5 5 5", "daemon "}},
+      {{"the event processing", Owner::kDaemonsRest, Kind::kHearing}, {"5 5", "daemon "}},
   };
+  // A request whose answer a reader takes is not written while the reads before it cannot take what may stand in the
+  // place of its answer: it fails with their error, and a batch gives it as its first entry's.
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    otherwise[{"a framed get", Owner::kUnread, kind}] = {"-55", nullptr};
+    otherwise[{"a batch", Owner::kUnread, kind}] = {"w55 -", nullptr};
+  }
   // The daemon's reads take whatever is not positively another's: a notification, and the damaged frame, which their
   // decode refuses.
   for (const char* read : {"the daemon's standard read", "the daemon's long read"}) {
@@ -265,20 +330,27 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       case Owner::kDaemon: return "daemon 5";
       case Owner::kCollector: return "collector 2";
       case Owner::kNotification: return kind == Kind::kHearing ? "handler 5" : "reported";
+      case Owner::kDaemonsTwo: return "daemon 5 3";
+      case Owner::kDaemonsRest: return "daemon 3";
+      case Owner::kUnread: return kind == Kind::kHearing ? "handler 5" : "get 76, reported";
       default: return "reported";
     }
   };
   for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
     for (const Reader& reader : readers) {
       if (reader.hearing_only && kind == Kind::kPlain) continue;
-      for (int column = 0; column <= static_cast<int>(Owner::kDamaged); ++column) {
+      for (int column = 0; column <= static_cast<int>(Owner::kUnread); ++column) {
         const auto owner = static_cast<Owner>(column);
         // A collector's part is the counter collection's own; the daemon's answer is its reads' own. A damaged frame
         // in a batch reply's place is that reply, damaged: the wire cannot tell it from one too many, as the replies
         // come in order.
         const std::string what = reader.what;
         if (owner == Owner::kCollector && what == "a counter get and its collection") continue;
-        if (owner == Owner::kDaemon && what.starts_with("the daemon's")) continue;
+        const bool daemons = owner == Owner::kDaemon || owner == Owner::kDaemonsTwo || owner == Owner::kDaemonsRest;
+        if (daemons && what.starts_with("the daemon's")) continue;
+        // Only a request that the kernel's own service answers can be held back: a scripted answer would answer the
+        // next request instead.
+        if (owner == Owner::kUnread && what != "a framed get" && what != "a batch") continue;
         if (owner == Owner::kDamaged && what == "a batch") continue;
         SCOPED_TRACE(what + ", with " + kOwnerNames[column] + " first, on a " +
                      (kind == Kind::kPlain ? "plain handle" : "handle that hears"));
@@ -540,6 +612,114 @@ TEST_F(WhoseBeside, AHearingBatchPastEveryBoundOwesEveryReply) {
   EXPECT_EQ(
       std::ranges::count(take_reports(), "ERROR dropped a message of type 5, 144 bytes, that no request awaits\n"),
       kEntries);
+}
+
+// A late answer whose sweep before the 65th request cannot read is not forgotten: that request is not written, and the
+// next one's sweep drops the answer with its report, as its call gave up on it, on a plain handle and on one that
+// hears.
+TEST_F(WhoseBeside, ALateAnswerOutlastsASweepThatCouldNotRead) {
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    SCOPED_TRACE(kind == Kind::kPlain ? "plain" : "hearing");
+    kmlib_cookie* on = open(kind);
+    if (kind == Kind::kHearing) {
+      ASSERT_EQ(listen(on, KMLIB_TYPE_RTSTATS), 0);
+    }
+    const uint32_t late = give_up_on_statistics(on);
+    for (int request = 1; request <= 64; ++request) {
+      ASSERT_EQ(device_get(on, 6), 6);
+    }
+    inject(on, statistics(5, late));
+    fail_reads(on, 4, false);
+    take_reports();
+    EXPECT_EQ(device_get(on, 7), -KMLIB_ENOBUFS);
+    EXPECT_THAT(take_reports(), Contains(StartsWith("ERROR could not look for the answer of type " +
+                                                    std::to_string(KMLIB_TYPE_RTSTATS) + " to request " +
+                                                    std::to_string(late) + ", which came late: (55) ")));
+    kernel.watch({});
+    EXPECT_EQ(device_get(on, 8), 8);
+    EXPECT_THAT(take_reports(),
+                Contains("ERROR dropped the answer of type " + std::to_string(KMLIB_TYPE_RTSTATS) + " to request " +
+                         std::to_string(late) + ", which came after its call gave up\n"));
+    if (kind == Kind::kHearing) drain(on);
+    EXPECT_THAT(notifications, IsEmpty());
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+  }
+}
+
+// A request whose answer no reader takes goes out past a sweep that could not read, and what could not be read is
+// looked at by the next request's sweep: a device added on a handle that has just stopped hearing, and on one that
+// hears, each with a frame of the time it heard queued.
+TEST_F(WhoseBeside, ARequestThatTakesNoAnswerGoesOutPastASweepThatCouldNotRead) {
+  const ifmedia media{};
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    SCOPED_TRACE(kind == Kind::kPlain ? "just stopped hearing" : "hearing");
+    kmlib_cookie* on = open(kind);
+    queue_unreadable_frame(on);
+    kernel.take_requests();
+    EXPECT_EQ(kmlib_ifdm_add(on, "ge-0/0/1", 21, 0, &media, nullptr, nullptr), 0);
+    EXPECT_EQ(kernel.take_requests().size(), 1U);
+    kernel.watch({});
+    take_reports();
+    EXPECT_EQ(device_get(on, 6), 6);
+    if (kind == Kind::kPlain) {
+      EXPECT_THAT(take_reports(), Contains(StartsWith("ERROR dropped a message of type 5, ")));
+    } else {
+      drain(on);
+      EXPECT_EQ(take_types(), std::vector<int>{KMLIB_TYPE_IFDEV});
+    }
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+  }
+}
+
+// The daemon's own native request that the kernel answers in two counter parts numbered as it: both parts are the
+// daemon's, whichever reader meets the second, a collection of another answer before the daemon's first read, or a
+// library get after it, past a read of the daemon's that failed.
+TEST_F(WhoseBeside, TheRestOfTheDaemonsNativeAnswerStaysItsOwn) {
+  // The part that the daemon's long read gets, as the more flag that it carries, or minus the read's error.
+  const auto daemons_part = [](kmlib_cookie* on) {
+    void* message = nullptr;
+    uint32_t length = 0;
+    const int error = kmlib_long_msg_read(on, &message, &length);
+    const std::string got =
+        error != 0 ? std::to_string(-error) : "more " + std::to_string(static_cast<const uint8_t*>(message)[28]);
+    kmlib_msg_free(on, message);
+    return got;
+  };
+  for (const bool read_first : {false, true}) {
+    SCOPED_TRACE(read_first ? "a library get after the daemon's first read" : "a collection before it");
+    kmlib_cookie* on = open_handle();
+    if (!read_first) arrange(on, Owner::kCollector);
+    uint32_t number = 0;
+    ASSERT_EQ(kmlib_seq_get_next(on, &number), 0);
+    Bytes request = native_bytes({.version = 'e',
+                                  .type = KMLIB_TYPE_DFWSTATS,
+                                  .op = KMLIB_OP_GET,
+                                  .length = 56,
+                                  .seq = number,
+                                  .fixed_length = 56});
+    kernel.script({.replies = messages({counter_part(1), counter_part(0)})});
+    ASSERT_EQ(kmlib_write(on, request.data(), 56), 0);
+    take_reports();
+    if (read_first) {
+      EXPECT_EQ(daemons_part(on), "more 1");
+      fail_reads(on, 1, false);
+      void* message = nullptr;
+      // A look at the queue that fails takes nothing, and the read finds nothing that it could take.
+      EXPECT_EQ(kmlib_long_msg_read(on, &message, nullptr), KMLIB_EAGAIN);
+      kernel.watch({});
+      EXPECT_EQ(device_get(on, 77), 77);
+      EXPECT_EQ(daemons_part(on), "more 0");
+    } else {
+      inject(on, part(on, 1));
+      inject(on, part(on, 0));
+      EXPECT_EQ(collected(on), 2);
+      EXPECT_EQ(daemons_part(on), "more 1");
+      EXPECT_EQ(daemons_part(on), "more 0");
+    }
+    EXPECT_EQ(daemons_part(on), "-35");
+    EXPECT_THAT(take_reports(), IsEmpty());
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+  }
 }
 
 }  // namespace

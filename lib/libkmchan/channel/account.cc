@@ -118,6 +118,8 @@ void take_entry(kmlib_cookie* handle, uint32_t at) {
   Entry& entry = account.entries[at];
   if (account.slots != nullptr) slot_of(account, key_of(entry.answer))->first = entry.next_of_key;
   entry.taken = true;
+  kmlib_account::Coming& daemons = account.daemons;
+  if (daemons.coming && key_of(daemons.answer) == key_of(entry.answer)) daemons.met = true;
   while (account.first < account.count && account.entries[account.first].taken) ++account.first;
   --handle->owed;
   if (entry.answer.daemons()) --handle->owed_daemon;
@@ -161,6 +163,18 @@ bool is_answer(const Owed& owed, ByteView message) {
   return header.rtsh_seq == owed.number && (owed.type == kAnyType || header.rtsh_type == owed.type);
 }
 
+bool is_rest_of_daemons_answer(const kmlib_cookie* handle, ByteView bytes) {
+  const kmlib_account::Coming& daemons = handle->account->daemons;
+  if (!daemons.coming) return false;
+  if (handle->async_info == nullptr) return true;
+  // On an asynchronous handle a frame cannot be told from a notification; a native message can by its number, if the
+  // answer is the daemon's whatever the handle hears.
+  const Owed& answer = daemons.answer;
+  if (answer.to != OwedTo::kDaemon || is_frame(bytes) || bytes.size() < kNativeHeaderSize) return false;
+  const kmlib_native_hdr header = header_of(bytes.data());
+  return header.rtsh_seq == answer.number && (answer.type == kAnyType || header.rtsh_type == answer.type);
+}
+
 namespace {
 
 void remove_late(kmlib_account& account, uint32_t index) {
@@ -177,8 +191,11 @@ void report_forgotten(kmlib_cookie* handle, const Owed& answer) {
 
 void owe(kmlib_cookie* handle, const Owed& answer) {
   ++handle->owed;
-  if (answer.daemons()) ++handle->owed_daemon;
   kmlib_account& account = *handle->account;
+  if (answer.daemons()) {
+    ++handle->owed_daemon;
+    account.daemons = {answer, true, false};
+  }
   if (!make_room(account, 1)) {
     ++account.unrecorded;
     return;
@@ -227,6 +244,8 @@ void forget_abandoned(kmlib_cookie* handle) {
   kmlib_account& account = *handle->account;
   account.unrecorded = 0;
   account.count = account.first = 0;
+  // What did not come by now will not, the rest of the daemon's answer too.
+  account.daemons.coming = false;
   if (account.capacity > kFewOwed) shrink(account);
 }
 

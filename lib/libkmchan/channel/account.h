@@ -18,7 +18,11 @@
 //
 // An answer to a daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is entered in the same queue, as the
 // daemon's: whichever reader meets it, it is the daemon's to read, and it stays the daemon's whatever the handle's kind
-// becomes.
+// becomes. The kernel may answer it in several messages, of which the first takes the entry: the account remembers the
+// write until the rest can have come, that is until a read of the socket after the first message finds nothing queued
+// (a failed read says nothing of it), or until a sweep has taken off all that came before the next request. Until
+// then a native message numbered as the write, of its type where the entry names one, is the daemon's, and on a
+// handle without an asynchronous record so is whatever is owed to nobody.
 //
 // A message is matched against what is owed in constant time, however much is owed: the queue finds the first entry
 // that a message answers through an index by its key, built once the queue holds more than a handful.
@@ -110,8 +114,16 @@ struct kmlib_account {
   Late late[kmchan::kLateAnswers];
   uint32_t late_count;
   uint32_t requests;  ///< requests written, the clock of the late answers
+  /// The daemon's latest write whose answer may still be coming, while `coming`; `met` once its first message has.
+  struct Coming {
+    kmchan::Owed answer;
+    bool coming;
+    bool met;
+  } daemons;
   bool daemons_rest;  ///< whether what the reader holds of a read is the rest of a daemon's own read
-  bool looks_once;    ///< whether the next sweep looks at the socket: the handle has stopped hearing
+  /// Whether the next sweep looks at the socket: the handle has stopped hearing, and what came while it heard has not
+  /// all been taken off yet.
+  bool looks_once;
 };
 
 namespace kmchan {
@@ -168,5 +180,29 @@ void close_account(kmlib_cookie* handle);
 
 /// Whether `message` is `owed`.
 bool is_answer(const Owed& owed, ByteView message);
+
+/// Whether more of the answer to the daemon's latest write may still be coming, so that the sweep before the next
+/// request looks at the socket.
+inline bool daemons_answer_may_come(const kmlib_cookie* handle) { return handle->account->daemons.coming; }
+
+/// Whether the message that starts `bytes`, which no entry of the queue is owed, is the rest of the answer to the
+/// daemon's latest write: while more of it may come, a native message numbered as the write, of its type where the
+/// entry names one; on a handle without an asynchronous record, anything.
+bool is_rest_of_daemons_answer(const kmlib_cookie* handle, ByteView bytes);
+
+/// For the reader, as a read of the socket finds nothing queued: once the first message of the daemon's answer has
+/// come, the rest of it has too.
+inline void found_nothing_queued(kmlib_cookie* handle) {
+  kmlib_account::Coming& daemons = handle->account->daemons;
+  if (daemons.met) daemons.coming = false;
+}
+
+/// Whether anything that could be taken for the answer to the next request may still be queued, once a sweep could
+/// not read: notifications where the handle hears, what came while it heard, a late answer, or an answer owed.
+inline bool may_hold_unread(const kmlib_cookie* handle) {
+  const kmlib_account& account = *handle->account;
+  return handle->listens != 0 || handle->async_info != nullptr || account.looks_once || account.late_count != 0 ||
+         handle->owed != 0 || account.daemons.coming;
+}
 
 }  // namespace kmchan

@@ -46,6 +46,7 @@ Owner whose(kmlib_cookie* handle, ByteView bytes, bool asks_account) {
       }
     }
   }
+  if (daemons_answer_may_come(handle) && is_rest_of_daemons_answer(handle, bytes)) return Owner::kDaemon;
   return hears(handle) ? Owner::kNotification : Owner::kNobody;
 }
 

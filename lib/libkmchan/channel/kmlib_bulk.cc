@@ -89,7 +89,7 @@ class BulkExchange {
   /// Returns false if the kernel stopped at an entry, after cutting the batch down to those it took.
   bool write() {
     // What the handle cannot take off of what is owed to nobody would answer this batch.
-    if (const int error = before_request(handle_)) {
+    if (const int error = before_request(handle_, owes_any())) {
       end_ = start_;
       kmlib_set_iov_err(entries_[start_].write_err, error);
       return false;
@@ -158,6 +158,14 @@ class BulkExchange {
   }
 
   bool is_owed(size_t index) const { return expects_reply(entries_[index]) || is_answered_by_kernel(index); }
+
+  /// Whether any entry of the current batch is owed a reply.
+  bool owes_any() const {
+    for (size_t index = start_; index < end_; ++index) {
+      if (is_owed(index)) return true;
+    }
+    return false;
+  }
 
   /// How far the current batch reads: as far as its last entry that expects a reply, and so nothing if none does.
   /// The replies owed behind that entry are nobody's, and are taken off before the next request.

@@ -130,14 +130,22 @@ OwedTo daemons_answer(const kmlib_cookie* handle) {
 
 int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const kmlib_native_hdr& header,
                 const Writer& writer) {
-  if (const int error = before_request(handle)) return error;
   // What a request is owed is decided here alone, from its header and its call's read, and entered before the write,
   // whose answer is queued before it returns. The daemon's own write is owed its answer if the kernel answers it: it
   // is the daemon's, whoever meets it and whatever the handle hears later; but on an asynchronous handle, while it
   // stays so, it reaches the handlers as a notification, unless a read of the daemon's takes it first.
-  const bool owed = writer.daemon
-                        ? is_answered(header)
-                        : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
+  const auto owes = [&] {
+    return writer.daemon ? is_answered(header)
+                         : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
+  };
+  if (const int error = before_request(handle, owes())) {
+    // The request does not go out, and its number is the handle's again, so that a handle that follows the kernel's
+    // stream of numbers stays in step with it.
+    if (handle->seq == header.rtsh_seq) --handle->seq;
+    return error;
+  }
+  // The sweep's callbacks may have changed what the handle hears.
+  const bool owed = owes();
   if (owed) owe(handle, writer.answer);
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) {

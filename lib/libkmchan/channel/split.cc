@@ -38,8 +38,12 @@ bool receive_buffer_in_step(const kmlib_cookie* handle) {
          handle->rbuf_sz >= std::max(handle->rbuf_socket, handle->rbuf_bound);
 }
 
-/// Notes that nothing is queued: what comes from now on fits the socket's size.
-void found_empty(kmlib_cookie* handle) { handle->rbuf_bound = 0; }
+/// Notes that nothing is queued: what comes from now on fits the socket's size, and all of the daemon's answer whose
+/// first message has come is in.
+void found_empty(kmlib_cookie* handle) {
+  handle->rbuf_bound = 0;
+  found_nothing_queued(handle);
+}
 }  // namespace
 
 int peek_length(int fd, uint32_t& length) {

@@ -1,9 +1,5 @@
 #include "channel/sweep.h"
 
-#include <utility>
-
-#include "async/registration.h"
-
 #include "channel/dispatch.h"
 #include "channel/judge.h"
 #include "channel/keep.h"
@@ -14,33 +10,28 @@ namespace kmchan {
 namespace {
 
 /// What a message that came before the next request is made of, by whose it is: a late answer is dropped after its
-/// report, a part of the answer collected later kept for its collector, an answer to the daemon's own write kept for
-/// its reads, and one that the latest exchange was owed and did not take dropped with its report. What is owed to
-/// nobody is kept as a notification where the handle hears; on a plain one it is the daemon's while `for_daemon`, as
-/// the daemon's own writes are owed answers, and dropped with its report otherwise.
-void sweep_message(kmlib_cookie* handle, ByteView message, bool for_daemon) {
+/// report, a part of the answer collected later kept for its collector, an answer to the daemon's own write (the rest
+/// of one too) kept for its reads, and one that the latest exchange was owed and did not take dropped with its report.
+/// What is owed to nobody is kept as a notification where the handle hears, and dropped with its report otherwise.
+void sweep_message(kmlib_cookie* handle, ByteView message) {
   switch (whose(handle, message)) {
     case Owner::kLate: take_late(handle, message); return;
     case Owner::kCollector: return keep(handle, message);
     case Owner::kDaemon: return act_on(handle, Verdict::kDaemons, message);
     case Owner::kExchange: take_owed(handle, message); return report_dropped(handle, message);
-    case Owner::kNotification:
-    case Owner::kNobody: break;
+    case Owner::kNotification: return keep(handle, message);
+    case Owner::kNobody: return report_dropped(handle, message);
   }
-  // An answer to the daemon's own write is its own, on a handle that keeps no notifications too.
-  if (for_daemon && !is_asynchronous(handle)) return keep(handle, message, true);
-  if (hears(handle)) return keep(handle, message);
-  report_dropped(handle, message);
 }
 
 /// Sweeps each message of what the reader holds of a read, in turn; what is no whole message is dropped with its
 /// report. Each leaves what is held before it is judged, since what is done with it may call back.
-void sweep_held(kmlib_cookie* handle, bool for_daemon) {
+void sweep_held(kmlib_cookie* handle) {
   while (handle->held_len != 0) {
     const Piece piece = split(held(handle));
     const Owned<void> holder = take_held(handle, piece.bytes.size());
     if (piece.whole) {
-      sweep_message(handle, piece.bytes, for_daemon);
+      sweep_message(handle, piece.bytes);
     } else {
       report_dropped(handle, piece.bytes);
     }
@@ -100,7 +91,7 @@ void settle(kmlib_cookie* handle) {
       if (handle->dispatch != nullptr) handle->dispatch->mark_corrupted();
       return;
     }
-    sweep_message(handle, piece.bytes, handle->owed_daemon != 0);
+    sweep_message(handle, piece.bytes);
   }
 }
 
@@ -108,25 +99,48 @@ void stopped_hearing(kmlib_cookie* handle) {
   if (!hears(handle)) handle->account->looks_once = true;
 }
 
+namespace {
+
+/// The report of a request that is not written, as what could stand in the place of its answer could not be read.
+void report_unread(kmlib_cookie* handle, int error) {
+  const kmlib_account& account = *handle->account;
+  const char* const text = kmhost_strerror(error);
+  if (handle->owed != 0) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off what %u requests left: (%d) %s\n", handle->owed, error,
+              text);
+  } else if (account.daemons.coming) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off the rest of the answer to request %u: (%d) %s\n",
+              account.daemons.answer.number, error, text);
+  } else if (account.late_count != 0) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR,
+              "could not look for the answer of type %u to request %u, which came late: (%d) %s\n",
+              static_cast<unsigned>(account.late[0].answer.type), account.late[0].answer.number, error, text);
+  } else {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off what the handle heard before the request: (%d) %s\n",
+              error, text);
+  }
+}
+
+}  // namespace
+
 int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
+  kmlib_account& account = *handle->account;
   const bool hearing = hears(handle);
   // On the path where every exchange took what it was owed, a plain handle has nothing to look for, but for the parts
   // of an answer collected later, which may be queued ahead of the next request's answer and are kept for their
-  // collector.
-  const bool looks = look || hearing || handle->owed != 0 || handle->collects_later != 0 ||
-                     std::exchange(handle->account->looks_once, false);
+  // collector, and the rest of the daemon's answer.
+  const bool looks = look || hearing || handle->owed != 0 || handle->collects_later != 0 || account.looks_once ||
+                     account.daemons.coming;
   if (!looks && handle->held_len == 0) {
     forget_abandoned(handle);
     return 0;
   }
   const ReadInProgress reading(handle);
-  // What the daemon is owed makes what is owed to nobody the daemon's, for the whole of the sweep.
-  const bool for_daemon = handle->owed_daemon != 0;
   // What the reader holds of a read came before anything still queued: the rest of the daemon's own read stays the
   // daemon's, as for any other reader, and the rest is judged as what came before the request.
   keep_daemons_rest(handle);
   settle(handle);
-  sweep_held(handle, for_daemon);
+  sweep_held(handle);
   int unread = 0;
   // The answers owed to nobody are taken off however many they are, as many as a batch may be owed: only a read that
   // takes none of them counts towards the bound of a reader's passing over.
@@ -141,28 +155,33 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
     }
     failed = 0;
     const uint32_t owed_before = handle->owed;
-    sweep_held(handle, for_daemon);
+    sweep_held(handle);
     if (handle->owed == owed_before) ++messages;
   }
-  // What could not be read may be an answer owed to nobody, which would answer the next request: the account keeps it
-  // owed, and the next request is not written until it is taken off.
-  if (unread != 0 && handle->owed != 0) {
-    kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off what %u requests left: (%d) %s\n", handle->owed, unread,
-              kmhost_strerror(unread));
-    return unread;
-  }
+  // What could not be read stays to be looked at: what is owed stays owed, the look that the handle owes stays owed,
+  // and so do the late answers, until a sweep has read what came before a request.
+  if (unread != 0) return unread;
   // What did not come by now will not: answers come before the write of their request returns.
+  account.looks_once = false;
   forget_abandoned(handle);
   return 0;
 }
 
-int before_request(kmlib_cookie* handle) {
+int before_request(kmlib_cookie* handle, bool takes_answer) {
   if (handle == nullptr) return 0;
   count_request(handle);
   // A late answer that this request outlasts is still matched by its sweep, which looks at the socket for it; it is
   // forgotten once that has taken off what came before the request.
   const int error = sweep(handle, has_overdue(handle));
-  forget_overdue(handle);
+  if (error == 0) {
+    forget_overdue(handle);
+    return 0;
+  }
+  // A request whose answer some reader will take is not written while what could stand in its place may be queued
+  // unread; any other goes out, and what could not be read is looked at by the next sweep.
+  if (!takes_answer || !may_hold_unread(handle)) return 0;
+  --handle->account->requests;
+  report_unread(handle, error);
   return error;
 }
 

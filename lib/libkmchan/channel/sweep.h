@@ -18,21 +18,22 @@ void settle(kmlib_cookie* handle);
 void keep_daemons_rest(kmlib_cookie* handle);
 
 /// Takes off what came before a request and is owed to nobody: what the reader holds of a read, and, where the
-/// latest exchange did not take all it was owed, or the handle hears, or the daemon's own writes are owed answers, what
-/// the socket has queued. A late answer is dropped after its report, and a part of the answer collected later kept for
-/// its collector, each by whose it is (see whose() in judge.h). An answer that the latest exchange was owed and did not
-/// take is dropped with its report, and an answer to the daemon's own write kept for its reads (but as a notification
-/// on the asynchronous handle that it was written on). What is owed to nobody is kept as a notification on a handle
-/// that hears; on a handle without a record it is kept for the daemon's reads while they are owed an answer, and is
-/// dropped with its report otherwise. What was owed and did not come is then forgotten.
+/// latest exchange did not take all it was owed, or the handle hears, or owes a look after it stopped hearing, or the
+/// rest of the daemon's answer may still be coming, what the socket has queued. Each message goes by whose it is (see
+/// whose() in judge.h): a late answer is dropped after its report, a part of the answer collected later kept for its
+/// collector, an answer to the daemon's own write (or the rest of one) kept for its reads, an answer that the latest
+/// exchange was owed and did not take dropped with its report, a notification kept where the handle hears, and what is
+/// nobody's dropped with its report. What was owed and did not come is then forgotten.
 /// With `look`, it looks at the socket however little is owed; it reads `most` messages at most. Returns 0, or the
-/// error of the reads that went on failing while answers owed to nobody may still be queued: those stay owed, to be
-/// taken off by the next sweep, and no request may be written until then, as they would answer it.
+/// error of the reads that went on failing: then nothing that the account holds is forgotten (what is owed, the look,
+/// the late answers), and the next sweep looks for it again.
 int sweep(kmlib_cookie* handle, bool look = false, uint32_t most = kLongestAnswer);
 
-/// For a request that is about to go out: counts it, for the late answers, and sweeps. Returns what sweep() returns:
-/// the request must not go out unless that is 0.
-int before_request(kmlib_cookie* handle);
+/// For a request that is about to go out: counts it, for the late answers, and sweeps. `takes_answer` for a request
+/// whose answer some reader takes: its call reads one, or the account enters it as owed. Returns the error of a sweep
+/// that could not read, after its report, if such a request may have what stands in the place of its answer queued
+/// unread; it must not go out unless this is 0.
+int before_request(kmlib_cookie* handle, bool takes_answer);
 
 /// For a handle whose listen bits or asynchronous record have just gone: if it hears no more, what the socket holds
 /// came for a handle that heard, and the next request takes it off first.
