@@ -23,8 +23,9 @@
 /// The calls that collect an answer that began before them, kmlib_get_dfwsm_list() and kmlib_dfwsm_get_async_cb(), read
 /// the parts that the handle keeps before the socket, so that an answer split between the two is collected whole. As
 /// they wrote nothing themselves, what they meet that is another's stays its owner's: an answer to the daemon's own
-/// write is kept for its reads (see <kmchan/io.h>), and a late answer, an answer that an earlier exchange left and a
-/// frame that nobody awaits are dropped with their report; they go on to their parts.
+/// write, all of it where the kernel answers in several messages, is kept for its reads (see <kmchan/io.h>), and a late
+/// answer, an answer that an earlier exchange left and a frame that nobody awaits (unless it is the daemon's, as there)
+/// are dropped with their report; they go on to their parts.
 ///
 /// `sel`, `arg1`, `arg2` and `time_sel` are passed to the kernel as they are. Names are cut to 128 characters (129
 /// bytes with the NUL) without an error: names that differ only beyond them reach the kernel as one.

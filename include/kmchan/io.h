@@ -62,22 +62,41 @@
 ///
 /// *Nothing is left for the next request.* Before each request that is written on the handle, the reader takes off what
 /// is owed to nobody: what it holds of a read (behind an answer's last part or a batch's last reply), and, if the
-/// latest exchange did not take all that it was owed, if the handle hears, or if the daemon's own writes are owed
-/// answers, what the socket has queued. A late answer (below) is dropped after its report, and a part of a counter
-/// answer that is collected later is kept for its collector (see <kmchan/firewall_stats.h>). An answer to the daemon's
-/// own write (kmlib_write(), kmlib_msg_write_idl()) is kept for the daemon's reads below, but on an asynchronous handle
-/// (below). On a handle without an asynchronous record, while the daemon's own writes are owed answers, whatever else
-/// is owed to nobody is kept for the daemon's reads too; on a plain one, anything else is dropped with the report
-/// "dropped a message of type %u, %u bytes, that no request awaits", at the error level. On a handle that hears, an
-/// answer that the latest exchange was owed and did not take is dropped with that report, and the rest is kept as
-/// notifications, or passed over on a handle without a record. What was owed and has not come by then is forgotten,
-/// unless the reads of the socket went on failing: then it stays owed, and the request is not written, but fails with
-/// the error of the last read, after the report "could not take off what %u requests left: (%d) %s", so that it cannot
-/// take an answer that another left. A bulk batch does the same at its end if it failed, or if one of its reads held
+/// latest exchange did not take all that it was owed, if the handle hears, if it owes a look since it stopped hearing,
+/// or if more of the answer to the daemon's own write may still be coming (below), what the socket has queued. A late
+/// answer (below) is dropped after its report, and a part of a counter answer that is collected later is kept for its
+/// collector (see <kmchan/firewall_stats.h>). An answer to the daemon's own write (kmlib_write(),
+/// kmlib_msg_write_idl()) is kept for the daemon's reads below, but on an asynchronous handle (below). On a plain one,
+/// anything else is dropped with the report "dropped a message of type %u, %u bytes, that no request awaits", at the
+/// error level. On a handle that hears, an answer that the latest exchange was owed and did not take is dropped with
+/// that report, and the rest is kept as notifications, or passed over on a handle without a record. What was owed and
+/// has not come by then is forgotten. A bulk batch does the same at its end if it failed, or if one of its reads held
 /// more than one message. A handle that stops hearing, as its listen bits are cleared or its asynchronous record
 /// destroyed, takes off before its next request what the socket holds, which came while it heard. So on a plain handle
 /// the answer to a request whose call reads none (an add that asks for the object, say) is the daemon's to read with
 /// kmlib_long_msg_read_idl() before the next request, which otherwise drops it.
+///
+/// If the reads of the socket go on failing there (four in a row), nothing of what could not be read is forgotten:
+/// what is owed stays owed, the look that a handle owes since it stopped hearing stays owed, and a late answer is not
+/// forgotten by that request. A request whose answer a reader takes (its call reads one, or it is owed an answer as
+/// above, the daemon's own writes included) is then not written while anything that could stand in the place of its
+/// answer may be queued unread: on a handle that hears, one that owes a look, one that owes a late answer or an answer,
+/// or one that may have more of the daemon's answer to come. It fails with the error of the last read, after a report
+/// at the error level that says what could not be taken off: "could not take off what %u requests left: (%d) %s",
+/// "could not take off the rest of the answer to request %u: (%d) %s", "could not look for the answer of type %u to
+/// request %u, which came late: (%d) %s" or "could not take off what the handle heard before the request: (%d) %s".
+/// Its number is the handle's again. A bulk batch gives that error as its first entry's `write_err`. Any other request
+/// (on a handle that hears, one whose answer reaches the handlers; an add or a delete that the kernel does not answer)
+/// goes out, and the next request's sweep looks for what could not be read.
+///
+/// The kernel may answer the daemon's own write in several messages, two frames to a kmlib_msg_write_idl() request or
+/// two native parts numbered as a kmlib_write() request. They are all the daemon's: more of the answer may still be
+/// coming from the write until a read of the socket, after its first message was met, finds nothing queued (a read
+/// that fails does not end it), or until the sweep before the next request has taken off all that came before it.
+/// Until then a native message numbered as the request, and of its object type where the request names one, is the
+/// daemon's, and on a handle without an asynchronous record so is whatever is owed to nobody: every reader keeps them
+/// for the daemon's reads. On a handle that has an asynchronous record, a second frame of the answer's type cannot be
+/// told from a notification, and reaches the handlers as one.
 ///
 /// *What stands in the answer's place.* What came before a request answers none of it:
 /// - A plain handle owes nothing that came before its request, and no framed notification comes there. A call that
