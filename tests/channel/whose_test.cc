@@ -672,8 +672,9 @@ TEST_F(WhoseBeside, ARequestThatTakesNoAnswerGoesOutPastASweepThatCouldNotRead) 
 }
 
 // The daemon's own native request that the kernel answers in two counter parts numbered as it: both parts are the
-// daemon's, whichever reader meets the second, a collection of another answer before the daemon's first read, or a
-// library get after it, past a read of the daemon's that failed.
+// daemon's, whichever reader meets the second: a collection of another answer before the daemon's first read, a library
+// get after it, past a read of the daemon's that failed, or the event processing once the handle has started hearing,
+// where a native part is told from a notification by its number.
 TEST_F(WhoseBeside, TheRestOfTheDaemonsNativeAnswerStaysItsOwn) {
   // The part that the daemon's long read gets, as the more flag that it carries, or minus the read's error.
   const auto daemons_part = [](kmlib_cookie* on) {
@@ -685,10 +686,13 @@ TEST_F(WhoseBeside, TheRestOfTheDaemonsNativeAnswerStaysItsOwn) {
     kmlib_msg_free(on, message);
     return got;
   };
-  for (const bool read_first : {false, true}) {
-    SCOPED_TRACE(read_first ? "a library get after the daemon's first read" : "a collection before it");
+  enum class Between { kCollection, kLibraryGet, kEventProcessing };
+  for (const auto& [between, what] : {std::pair{Between::kCollection, "a collection before the daemon's first read"},
+                                      std::pair{Between::kLibraryGet, "a library get after it"},
+                                      std::pair{Between::kEventProcessing, "the event processing after it"}}) {
+    SCOPED_TRACE(what);
     kmlib_cookie* on = open_handle();
-    if (!read_first) arrange(on, Owner::kCollector);
+    if (between == Between::kCollection) arrange(on, Owner::kCollector);
     uint32_t number = 0;
     ASSERT_EQ(kmlib_seq_get_next(on, &number), 0);
     Bytes request = native_bytes({.version = 'e',
@@ -700,22 +704,34 @@ TEST_F(WhoseBeside, TheRestOfTheDaemonsNativeAnswerStaysItsOwn) {
     kernel.script({.replies = messages({counter_part(1), counter_part(0)})});
     ASSERT_EQ(kmlib_write(on, request.data(), 56), 0);
     take_reports();
-    if (read_first) {
-      EXPECT_EQ(daemons_part(on), "more 1");
-      fail_reads(on, 1, false);
-      void* message = nullptr;
-      // A look at the queue that fails takes nothing, and the read finds nothing that it could take.
-      EXPECT_EQ(kmlib_long_msg_read(on, &message, nullptr), KMLIB_EAGAIN);
-      kernel.watch({});
-      EXPECT_EQ(device_get(on, 77), 77);
-      EXPECT_EQ(daemons_part(on), "more 0");
-    } else {
-      inject(on, part(on, 1));
-      inject(on, part(on, 0));
-      EXPECT_EQ(collected(on), 2);
-      EXPECT_EQ(daemons_part(on), "more 1");
-      EXPECT_EQ(daemons_part(on), "more 0");
+    switch (between) {
+      case Between::kCollection:
+        inject(on, part(on, 1));
+        inject(on, part(on, 0));
+        EXPECT_EQ(collected(on), 2);
+        EXPECT_EQ(daemons_part(on), "more 1");
+        break;
+      case Between::kLibraryGet: {
+        EXPECT_EQ(daemons_part(on), "more 1");
+        fail_reads(on, 1, false);
+        void* message = nullptr;
+        // A look at the queue that fails takes nothing, and the read finds nothing that it could take.
+        EXPECT_EQ(kmlib_long_msg_read(on, &message, nullptr), KMLIB_EAGAIN);
+        kernel.watch({});
+        EXPECT_EQ(device_get(on, 77), 77);
+        break;
+      }
+      case Between::kEventProcessing: {
+        EXPECT_EQ(daemons_part(on), "more 1");
+        int fd = -1;
+        ASSERT_EQ(kmlib_set_async_info_nocontext(on, &fd), 0);
+        ASSERT_EQ(kmlib_dfwstatsm_async_register(on, this, collect), 0);
+        kmlib_async_event_process(on);
+        EXPECT_THAT(notifications, IsEmpty());
+        break;
+      }
     }
+    EXPECT_EQ(daemons_part(on), "more 0");
     EXPECT_EQ(daemons_part(on), "-35");
     EXPECT_THAT(take_reports(), IsEmpty());
     EXPECT_EQ(kernel.queued(on->fd), 0U);

@@ -152,6 +152,8 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
     // A request that the kernel refused is answered by that refusal alone, but for one that it answers all the same.
     const int refusal = errno;
     if (owed && !(writer.answered_if_refused && refusal == KMLIB_ENOENT)) took_answer(handle);
+    // Nothing more of the daemon's answer is coming either.
+    if (owed && writer.daemon) handle->account->daemons.coming = false;
     return refusal;
   }
   if (static_cast<size_t>(written) == length) return 0;
