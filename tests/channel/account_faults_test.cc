@@ -351,6 +351,30 @@ TEST_F(Owed, ACollectionEndsWithItsAnswer) {
                                           std::to_string(first) + ": the rest of it was never collected\n"));
 }
 
+// A collection left undone, by the next counter get that does not wait or by closing the handle, reports the parts
+// that wait for it among what is kept, though no collection has found any of them.
+TEST_F(Owed, ACollectionLeftUndoneReportsThePartsThatWaitForIt) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the handle closed" : "the next get that does not wait");
+    kmlib_cookie* on = disown(open_handle());
+    uint32_t seq = 0;
+    kmlib_msg_list_t* none = nullptr;
+    kernel.script({});
+    ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
+    for (int part = 0; part < 2; ++part) inject(on, counter_part(1).put(12, seq));
+    EXPECT_EQ(device_get(on, 77), 77);
+    EXPECT_THAT(take_reports(), IsEmpty());
+    const uint32_t undone = seq;
+    if (!closed) {
+      kernel.script({});
+      ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 8, "octets", 0, 0, &none, 1, 0, &seq), 0);
+    }
+    kmlib_close(on);
+    EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped 2 parts of an answer of type 22 to request " +
+                                            std::to_string(undone) + ": the rest of it was never collected\n"));
+  }
+}
+
 // A receive buffer that one call shrank below a datagram that the socket holds, and that the next call sizes anew but
 // still below it, takes that datagram whole: the socket keeps what it queued under its largest size.
 TEST_F(Owed, AReceiveBufferSizedTwiceTakesWhatIsQueuedWhole) {

@@ -345,6 +345,32 @@ TEST_F(Reader, AnAnswerKeptInPartsIsCollectedWhole) {
   EXPECT_THAT(take_reports(), IsEmpty());
 }
 
+// On a statistics user's asynchronous handle the parts of an answer collected later are numbered 0, as the answers for
+// its handler are, and cannot be told from those: a part packed in one read with a notification reaches the handlers
+// in the order it came, whether the event processing walks the read or a get has kept both first.
+TEST_F(Reader, OnAStatisticsHandleAPartNumbered0KeepsItsPlaceAmongNotifications) {
+  kmlib_cookie* stats = open_listener();
+  kmlib_set_used_by_stats(stats, 1);
+  ASSERT_EQ(kmlib_ifdm_async_register(stats, this, collect), 0);
+  ASSERT_EQ(kmlib_dfwstatsm_async_register(stats, this, collect), 0);
+  EXPECT_EQ(counter_get_without_wait(stats), 0U);
+  for (const bool part_first : {true, false}) {
+    for (const bool kept_by_a_get : {false, true}) {
+      SCOPED_TRACE(std::string(part_first ? "the part first" : "the notification first") +
+                   (kept_by_a_get ? ", kept by a get" : ""));
+      inject(stats, part_first ? counter_part(1) + device_notification(24) : device_notification(24) + counter_part(1));
+      if (kept_by_a_get) {
+        expect_own_answers(stats, "the get that keeps them");
+      }
+      drain(stats);
+      const std::vector<int> in_order = {part_first ? KMLIB_TYPE_DFWSTATS : KMLIB_TYPE_IFDEV,
+                                         part_first ? KMLIB_TYPE_IFDEV : KMLIB_TYPE_DFWSTATS};
+      EXPECT_EQ(take_types(), in_order);
+    }
+  }
+  EXPECT_THAT(take_reports(), IsEmpty());
+}
+
 // No get runs a handler: one that a handler makes keeps what it meets, which reaches its handler after the rest of the
 // read that the event processing is walking, and a handler that closes the handle there ends it all.
 TEST_F(Reader, HandlersRunOnlyFromTheEventProcessingInTheOrderMessagesCame) {

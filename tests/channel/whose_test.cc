@@ -188,6 +188,12 @@ class Whose : public ChannelTest {
     return words;
   }
 
+  /// The report of the late answer, dropped where it came.
+  std::string late_dropped() const {
+    return "ERROR dropped the answer of type " + std::to_string(KMLIB_TYPE_RTSTATS) + " to request " +
+           std::to_string(late_) + ", which came after its call gave up\n";
+  }
+
   /// The statistics request that gave up, whose answer comes late.
   uint32_t late_ = 0;
 };
@@ -379,8 +385,9 @@ namespace test {
 namespace {
 
 // The cases beside the table: a library get between a collection's parts, a change of kind between the daemon's write
-// and its read, a get whose answer is of its own type on a handle that hears, a refused answer, a part packed behind
-// the daemon's frame, both kinds of damaged frame, and a batch larger than any fixed bound.
+// and its read, a get whose answer is of its own type on a handle that hears, a refused answer, another's message
+// packed behind the daemon's frame, both kinds of damaged frame, a batch larger than any fixed bound, and the kept
+// parts that are not a collection's own.
 class WhoseBeside : public Whose {};
 
 TEST_F(WhoseBeside, ACollectionAndTheDaemonEachGetTheirOwnAcrossALibraryGet) {
@@ -499,46 +506,52 @@ TEST_F(WhoseBeside, ARefusedAnswerLeavesTheAccount) {
   }
 }
 
-// A daemon's standard read that starts with a frame takes the frame alone when a part of the answer collected later
-// is packed anywhere behind it: the collection gets all of its parts, with a library get before it or none, and what
-// else the read held stays the daemon's.
-TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAPartPackedBehindItsFrame) {
-  for (const auto& [frame_between, get_between] :
-       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
-    SCOPED_TRACE(std::string(frame_between ? "another frame between" : "the part right behind") +
-                 (get_between ? ", a library get before the collection" : ""));
-    kmlib_cookie* on = open_handle();
-    arrange(on, Owner::kCollector);
-    kernel.reply(Message(device_frame(5) + (frame_between ? device_frame(6) : Bytes()) + part(on, 1)));
-    // The kernel numbers every native message of a reply as the request.
-    ifdev_msg five = device(5);
-    five.ifdm_hdr.rtsh_seq = on->later_seq;
-    ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
-    std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
-    uint32_t length = 0;
-    ASSERT_EQ(kmlib_msg_read(on, buffer.data(), &length), 0);
-    EXPECT_EQ(length, device_frame(5).size());
-    if (get_between) {
-      EXPECT_EQ(device_get(on, 77), 77);
+// A daemon's standard read that starts with a frame takes the frame alone when a message that is positively another's
+// is packed anywhere behind it, a part of the answer collected later or a late answer: that message reaches its owner,
+// with a library get before it or none, and what else the read held stays the daemon's.
+TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAnothersMessagePackedBehindItsFrame) {
+  for (const Owner behind : {Owner::kCollector, Owner::kLate}) {
+    for (const auto& [frame_between, get_between] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+      SCOPED_TRACE(std::string(kOwnerNames[static_cast<int>(behind)]) +
+                   (frame_between ? ", another frame between" : ", right behind") +
+                   (get_between ? ", a library get before its owner" : ""));
+      kmlib_cookie* on = open_handle();
+      const Bytes anothers = arrange(on, behind);
+      kernel.reply(Message(device_frame(5) + (frame_between ? device_frame(6) : Bytes()) + anothers));
+      // The kernel numbers every native message of a reply as the request.
+      ifdev_msg five = device(5);
+      five.ifdm_hdr.rtsh_seq = behind == Owner::kCollector ? on->later_seq : late_;
+      ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+      std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+      uint32_t length = 0;
+      ASSERT_EQ(kmlib_msg_read(on, buffer.data(), &length), 0);
+      EXPECT_EQ(length, device_frame(5).size());
+      if (get_between) {
+        EXPECT_EQ(device_get(on, 77), 77);
+      }
+      if (behind == Owner::kCollector) {
+        EXPECT_EQ(claim(on, behind, Kind::kPlain), "collector 2");
+      }
+      EXPECT_EQ(reads_until_empty(on, decoding(kmlib_long_msg_read_idl)), frame_between ? "6" : "");
+      EXPECT_EQ(kernel.queued(on->fd), 0U);
+      EXPECT_EQ(take_reports(), behind == Owner::kLate ? Reports{late_dropped()} : Reports{});
     }
-    inject(on, part(on, 1));
-    inject(on, part(on, 0));
-    EXPECT_EQ(collected(on), 3);
-    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), frame_between ? 6 : -KMLIB_EAGAIN);
-    EXPECT_EQ(kernel.queued(on->fd), 0U);
-    EXPECT_THAT(take_reports(), IsEmpty());
   }
 }
 
 // What the daemon's own read leaves of a read is the daemon's, whoever reads next: a library get's sweep and a
-// collection alike keep it for the daemon's next read.
+// collection alike keep it for the daemon's next read, and drop a late answer among it with its report.
 TEST_F(WhoseBeside, TheRestOfTheDaemonsReadStaysItsOwn) {
   for (const bool get_between : {true, false}) {
     SCOPED_TRACE(get_between ? "a library get between" : "a collection between");
     kmlib_cookie* on = open_handle();
     arrange(on, Owner::kCollector);
-    kernel.reply(Message(device_frame(5) + device_frame(6)));
-    const ifdev_msg five = device(5);
+    const Bytes late = arrange(on, Owner::kLate);
+    kernel.reply(Message(device_frame(5) + late + device_frame(6)));
+    // The kernel numbers every native message of a reply as the request.
+    ifdev_msg five = device(5);
+    five.ifdm_hdr.rtsh_seq = late_;
     ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
     EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 5);
     if (get_between) {
@@ -549,7 +562,7 @@ TEST_F(WhoseBeside, TheRestOfTheDaemonsReadStaysItsOwn) {
     EXPECT_EQ(collected(on), 2);
     EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 6);
     EXPECT_EQ(kernel.queued(on->fd), 0U);
-    EXPECT_THAT(take_reports(), IsEmpty());
+    EXPECT_THAT(take_reports(), ElementsAre(late_dropped()));
   }
 }
 
@@ -736,6 +749,42 @@ TEST_F(WhoseBeside, TheRestOfTheDaemonsNativeAnswerStaysItsOwn) {
     EXPECT_THAT(take_reports(), IsEmpty());
     EXPECT_EQ(kernel.queued(on->fd), 0U);
   }
+}
+
+// A handler's collection of an asynchronous get's answer goes on from what is kept, but takes no part kept for the
+// answer collected later: that part stays for its collector, which gets all of its own.
+TEST_F(WhoseBeside, AHandlersCollectionLeavesAPartKeptForTheCollector) {
+  kmlib_cookie* listener = open_listener();
+  std::vector<uint32_t> numbers;
+  const auto gather = [](kmlib_cookie* on, void* seen, void* first_part, uint32_t /*native_type*/) {
+    kmlib_msg_list_t* list = nullptr;
+    EXPECT_EQ(kmlib_dfwsm_get_async_cb(on, first_part, &list, nullptr, nullptr, nullptr), 0);
+    for (uint32_t index = 0; list != nullptr && index < list->count; ++index) {
+      static_cast<std::vector<uint32_t>*>(seen)->push_back(static_cast<kmlib_native_hdr*>(list->msgs[index])->rtsh_seq);
+    }
+    kmlib_msg_list_free(on, list);
+  };
+  ASSERT_EQ(kmlib_dfwstatsm_async_register(listener, &numbers, gather), 0);
+  // The event processing keeps the collector's part, and hands the asynchronous answer behind it to the handler.
+  inject(listener, arrange(listener, Owner::kCollector));
+  for (const uint8_t more : {1, 0}) inject(listener, counter_part(more).put<uint32_t>(12, 1000));
+  drain(listener);
+  EXPECT_THAT(numbers, ElementsAre(1000, 1000));
+  EXPECT_EQ(claim(listener, Owner::kCollector, Kind::kHearing), "collector 2");
+  EXPECT_EQ(kernel.queued(listener->fd), 0U);
+}
+
+// Without a counter get that does not wait, a collection is numbered as the handle's count, and goes on only from the
+// parts kept under that number: what a collection under an earlier count kept is not its answer's.
+TEST_F(WhoseBeside, ACollectionGoesOnOnlyFromThePartsKeptUnderItsNumber) {
+  kmlib_cookie* on = open_handle();
+  inject(on, counter_part(1).put<uint32_t>(12, on->seq));
+  EXPECT_EQ(collected(on), -KMLIB_EAGAIN);
+  EXPECT_EQ(device_get(on, 77), 77);
+  inject(on, counter_part(0).put<uint32_t>(12, on->seq));
+  EXPECT_EQ(collected(on), 1);
+  EXPECT_EQ(kernel.queued(on->fd), 0U);
+  EXPECT_THAT(take_reports(), IsEmpty());
 }
 
 }  // namespace
