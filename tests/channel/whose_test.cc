@@ -62,7 +62,8 @@ class Whose : public ChannelTest {
         EXPECT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
         return part(on, 1);
       }
-      case Owner::kNotification: return native(KMLIB_TYPE_IFDEV, 28, 1);
+      // Numbered where the cell's stream stands, before any request of the cell.
+      case Owner::kNotification: return native(KMLIB_TYPE_IFDEV, 28, stream_);
       case Owner::kNobody: {
         // A batch whose entry wants no reply: the kernel answers it all the same, and nobody awaits the answer.
         Batch batch(on, 1);
@@ -133,6 +134,8 @@ class Whose : public ChannelTest {
 
   /// The statistics request that gave up, whose answer comes late.
   uint32_t late_ = 0;
+  /// The handle's count as the cell starts: its first request takes the number after it.
+  uint32_t stream_ = 1;
 };
 
 /// A reader: it calls `arrange` where the message of another is to come, and queues that message ahead of its own.
@@ -161,6 +164,13 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {"a framed get", false,
        [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
          at_write(test, on, arrange());
+         return std::to_string(device_get(on, 6));
+       }},
+      // A native message numbered as a framed request stands in its answer's place on a plain handle.
+      {"a framed get answered natively", false,
+       [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         at_write(test, on, arrange());
+         test.kernel.reply(Message(native(KMLIB_TYPE_IFDEV, 28)));
          return std::to_string(device_get(on, 6));
        }},
       {"a counter get and its collection", false,
@@ -223,6 +233,7 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
   const std::map<std::string, std::string> own = {
       {"a native get", "7"},
       {"a framed get", "6"},
+      {"a framed get answered natively", "-45"},
       {"a counter get and its collection", "2"},
       {"a batch", "10 11"},
       {"a statistics wait", "9"},
@@ -268,9 +279,17 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       default: return "reported";
     }
   };
+  // Each cell on each kind of handle, with the handle's count at the edges of its stream: after 0xFFFFFFFF a request
+  // goes out numbered 0, which is a number like any other.
+  std::vector<std::pair<Kind, uint32_t>> handles;
   for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    for (const uint32_t stream : {0xFFFFFFFFU, 0U, 1U, 100U}) handles.emplace_back(kind, stream);
+  }
+  for (const auto& [kind, stream] : handles) {
     for (const Reader& reader : readers) {
       if (reader.hearing_only && kind == Kind::kPlain) continue;
+      // On a handle that hears, a native message that no framed get awaits is a notification.
+      if (kind == Kind::kHearing && std::string(reader.what) == "a framed get answered natively") continue;
       for (int column = 0; column <= static_cast<int>(Owner::kDamaged); ++column) {
         const auto owner = static_cast<Owner>(column);
         // A collector's part is the counter collection's own; the daemon's answer is its reads' own. A damaged frame
@@ -281,8 +300,10 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
         if (owner == Owner::kDaemon && what.starts_with("the daemon's")) continue;
         if (owner == Owner::kDamaged && what == "a batch") continue;
         SCOPED_TRACE(what + ", with " + kOwnerNames[column] + " first, on a " +
-                     (kind == Kind::kPlain ? "plain handle" : "handle that hears"));
+                     (kind == Kind::kPlain ? "plain handle" : "handle that hears") + ", the stream at " +
+                     std::to_string(stream));
         kmlib_cookie* on = open(kind);
+        on->seq = stream_ = stream;
         take_reports();
         const std::string got = reader.run(*this, on, [&] { return arrange(on, owner); });
         const auto found = otherwise.find(std::make_tuple(what, owner, kind));
