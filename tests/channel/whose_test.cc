@@ -329,7 +329,8 @@ namespace {
 
 // The cases beside the table: a library get between a collection's parts, a change of kind between the daemon's write
 // and its read, a get whose answer is of its own type on a handle that hears, a refused answer, a part packed behind
-// the daemon's frame, both kinds of damaged frame, and a batch larger than any fixed bound.
+// the daemon's frame, a short frame packed ahead of another's message, both kinds of damaged frame, and a batch larger
+// than any fixed bound.
 class WhoseBeside : public Whose {};
 
 TEST_F(WhoseBeside, ACollectionAndTheDaemonEachGetTheirOwnAcrossALibraryGet) {
@@ -476,6 +477,78 @@ TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAPartPackedBehindItsFrame) {
     EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), frame_between ? 6 : -KMLIB_EAGAIN);
     EXPECT_EQ(kernel.queued(on->fd), 0U);
     EXPECT_THAT(take_reports(), IsEmpty());
+  }
+}
+
+// A frame shorter than a native header, with a body of 0, 4 or 8 bytes, packed in one read ahead of another's message:
+// the daemon's standard read hands the frame over alone, and the reads that refuse it take nothing with it, so that
+// the message behind reaches its owner. A frame alone in a read shorter than a native header is refused by every read.
+TEST_F(WhoseBeside, AShortFramePackedAheadLeavesTheMessageBehindItToItsOwner) {
+  // Its three words: the magic, the body's length and the object type.
+  constexpr uint32_t kFrameHeader = 12;
+  const auto with_length = [](int error, uint32_t length) {
+    return error != 0 ? std::to_string(-error) : "length " + std::to_string(length);
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(kmlib_cookie*)> read;
+  } reads[] = {
+      {"kmlib_msg_read",
+       [&](kmlib_cookie* on) {
+         std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+         uint32_t length = 0;
+         const int error = kmlib_msg_read(on, buffer.data(), &length);
+         return with_length(error, length);
+       }},
+      {"kmlib_long_msg_read",
+       [&](kmlib_cookie* on) {
+         void* message = nullptr;
+         uint32_t length = 0;
+         const int error = kmlib_long_msg_read(on, &message, &length);
+         kmlib_msg_free(on, message);
+         return with_length(error, length);
+       }},
+      {"kmlib_msg_read_idl", [](kmlib_cookie* on) { return std::to_string(decoding(kmlib_msg_read_idl)(on)); }},
+      {"kmlib_long_msg_read_idl",
+       [](kmlib_cookie* on) { return std::to_string(decoding(kmlib_long_msg_read_idl)(on)); }},
+  };
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    for (const Owner behind : {Owner::kCollector, Owner::kLate, Owner::kOwn}) {
+      for (const uint32_t body : {0U, 4U, 8U}) {
+        for (const auto& [what, read] : reads) {
+          SCOPED_TRACE(std::string(what) + ", a frame of " + std::to_string(body) + " bytes of body ahead of " +
+                       (behind == Owner::kOwn ? "nothing" : kOwnerNames[static_cast<int>(behind)]) + " on a " +
+                       (kind == Kind::kPlain ? "plain handle" : "handle that hears"));
+          kmlib_cookie* on = open(kind);
+          const Bytes other = arrange(on, behind);
+          // The kernel numbers every native message of a reply as the request.
+          ifdev_msg five = device(5);
+          five.ifdm_hdr.rtsh_seq = behind == Owner::kCollector ? on->later_seq : late_;
+          const uint32_t length = kFrameHeader + body;
+          kernel.reply(Message(with_frame_word(Bytes(device_frame(5).data(), length), 1, body) + other));
+          ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+          take_reports();
+          const bool alone = std::string(what) == "kmlib_msg_read" && behind != Owner::kOwn;
+          EXPECT_EQ(read(on), alone ? "length " + std::to_string(length) : "-5");
+          const Reports reported = take_reports();
+          if (alone) {
+            EXPECT_THAT(reported, IsEmpty());
+          } else {
+            EXPECT_THAT(reported,
+                        ElementsAre("FATAL ERROR msg read too small for header: " + std::to_string(length) + "\n"));
+          }
+          EXPECT_EQ(read(on), "-35");
+          EXPECT_EQ(claim(on, behind, kind), behind == Owner::kCollector ? "collector 2"
+                                             : behind == Owner::kLate    ? "reported"
+                                                                         : "");
+          EXPECT_EQ(device_get(on, 77), 77);
+          if (kind == Kind::kHearing) drain(on);
+          EXPECT_THAT(notifications, IsEmpty());
+          EXPECT_EQ(kernel.queued(on->fd), 0U);
+          take_reports();
+        }
+      }
+    }
   }
 }
 
