@@ -31,8 +31,12 @@
 ///   gives the error of the last, and what is queued stays: the answer that the call was owed is dropped, with its
 ///   report, before the next request or by the event processing, and the rest reaches the handlers.
 /// - KMLIB_EIO, after a fatal report, for a message that is shorter than its header or than it claims to be, or longer
-///   than the KMLIB_MSG_SIZE bytes of a standard read. The calls of the families hand a whole frame, however short, to
-///   the decoder: one of no more than its 12-byte header is KMLIB_EINVAL, alone in its read or packed with others.
+///   than the KMLIB_MSG_SIZE bytes of a standard read. The long reads and the decoding reads below refuse a frame with
+///   less than 12 bytes of body too, as shorter than a native header; kmlib_msg_read() refuses only a piece of fewer
+///   than 24 bytes. A message that a read refuses takes with it only the bytes behind it that make no whole message:
+///   what else the kernel packed behind it stays with the reader, for its owner. The calls of the families hand a whole
+///   frame, however short, to the decoder: one of no more than its 12-byte header is KMLIB_EINVAL, alone in its read
+///   or packed with others.
 /// - KMLIB_ENOMEM if there is no memory for the message; KMLIB_SEQ_MISMATCH, below; and for a read that decodes a
 ///   frame, the errors of kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa().
 ///
@@ -233,8 +237,9 @@ KMLIB_API int kmlib_msg_write_idl(struct kmlib_cookie* handle, const void* messa
 /// Reads one message into `buffer`, which holds KMLIB_MSG_SIZE bytes; a longer one is KMLIB_EIO. `length` may be null.
 /// With KMLIB_SEQ_MISMATCH the message is delivered all the same. What starts with a frame is handed over as far as
 /// the kernel sent it in one piece, which may hold several frames, unless a part of a counter answer collected later or
-/// a late answer lies among them: then the first frame alone, and the rest stays for its owners. Bytes behind a native
-/// message that make no whole message are dropped after the warning "msg read too long got (%d), expected %d".
+/// a late answer lies among them: then the first frame alone, however short, and the rest stays for its owners. Such a
+/// piece of fewer than 24 bytes is KMLIB_EIO, after the fatal report "msg read too small for header: %d". Bytes behind
+/// a native message that make no whole message are dropped after the warning "msg read too long got (%d), expected %d".
 KMLIB_API int kmlib_msg_read(struct kmlib_cookie* handle, void* buffer, uint32_t* length);
 
 /// Reads one message of any size, frame or native. With 0 or KMLIB_SEQ_MISMATCH the caller owns `*message`; otherwise

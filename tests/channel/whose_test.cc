@@ -80,7 +80,8 @@ class Whose : public ChannelTest {
         EXPECT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
         return part(on, 1);
       }
-      case Owner::kNotification: return native(KMLIB_TYPE_IFDEV, 28, 1);
+      // Numbered where the cell's stream stands, before any request of the cell.
+      case Owner::kNotification: return native(KMLIB_TYPE_IFDEV, 28, stream_);
       case Owner::kNobody: {
         // A batch whose entry wants no reply: the kernel answers it all the same, and nobody awaits the answer.
         Batch batch(on, 1);
@@ -196,6 +197,8 @@ class Whose : public ChannelTest {
 
   /// The statistics request that gave up, whose answer comes late.
   uint32_t late_ = 0;
+  /// The handle's count as the cell starts: its first request takes the number after it.
+  uint32_t stream_ = 1;
 };
 
 /// A reader: it calls `arrange` where the message of another is to come, and queues that message ahead of its own.
@@ -224,6 +227,13 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       {"a framed get", false,
        [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
          at_write(test, on, arrange());
+         return std::to_string(device_get(on, 6));
+       }},
+      // A native message numbered as a framed request stands in its answer's place on a plain handle.
+      {"a framed get answered natively", false,
+       [&](Whose& test, kmlib_cookie* on, const auto& arrange) {
+         at_write(test, on, arrange());
+         test.kernel.reply(Message(native(KMLIB_TYPE_IFDEV, 28)));
          return std::to_string(device_get(on, 6));
        }},
       {"a counter get and its collection", false,
@@ -286,6 +296,7 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
   const std::map<std::string, std::string> own = {
       {"a native get", "7"},
       {"a framed get", "6"},
+      {"a framed get answered natively", "-45"},
       {"a counter get and its collection", "2"},
       {"a batch", "10 11"},
       {"a statistics wait", "9"},
@@ -342,9 +353,17 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
       default: return "reported";
     }
   };
+  // Each cell on each kind of handle, with the handle's count at the edges of its stream: after 0xFFFFFFFF a request
+  // goes out numbered 0, which is a number like any other.
+  std::vector<std::pair<Kind, uint32_t>> handles;
   for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    for (const uint32_t stream : {0xFFFFFFFFU, 0U, 1U, 100U}) handles.emplace_back(kind, stream);
+  }
+  for (const auto& [kind, stream] : handles) {
     for (const Reader& reader : readers) {
       if (reader.hearing_only && kind == Kind::kPlain) continue;
+      // On a handle that hears, a native message that no framed get awaits is a notification.
+      if (kind == Kind::kHearing && std::string(reader.what) == "a framed get answered natively") continue;
       for (int column = 0; column <= static_cast<int>(Owner::kUnread); ++column) {
         const auto owner = static_cast<Owner>(column);
         // A collector's part is the counter collection's own; the daemon's answer is its reads' own. A damaged frame
@@ -359,8 +378,10 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
         if (owner == Owner::kUnread && what != "a framed get" && what != "a batch") continue;
         if (owner == Owner::kDamaged && what == "a batch") continue;
         SCOPED_TRACE(what + ", with " + kOwnerNames[column] + " first, on a " +
-                     (kind == Kind::kPlain ? "plain handle" : "handle that hears"));
+                     (kind == Kind::kPlain ? "plain handle" : "handle that hears") + ", the stream at " +
+                     std::to_string(stream));
         kmlib_cookie* on = open(kind);
+        on->seq = stream_ = stream;
         take_reports();
         const std::string got = reader.run(*this, on, [&] { return arrange(on, owner); });
         const auto found = otherwise.find(std::make_tuple(what, owner, kind));
@@ -386,8 +407,8 @@ namespace {
 
 // The cases beside the table: a library get between a collection's parts, a change of kind between the daemon's write
 // and its read, a get whose answer is of its own type on a handle that hears, a refused answer, another's message
-// packed behind the daemon's frame, both kinds of damaged frame, a batch larger than any fixed bound, and the kept
-// parts that are not a collection's own.
+// packed behind the daemon's frame, a short frame packed ahead of another's message, both kinds of damaged frame, a
+// batch larger than any fixed bound, and the kept parts that are not a collection's own.
 class WhoseBeside : public Whose {};
 
 TEST_F(WhoseBeside, ACollectionAndTheDaemonEachGetTheirOwnAcrossALibraryGet) {
@@ -536,6 +557,78 @@ TEST_F(WhoseBeside, TheDaemonsStandardReadLeavesAnothersMessagePackedBehindItsFr
       EXPECT_EQ(reads_until_empty(on, decoding(kmlib_long_msg_read_idl)), frame_between ? "6" : "");
       EXPECT_EQ(kernel.queued(on->fd), 0U);
       EXPECT_EQ(take_reports(), behind == Owner::kLate ? Reports{late_dropped()} : Reports{});
+    }
+  }
+}
+
+// A frame shorter than a native header, with a body of 0, 4 or 8 bytes, packed in one read ahead of another's message:
+// the daemon's standard read hands the frame over alone, and the reads that refuse it take nothing with it, so that
+// the message behind reaches its owner. A frame alone in a read shorter than a native header is refused by every read.
+TEST_F(WhoseBeside, AShortFramePackedAheadLeavesTheMessageBehindItToItsOwner) {
+  // Its three words: the magic, the body's length and the object type.
+  constexpr uint32_t kFrameHeader = 12;
+  const auto with_length = [](int error, uint32_t length) {
+    return error != 0 ? std::to_string(-error) : "length " + std::to_string(length);
+  };
+  const struct {
+    const char* what;
+    std::function<std::string(kmlib_cookie*)> read;
+  } reads[] = {
+      {"kmlib_msg_read",
+       [&](kmlib_cookie* on) {
+         std::vector<uint8_t> buffer(KMLIB_MSG_SIZE);
+         uint32_t length = 0;
+         const int error = kmlib_msg_read(on, buffer.data(), &length);
+         return with_length(error, length);
+       }},
+      {"kmlib_long_msg_read",
+       [&](kmlib_cookie* on) {
+         void* message = nullptr;
+         uint32_t length = 0;
+         const int error = kmlib_long_msg_read(on, &message, &length);
+         kmlib_msg_free(on, message);
+         return with_length(error, length);
+       }},
+      {"kmlib_msg_read_idl", [](kmlib_cookie* on) { return std::to_string(decoding(kmlib_msg_read_idl)(on)); }},
+      {"kmlib_long_msg_read_idl",
+       [](kmlib_cookie* on) { return std::to_string(decoding(kmlib_long_msg_read_idl)(on)); }},
+  };
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    for (const Owner behind : {Owner::kCollector, Owner::kLate, Owner::kOwn}) {
+      for (const uint32_t body : {0U, 4U, 8U}) {
+        for (const auto& [what, read] : reads) {
+          SCOPED_TRACE(std::string(what) + ", a frame of " + std::to_string(body) + " bytes of body ahead of " +
+                       (behind == Owner::kOwn ? "nothing" : kOwnerNames[static_cast<int>(behind)]) + " on a " +
+                       (kind == Kind::kPlain ? "plain handle" : "handle that hears"));
+          kmlib_cookie* on = open(kind);
+          const Bytes other = arrange(on, behind);
+          // The kernel numbers every native message of a reply as the request.
+          ifdev_msg five = device(5);
+          five.ifdm_hdr.rtsh_seq = behind == Owner::kCollector ? on->later_seq : late_;
+          const uint32_t length = kFrameHeader + body;
+          kernel.reply(Message(with_frame_word(Bytes(device_frame(5).data(), length), 1, body) + other));
+          ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+          take_reports();
+          const bool alone = std::string(what) == "kmlib_msg_read" && behind != Owner::kOwn;
+          EXPECT_EQ(read(on), alone ? "length " + std::to_string(length) : "-5");
+          const Reports reported = take_reports();
+          if (alone) {
+            EXPECT_THAT(reported, IsEmpty());
+          } else {
+            EXPECT_THAT(reported,
+                        ElementsAre("FATAL ERROR msg read too small for header: " + std::to_string(length) + "\n"));
+          }
+          EXPECT_EQ(read(on), "-35");
+          EXPECT_EQ(claim(on, behind, kind), behind == Owner::kCollector ? "collector 2"
+                                             : behind == Owner::kLate    ? "reported"
+                                                                         : "");
+          EXPECT_EQ(device_get(on, 77), 77);
+          if (kind == Kind::kHearing) drain(on);
+          EXPECT_THAT(notifications, IsEmpty());
+          EXPECT_EQ(kernel.queued(on->fd), 0U);
+          take_reports();
+        }
+      }
     }
   }
 }

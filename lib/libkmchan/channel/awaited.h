@@ -20,14 +20,20 @@ struct Awaited {
   enum class Kind : uint8_t {
     kAnything,  ///< whatever comes: a daemon's own read
     kNative,    ///< the native answer to the request numbered `number`
-    kFrame,     ///< a framed answer of object type `type` to the request numbered `number`, or 0 if it had none
+    kFrame,     ///< a framed answer of object type `type` to the request numbered `number`, if `numbered`
     kPart,      ///< a part of the answer to the request numbered `number`
   };
 
   static Awaited anything() { return {Kind::kAnything, kAnyType, 0, false, false, false}; }
   /// `type` is kAnyType for a caller that checks no type.
   static Awaited native(uint16_t type, uint32_t number) { return {Kind::kNative, type, number}; }
-  static Awaited frame(uint16_t type, uint32_t number = 0) { return {Kind::kFrame, type, number}; }
+  static Awaited frame(uint16_t type, uint32_t number) { return {Kind::kFrame, type, number}; }
+  /// A framed answer to a request that has no number of its own, as a batch's entries have none.
+  static Awaited unnumbered_frame(uint16_t type) {
+    Awaited awaited = frame(type, 0);
+    awaited.numbered = false;
+    return awaited;
+  }
   static Awaited part(uint8_t type, uint32_t number) { return {Kind::kPart, type, number}; }
 
   /// The same for a reader of several answers in order, the replies of a batch or the parts of an answer, which takes
@@ -62,6 +68,8 @@ struct Awaited {
   /// Whether the reader is the library's exchange that wrote what the account owes it: an answer that the latest
   /// exchange is owed is then its own, in the place of what it awaits.
   bool exchange = true;
+  /// Whether `number` is the request's: 0 is a number too, which a request takes after 0xFFFFFFFF.
+  bool numbered = true;
 };
 
 /// How long a read waits for the awaited message when nothing is queued.

@@ -12,7 +12,9 @@ bool is_earlier_number(uint32_t reference, uint32_t received, bool inclusive) {
   return inclusive ? ahead >= 0 : ahead > 0;
 }
 
-bool collected_apart(const kmlib_cookie* handle) { return handle->later_seq != 0 || !is_asynchronous(handle); }
+bool collected_apart(const kmlib_cookie* handle) {
+  return !is_asynchronous(handle) || handle->used_by_stats == 0 || handle->later_seq != 0;
+}
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
 int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
@@ -73,7 +75,7 @@ Verdict not_owed(const kmlib_cookie* handle, const Awaited& awaited, ByteView by
     // No native message answers a framed request. One numbered as the request stands in the place of its answer; any
     // other, before or after it, answers no request that the handle owes and is dropped after its report, while the
     // frame behind it may be the answer.
-    const bool numbered = awaited.number != 0 && awaited.number == handle->seq;
+    const bool numbered = awaited.numbered && awaited.number == handle->seq;
     return numbered && header.rtsh_seq == awaited.number ? Verdict::kOther : not_the_answer;
   }
   return is_earlier_number(awaited.number, header.rtsh_seq, false) ? not_the_answer : Verdict::kOther;

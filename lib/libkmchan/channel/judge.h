@@ -106,8 +106,11 @@ inline bool is_part_of_later_answer(const kmlib_cookie* handle, ByteView message
   return is_part_of_later_answer(handle, header.rtsh_type, header.rtsh_seq);
 }
 
-/// Whether the parts of the answer collected later can be told from the answers for a handler: on a statistics user's
-/// asynchronous handle both are numbered 0, and cannot.
+/// Whether the parts of the answer collected later can be told from the answers for a handler. Those are numbered 0:
+/// the asynchronous counter gets' on every handle, and on a statistics user's asynchronous handle the library's own
+/// too, where a part numbered 0 cannot be told from them. On any other handle a part numbered 0, as that of a get that
+/// went out after 0xFFFFFFFF is, stays the collection's while it is pending, a part of an asynchronous get's answer
+/// with it, which the wire cannot tell from it.
 bool collected_apart(const kmlib_cookie* handle);
 
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.

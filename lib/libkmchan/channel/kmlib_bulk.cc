@@ -193,7 +193,8 @@ class BulkExchange {
   /// The framed answer that the entry at `index` asks for, or any frame past the batch's end. `begun` once the batch's
   /// first reply has come, after which, on a plain handle, what stands in a reply's place is that reply.
   Awaited reply_of(size_t index, const Reads& reads, bool begun = false) const {
-    return index < reads.end ? Awaited::frame(reply_type(index)).after_first(begun) : Awaited::frame(kAnyType);
+    return index < reads.end ? Awaited::unnumbered_frame(reply_type(index)).after_first(begun)
+                             : Awaited::unnumbered_frame(kAnyType);
   }
 
   uint16_t reply_type(size_t index) const { return answer_type(header(index).rtsh_type); }

@@ -44,21 +44,27 @@ bool is_followed_by_anothers(kmlib_cookie* handle, ByteView rest, size_t message
 /// The checks of a read of one message, made on the rest of the read from where it starts: as far as that holds a
 /// message of the length that its header claims, it is the message; bytes behind it that start no whole message are
 /// dropped with it. A long read is told the length first, as a look at the header would tell it; a standard read takes
-/// a frame as the read that holds it comes, and is told too little or too much only by what it read.
+/// a frame as the read that holds it comes, and is told too little or too much only by what it read. A message that
+/// the read refuses takes with it only what a message it accepted would: the whole message that starts the rest, if
+/// there is one, so that another's behind it stays with the reader, or else all of the rest.
 Accepted accept(kmlib_cookie* handle, const Piece& piece, Read read, bool whole_read) {
   const ByteView rest = piece.rest;
   const auto got = static_cast<uint32_t>(rest.size());
   const bool framed = is_frame(rest);
   const uint32_t claimed = claimed_length(rest);
+  const auto refuse = [&](int error) -> Accepted {
+    const ByteView refused = piece.whole ? piece.bytes : rest;
+    return {error, refused, taken_with(rest, refused)};
+  };
   const auto too_short = [&]() -> Accepted {
     kmlib_err(handle, KMLIB_LEVEL_FATAL, "msg read too short got (%d), expected %d\n", static_cast<int>(got),
               static_cast<int>(claimed));
-    return {KMLIB_EIO, rest, rest.size()};
+    return refuse(KMLIB_EIO);
   };
   Accepted accepted{0, rest, rest.size()};
   if (read == Read::kLong) {
     const uint32_t announced = got >= kNativeHeaderSize ? claimed : got;
-    if (announced < kNativeHeaderSize) return {report_too_small(handle, announced), rest, rest.size()};
+    if (announced < kNativeHeaderSize) return refuse(report_too_small(handle, announced));
     if (got < claimed && !framed) return too_short();
     if (got > claimed) accepted.message = rest.sub(0, claimed);
   } else {
@@ -75,9 +81,10 @@ Accepted accept(kmlib_cookie* handle, const Piece& piece, Read read, bool whole_
       }
       accepted.message = rest.sub(0, claimed);
     }
-    if (accepted.message.size() < kNativeHeaderSize) {
-      return {report_too_small(handle, static_cast<uint32_t>(accepted.message.size())), rest, rest.size()};
-    }
+    // The daemon's plain standard read checks the size of the read, from where its frame starts, and not of the frame:
+    // it hands over the frame alone, however short, where another's message is packed behind it.
+    const size_t checked = framed && whole_read ? rest.size() : accepted.message.size();
+    if (checked < kNativeHeaderSize) return refuse(report_too_small(handle, static_cast<uint32_t>(checked)));
   }
   accepted.taken = taken_with(rest, accepted.message);
   return accepted;
