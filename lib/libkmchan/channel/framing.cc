@@ -142,13 +142,13 @@ KM_INLINE uint32_t unhinted_block(uint32_t length) { return length + length / 4 
 
 /// A record decoded in a block that its type's hint made, of which it uses less than half, is decoded once more into a
 /// block of the `used` bytes that it took there, which the caller gets in place of the first: a block cannot shrink in
-/// place, as the record's pointers point into it. So no record's block is more than twice what it takes, and a plain
-/// record after one with many options does not hold their block. The next record of the type gets the first block that
-/// would have held this one: the unhinted one, if that does. If there is no memory for the second block, the record
-/// stays whole in the first, and nothing is reported.
-[[gnu::noinline, gnu::cold]] void fit_block(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask,
-                                            uint32_t used, uint8_t* hint) {
-  const uint32_t length = decoded_length(frame);
+/// place, as the record's pointers point into it. A block that it uses half of or more is at most twice what it takes,
+/// and so twice the block that it gets on a fresh handle: so a plain record after one with many options does not hold
+/// their block. The next record of the type gets the first block that would have held this one, whose frame is
+/// `length` bytes long: the unhinted one, if that does. If there is no memory for the second block, the record stays
+/// whole in the first, and nothing is reported.
+[[gnu::cold]] void fit_block(kmlib_cookie* handle, ByteView frame, uint32_t length, void** record, uint32_t** mask,
+                             uint32_t used, uint8_t* hint) {
   *hint = used <= unhinted_block(length) ? 0 : quarters_for(used, length);
   Owned<uint8_t> block(static_cast<uint8_t*>(allocate_unzeroed(handle, used)));
   if (!block) return;
@@ -192,8 +192,9 @@ int decode_measured(kmlib_cookie* handle, ByteView frame, uint32_t length, void*
       std::min<uint64_t>(uint64_t{length} * *hint / 4 + kFirstBlockSlack, KMLIB_MAX_DECODED_SIZE));
   const Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
   if (outcome.out_of_room) return decode_measured(handle, frame, length, record, mask, hint);
-  if (outcome.error == 0 && uint64_t{outcome.used} * 2 < first)
-    fit_block(handle, frame, record, mask, outcome.used, hint);
+  if (outcome.error == 0 && uint64_t{outcome.used} * 2 < first) {
+    fit_block(handle, frame, length, record, mask, outcome.used, hint);
+  }
   return outcome.error;
 }
 
@@ -206,13 +207,15 @@ int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** recor
   uint8_t* hint = nullptr;
   if (handle != nullptr) [[likely]] {
     hint = &handle->decoding->quarters[std::min<uint32_t>(frame_word(frame, 2), KMLIB_TYPE_COUNT)];
-    if (*hint != 0) [[unlikely]]
+    if (*hint != 0) [[unlikely]] {
       return decode_hinted(handle, frame, length, record, mask, hint);
+    }
   }
   const uint32_t first = std::min(unhinted_block(length), KMLIB_MAX_DECODED_SIZE);
   const Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
-  if (!outcome.out_of_room) [[likely]]
+  if (!outcome.out_of_room) [[likely]] {
     return outcome.error;
+  }
   return decode_measured(handle, frame, length, record, mask, hint);
 }
 
