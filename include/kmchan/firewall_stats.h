@@ -4,8 +4,10 @@
 /// An answer comes in parts, which the gets gather into a list. The caller frees `*list` with kmlib_msg_list_free();
 /// after a failure it is null, but a null handle is refused before anything is written, and `*list` keeps its value.
 ///
-/// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer and for
-/// a part of another object type or version; KMLIB_EIO for a part that is shorter than its fields say; KMLIB_ENOMEM; or
+/// Unless a call says otherwise it returns 0 or an error number: KMLIB_EINVAL for a null handle or list pointer, for a
+/// part of another object type than the answer's, wherever it comes, the first part too, and for a part of another
+/// version than the first part's, which is taken at any version (0 or 7 as well); KMLIB_EIO for a part that is shorter
+/// than its fields say; KMLIB_ENOMEM; or
 /// the error of the write or a read (see <kmchan/io.h>). (Two calls that take a handle only for memory say below what
 /// they give without one.)
 ///

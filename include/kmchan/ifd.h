@@ -60,7 +60,8 @@ KMLIB_API int kmlib_ifdm_get_common(struct kmlib_cookie* handle, uint16_t index,
 KMLIB_API int kmlib_ifdm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
 KMLIB_API int kmlib_ifxm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint32_t kind);
 
-/// Add a device. `name` and `media` are required; the addresses and `options` may be null.
+/// Add a device. `name` and `media` are required; the addresses and `options` may be null. `value11` fills
+/// `ifdm_value11`, passed through to the kernel as it is: what the kernel takes it to mean is not fixed here.
 ///
 /// The value of an option is the memory image of its arm (of the pointer, for an arm held by pointer), zero-filled if
 /// it is shorter. The exceptions: the value of an `if_opcode` option is its words, that of RMI_AF_FE the whole record,

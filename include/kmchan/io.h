@@ -289,8 +289,15 @@ KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* m
 /// malformed, has no body, or whose header names the object type of another body. `*record` and `*mask` are written
 /// only on success. The block is sized to the record: about its frame and a quarter more, or, for a type whose record
 /// on the handle last took more than that, about what that one took; a record that does not fit is decoded again into
-/// a block of what it takes. Nothing of the block past the record is the caller's to write, and a small record never
-/// takes the 16,384 bytes of a message buffer.
+/// a block of what it takes, and so is one that uses less than half of a block sized by the last of its type. So no
+/// record's block is more than twice what it gets on a new handle, whatever came before it. Nothing of the block past
+/// the record is the caller's to write, and a small record never takes the 16,384 bytes of a message buffer. The
+/// reports say what the decode did. A record that does not fit its first block is measured in arenas of 16,384 bytes
+/// (or its frame and 1,024 more), which grow by 1,024 bytes sixteen times and then double; each that is too small
+/// reports "Insufficient buffer. Growing the buffer and retrying" at the debug level, after "IDL TLV Decode Error
+/// -2(Allocation Failure)" at the error level for a tagged frame. A record whose first block holds it reports nothing,
+/// even one of more than 16,384 bytes: the second such record of a type on a handle, or one whose frame is long
+/// enough, as a tagged frame may be, the first time too.
 KMLIB_API int kmlib_msg_idl_decode(struct kmlib_cookie* handle, const void* frame, uint32_t length, void** record,
                                    uint32_t** mask);
 

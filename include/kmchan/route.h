@@ -28,6 +28,10 @@ KMLIB_BEGIN_DECLS
 /// Adds a route to table `tid`. `type` is a KMLIB_RT_TYPE_*, `nh_type` a KMLIB_NH_TYPE_*, and `nh_choice` the `choice`
 /// of `rt_nhinfo`, whose arm stays zero. `addr` may be null.
 ///
+/// `value15`, `idx` and `nh_idx` are passed through to the kernel as they are: `value15` fills `rt_field15.idx_value`,
+/// `idx` fills `rt_idx.rtmi_idx.idx_value`, and `nh_idx` fills `rt_nhidx.idx_value`, the field of the route's next hop.
+/// What the kernel takes each of them to mean is not fixed here.
+///
 /// RNH_INFO_NHIDX, the one choice whose arm is held by pointer, is KMLIB_EINVAL, and nothing is sent: its arm would
 /// travel with no bytes at all, from which the kernel cannot read it. Every other choice travels with an empty arm, or
 /// with none if it has none.
@@ -46,12 +50,14 @@ KMLIB_API int kmlib_rtm_add(struct kmlib_cookie* handle, uint16_t tid, uint8_t a
 /// keeps its sequence number.
 KMLIB_API int kmlib_rtm_delete(struct kmlib_cookie* handle, struct rt_msg* msg);
 
-/// Deletes the route to exactly this prefix.
+/// Deletes the route to exactly this prefix. `idx` fills `rt_idx.rtmi_idx.idx_value`, as kmlib_rtm_add()'s does.
 KMLIB_API int kmlib_rtm_delete_prefix(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t type,
                                       uint32_t flags, const uint8_t* prefix, uint16_t plen, uint32_t idx);
 
-/// Send a request with any `op`; the short forms ask table 0. Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and
-/// require `reply`. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null handle
+/// Send a request with any `op`; the short forms ask table 0, with `flags`, `value15` and `field10` of 0. `value15`
+/// fills `rt_field15.idx_value` and `field10` fills `rt_field10`, passed through to the kernel as they are: what the
+/// kernel takes them to mean is not fixed here. Only KMLIB_OP_GET and KMLIB_OP_GETNEXT read a reply and require
+/// `reply`. The caller releases `*reply` with kmlib_msg_idl_release(); after a failure other than a null handle
 /// it is null. After a reply, `*mask`, if given, is its mask, and null for a reply in the fixed layout, which has none;
 /// a failure, or an `op` that reads nothing, leaves it alone. So it is for every get and match below.
 ///
@@ -83,8 +89,9 @@ KMLIB_API int kmlib_rtm_get_with_msg(struct kmlib_cookie* handle, struct rt_msg*
 KMLIB_API int kmlib_rtm_get_with_msg_pa(struct kmlib_cookie* handle, struct rt_msg* msg, uint8_t op,
                                         struct rt_msg** reply, uint32_t** mask, void* arena, uint32_t arena_len);
 
-/// Gets the route that a prefix or address matches. The caller releases `*reply` with kmlib_msg_idl_release(); a
-/// failure leaves it alone.
+/// Gets the route that a prefix or address matches. `field4` fills the match's `rtmm_field4`, passed through to the
+/// kernel as it is: what the kernel takes it to mean is not fixed here. The caller releases `*reply` with
+/// kmlib_msg_idl_release(); a failure leaves it alone.
 /// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_rtmatch_by_prefix(struct kmlib_cookie* handle, uint16_t tid, uint8_t af, uint8_t field4,
                                       const uint8_t* prefix, uint16_t plen, struct rt_msg** reply, uint32_t** mask);

@@ -91,7 +91,7 @@ namespace test {
 namespace {
 
 /// A device with `count` options, which take many times in memory what they take in the frame.
-Bytes device_with_options(size_t count) {
+Bytes device_with_options(size_t count, Encoding encoding = Encoding::kFixed) {
   static iftlv_opcode opcode{1, 2};
   static rts_msg_info option = [] {
     rts_msg_info made{};
@@ -103,31 +103,112 @@ Bytes device_with_options(size_t count) {
   ifdev_msg message = device(1);
   message.ifdm_hdr.rtsh_info = options.data();
   message.ifdm_hdr.rtsh_info_len = static_cast<uint16_t>(count);
-  return bytes_of(Message::framed(&message));
+  return bytes_of(Message::framed(&message, encoding));
+}
+
+class DecodedBlocks : public MessageMemory {
+ protected:
+  struct Decoded {
+    size_t allocations;
+    size_t block;  ///< what the C library's heap holds for the caller's block
+  };
+
+  /// Decodes `frame` on `on`, checks that it is whole, and releases it.
+  Decoded decode(kmlib_cookie* on, const Bytes& frame) {
+    heap.take_sizes();
+    void* record = nullptr;
+    EXPECT_EQ(kmlib_msg_idl_decode(on, frame.data(), static_cast<uint32_t>(frame.size()), &record, nullptr), 0);
+    const size_t allocations = heap.take_sizes().size();
+    if (record == nullptr) return {allocations, 0};
+    const auto& header = *static_cast<const rts_hdr*>(record);
+    EXPECT_EQ(header.rtsh_msglen, frame.size());
+    if (header.rtsh_info_len != 0) {
+      EXPECT_EQ(header.rtsh_info[header.rtsh_info_len - 1]->rmi_code, RMI_IF_OPCODE_1);
+    }
+    const size_t block = malloc_usable_size(record);
+    kmlib_msg_idl_release(on, record, nullptr);
+    return {allocations, block};
+  }
+
+  /// The block that a record gets on a handle that has decoded nothing before.
+  size_t fresh_block(const Bytes& frame) {
+    kmlib_cookie* fresh = disown(open_handle());
+    const size_t block = decode(fresh, frame).block;
+    kmlib_close(fresh);
+    return block;
+  }
+};
+
+// Whatever records a handle decoded before, none gets a block of more than twice the block that it gets on a fresh
+// handle: its frame and a quarter more and 128 bytes, or what it takes where that does not hold it. A record that uses
+// less than half of a block that the last of its type made it take is decoded once more into a block that fits.
+TEST_F(DecodedBlocks, NoRecordsBlockIsMoreThanTwiceWhatItGetsOnAFreshHandleWhateverCameBefore) {
+  const std::vector<std::pair<std::string, Bytes>> records = {
+      {"a plain device", device_frame(2)},
+      {"a device with 2 options", device_with_options(2)},
+      {"a device with 5 options", device_with_options(5)},
+      {"a device with 20 options", device_with_options(20)},
+      {"a device with 22 options", device_with_options(22)},
+      {"a device with 24 options", device_with_options(24)},
+      {"a device with 400 options", device_with_options(400)},
+      {"a tagged plain device", device_frame(2, Encoding::kTagged)},
+      {"a tagged device with 20 options", device_with_options(20, Encoding::kTagged)},
+  };
+  std::vector<size_t> fresh;
+  for (const auto& [name, frame] : records) fresh.push_back(fresh_block(frame));
+
+  // Each record twice, then each other, then a plain device: as devices with 20, 20 and 2 options and a plain one.
+  for (size_t before = 0; before < records.size(); ++before) {
+    for (size_t after = 0; after < records.size(); ++after) {
+      SCOPED_TRACE(records[before].first + ", twice, then " + records[after].first + " and a plain device");
+      kmlib_cookie* on = disown(open_handle());
+      for (const size_t n : {before, before, after, size_t{0}}) {
+        EXPECT_LE(decode(on, records[n].second).block, 2 * fresh[n]) << records[n].first;
+      }
+      kmlib_close(on);
+    }
+  }
 }
 
 // A record that misses its first block is decoded again to learn its size, and then into a block of that size. The
-// next record of its type on the handle gets a first block of what that one took, and is decoded once; one of that type
-// that takes much less gives the block back to the next.
-TEST_F(MessageMemory, TheNextRecordOfATypeThatMissedItsFirstBlockIsDecodedOnce) {
-  const auto decode = [&](const Bytes& frame) {
-    heap.take_sizes();
-    void* record = nullptr;
-    EXPECT_EQ(kmlib_msg_idl_decode(handle, frame.data(), static_cast<uint32_t>(frame.size()), &record, nullptr), 0);
-    const std::vector<size_t> sizes = heap.take_sizes();
-    const size_t block = malloc_usable_size(record);
-    kmlib_msg_idl_release(handle, record, nullptr);
-    return std::pair(sizes.size(), block);
-  };
-  const Bytes with_options = device_with_options(5);
-  EXPECT_EQ(decode(with_options).first, 3U) << "the first block, the arena that measures, the block of the record";
-  const auto [allocations, block] = decode(with_options);
-  EXPECT_EQ(allocations, 1U);
-  EXPECT_LE(block, 2 * (sizeof(ifdev_msg) + 5 * (sizeof(rts_msg_info) + sizeof(void*))));
-  const Bytes plain = device_frame(2);
-  EXPECT_EQ(decode(plain).first, 1U);
-  EXPECT_LE(decode(plain).second, plain.size() * 2 + 128) << "the plain device gave the larger block back";
-  EXPECT_EQ(decode(with_options).first, 3U);
+// next record of its type on the handle, and one with a few options more, gets a first block of what that one took
+// and a quarter of its frame more, and is decoded once.
+TEST_F(DecodedBlocks, ARecordWithOptionsThatFollowsOneLikeItIsDecodedOnce) {
+  EXPECT_EQ(decode(handle, device_with_options(20)).allocations, 3U)
+      << "the first block, the arena that measures, the block of the record";
+  for (const size_t count : {20, 22, 24}) {
+    EXPECT_EQ(decode(handle, device_with_options(count)).allocations, 1U) << count;
+  }
+
+  // A plain device takes a block of its own size again, and gives the next plain device the first block of a fresh
+  // handle.
+  const size_t fresh = fresh_block(device_frame(2));
+  const Decoded plain = decode(handle, device_frame(2));
+  EXPECT_EQ(plain.allocations, 2U) << "the hinted block, and the one that fits";
+  EXPECT_LE(plain.block, fresh);
+  EXPECT_EQ(decode(handle, device_frame(2)).allocations, 1U);
+  EXPECT_EQ(decode(handle, device_frame(2)).block, fresh);
+
+  // After a device with far more options, one with 5 is decoded into a block that fits it, and the next such device
+  // gets one that holds it, and an option more.
+  EXPECT_GT(decode(handle, device_with_options(400)).allocations, 3U) << "the arena that measures grows";
+  EXPECT_EQ(decode(handle, device_with_options(400)).allocations, 1U);
+  EXPECT_EQ(decode(handle, device_with_options(5)).allocations, 2U) << "the hinted block, and the one that fits";
+  for (const size_t count : {5, 6}) EXPECT_EQ(decode(handle, device_with_options(count)).allocations, 1U) << count;
+}
+
+// A record is measured in arenas that grow only where its first block is too small, and reports each step of their
+// growing past 16,384 bytes there alone: the second such record of a type on a handle, which its first block holds,
+// reports nothing.
+TEST_F(DecodedBlocks, ARecordThatNeedsMoreThanAMessageBufferReportsItsGrowingOnlyWhenItsFirstBlockIsTooSmall) {
+  const Bytes large = device_with_options(400);
+  decode(handle, large);
+  EXPECT_THAT(take_reports(), testing::Contains("DEBUG Insufficient buffer. Growing the buffer and retrying"));
+  EXPECT_EQ(decode(handle, large).allocations, 1U);
+  EXPECT_THAT(take_reports(), ElementsAre());
+  kmlib_cookie* fresh = open_handle();
+  decode(fresh, large);
+  EXPECT_THAT(take_reports(), testing::Contains("DEBUG Insufficient buffer. Growing the buffer and retrying"));
 }
 
 }  // namespace

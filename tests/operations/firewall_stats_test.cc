@@ -194,6 +194,21 @@ TEST_F(FilterCounters, ABadPartFailsTheWholeAnswer) {
   EXPECT_THAT(lists, testing::Each(nullptr));
 }
 
+// A part of another object type fails the answer wherever it comes, the first too. The first part is taken at any
+// version, and each after it must carry the first one's.
+TEST_F(FilterCounters, TheFirstPartIsTakenAtAnyVersionAndTheRestMustCarryIt) {
+  answer_with({log_message(4)});
+  EXPECT_EQ(get(), 22) << "a first part of another type";
+  for (const uint8_t version : {0, 7}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    answer_with({counter_part(1, "abc").put(4, version), counter_part(0, "de").put(4, version)});
+    ASSERT_EQ(get(), 0);
+    EXPECT_EQ(counters(), "abcde");
+    answer_with({counter_part(1, "abc").put(4, version), counter_part(0, "de")});
+    EXPECT_EQ(get(), 22) << "a second part at the version of the request";
+  }
+}
+
 TEST_F(FilterCounters, DataAreNotCopiedFromBeyondAPart) {
   *list() = kmlib_msg_list_alloc(handle);
   ASSERT_EQ(kmlib_msg_list_add(handle, lists.back(), owned(counter_part(0, "abc").put<uint16_t>(30, 900))), 0);

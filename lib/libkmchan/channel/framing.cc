@@ -23,7 +23,8 @@ constexpr int kLinearRetries = 16;
 /// for them in the frame, and each block is filled up to a word. So a first block of a quarter more than the frame,
 /// and this much, holds most records whole, and a decode there is the only one. A record with options takes many times
 /// its frame: once one of an object type has missed its first block, the next of that type gets the block that it
-/// took, in quarters of the frame, and a quarter more.
+/// took, in quarters of the frame, and a quarter more, so that one with a few options more still fits. A record that
+/// uses less than half of such a block is decoded once more into a block of what it took (see fit_block()).
 constexpr uint32_t kFirstBlockSlack = 128;
 constexpr uint32_t kFirstBlockQuarters = 5;
 
@@ -129,36 +130,44 @@ KM_INLINE Outcome decode_into_block(kmlib_cookie* handle, ByteView frame, void**
   return {error, arena.used, error == KMLIB_ENOMEM};
 }
 
-/// The record's block holds what the record takes, and not the arena that was needed to find out how much that is:
-/// the replies of a large batch would otherwise hold many times the memory of their records.
-int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask) {
-  // A frame that claims more than is there fails anyway, and must not get memory for its claim.
-  const uint32_t length = std::min({frame_length(frame), static_cast<uint32_t>(frame.size()), KMLIB_MAX_DECODED_SIZE});
-  // Every handle has its sizes, from kmlib_cookie_create(); a decode without a handle has none. Types past the last
-  // share its slot.
-  uint32_t first = length + length / 4 + kFirstBlockSlack;
-  uint8_t* hint = nullptr;
-  uint8_t quarters = 0;
-  if (handle != nullptr) [[likely]] {
-    hint = &handle->decoding->quarters[std::min<uint32_t>(frame_word(frame, 2), KMLIB_TYPE_COUNT)];
-    quarters = *hint;
-    if (quarters != 0) [[unlikely]] {
-      first = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{length} * quarters / 4 + kFirstBlockSlack, UINT32_MAX));
-    }
-  }
-  first = std::min(first, KMLIB_MAX_DECODED_SIZE);
-  Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
-  if (!outcome.out_of_room) {
-    // A record of a type that once took more, which now takes less than half its block, gives the next of its type
-    // the first block that fits most records again.
-    if (quarters != 0 && outcome.error == 0 && outcome.used < first / 2) *hint = 0;
-    return outcome.error;
-  }
+/// The length of a frame that a decode takes as its own: a frame that claims more than is there fails anyway, and must
+/// not get memory for its claim.
+KM_INLINE uint32_t decoded_length(ByteView frame) {
+  return std::min({frame_length(frame), static_cast<uint32_t>(frame.size()), KMLIB_MAX_DECODED_SIZE});
+}
 
-  // A record that takes more is decoded in arenas that grow until it fits, and then once more in a block of the
-  // size that it took there. Until then the caller's pointers stay as they are.
+/// The first block of a record whose frame is `length` bytes long, on a handle that has no hint for its type, as on a
+/// fresh one.
+KM_INLINE uint32_t unhinted_block(uint32_t length) { return length + length / 4 + kFirstBlockSlack; }
+
+/// A record decoded in a block that its type's hint made, of which it uses less than half, is decoded once more into a
+/// block of the `used` bytes that it took there, which the caller gets in place of the first: a block cannot shrink in
+/// place, as the record's pointers point into it. A block that it uses half of or more is at most twice what it takes,
+/// and so twice the block that it gets on a fresh handle: so a plain record after one with many options does not hold
+/// their block. The next record of the type gets the first block that would have held this one, whose frame is
+/// `length` bytes long: the unhinted one, if that does. If there is no memory for the second block, the record stays
+/// whole in the first, and nothing is reported.
+[[gnu::cold]] void fit_block(kmlib_cookie* handle, ByteView frame, uint32_t length, void** record, uint32_t** mask,
+                             uint32_t used, uint8_t* hint) {
+  *hint = used <= unhinted_block(length) ? 0 : quarters_for(used, length);
+  Owned<uint8_t> block(static_cast<uint8_t*>(allocate_unzeroed(handle, used)));
+  if (!block) return;
+  Arena arena{block.get(), used, true};
+  void* const larger = *record;
+  // The same decode of the same frame takes the same room, and writes `*record` and `*mask` only when it succeeds.
+  if (kmlib_msg_idl_decode_common(handle, frame, record, mask, arena, Quiet::kNo) != 0) return;
+  block.release();
+  kmhost_free(larger);
+}
+
+/// A record that takes more than its first block is decoded in arenas that grow until it fits, and then once more in a
+/// block of the size that it took there, which the next record of its type on the handle is given first, in quarters
+/// of its frame and a quarter more. Until then the caller's pointers stay as they are.
+int decode_measured(kmlib_cookie* handle, ByteView frame, uint32_t length, void** record, uint32_t** mask,
+                    uint8_t* hint) {
   void* measured = nullptr;
   uint32_t* measured_mask = nullptr;
+  Outcome outcome{};
   uint32_t size = length <= KMLIB_MSG_SIZE ? KMLIB_MSG_SIZE : length + kArenaStep;
   for (int retries = 0;; ++retries) {
     size = std::min(size, KMLIB_MAX_DECODED_SIZE);
@@ -172,6 +181,42 @@ int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** recor
   kmhost_free(measured);
   if (hint != nullptr) *hint = quarters_for(outcome.used, length);
   return decode_into_block(handle, frame, record, mask, outcome.used, Quiet::kNo).error;
+}
+
+/// The decode of a record of a type whose last record on the handle missed its first block: its first block is the
+/// one that that record took, in quarters of this one's frame. One that uses less than half of it gets a block of what
+/// it took.
+[[gnu::noinline]] int decode_hinted(kmlib_cookie* handle, ByteView frame, uint32_t length, void** record,
+                                    uint32_t** mask, uint8_t* hint) {
+  const auto first = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t{length} * *hint / 4 + kFirstBlockSlack, KMLIB_MAX_DECODED_SIZE));
+  const Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
+  if (outcome.out_of_room) return decode_measured(handle, frame, length, record, mask, hint);
+  if (outcome.error == 0 && uint64_t{outcome.used} * 2 < first) {
+    fit_block(handle, frame, length, record, mask, outcome.used, hint);
+  }
+  return outcome.error;
+}
+
+/// The record's block holds what the record takes, and not the arena that was needed to find out how much that is:
+/// the replies of a large batch would otherwise hold many times the memory of their records.
+int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** record, uint32_t** mask) {
+  const uint32_t length = decoded_length(frame);
+  // Every handle has its hints, from kmlib_cookie_create(); a decode without a handle has none. Types past the last
+  // share its slot.
+  uint8_t* hint = nullptr;
+  if (handle != nullptr) [[likely]] {
+    hint = &handle->decoding->quarters[std::min<uint32_t>(frame_word(frame, 2), KMLIB_TYPE_COUNT)];
+    if (*hint != 0) [[unlikely]] {
+      return decode_hinted(handle, frame, length, record, mask, hint);
+    }
+  }
+  const uint32_t first = std::min(unhinted_block(length), KMLIB_MAX_DECODED_SIZE);
+  const Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
+  if (!outcome.out_of_room) [[likely]] {
+    return outcome.error;
+  }
+  return decode_measured(handle, frame, length, record, mask, hint);
 }
 
 }  // namespace
