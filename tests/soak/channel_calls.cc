@@ -334,6 +334,32 @@ Outcome damaged_batch(const kmlib_cookie* on, bool hearing, std::vector<std::str
 
 }  // namespace
 
+std::string get_devices_in_a_batch(kmlib_cookie* on, const std::vector<uint16_t>& indexes,
+                                   const std::vector<bool>& expecting) {
+  std::vector<ifdev_msg> requests;
+  for (const uint16_t index : indexes) {
+    auto& request = requests.emplace_back(
+        record_with<ifdev_msg>({.version = static_cast<char>(kmlib_msg_versions[1 + KMLIB_TYPE_IFDEV]),
+                                .type = KMLIB_TYPE_IFDEV,
+                                .op = KMLIB_OP_GET}));
+    request.ifdm_index = index;
+  }
+  std::vector<kmlib_iov> entries(requests.size());
+  for (size_t at = 0; at < entries.size(); ++at) {
+    entries[at] = {&requests[at], expecting[at] ? &entries[at].reply : nullptr};
+  }
+  std::string text = result(kmlib_msg_writev_idl(on, entries.size(), entries.data(), nullptr)) + ":";
+  for (kmlib_iov& entry : entries) {
+    const bool replied = entry.reply != nullptr && entry.reply != &entry.reply;
+    std::string word = replied ? std::to_string(static_cast<ifdev_msg*>(entry.reply)->ifdm_index) : "";
+    if (entry.write_err != 0) word += "w" + std::to_string(entry.write_err);
+    if (entry.read_err != 0) word += "r" + std::to_string(entry.read_err);
+    text += " " + (word.empty() ? "-" : word);
+    if (replied) kmlib_msg_idl_release(on, entry.reply, nullptr);
+  }
+  return text;
+}
+
 std::vector<CallRow> bulk_rows() {
   // The kernel refuses the write at the first device that it does not hold: the entries before it have their replies,
   // and those after it were never sent. An entry that expects no reply, its `reply` null, gets none, though the kernel
@@ -360,35 +386,10 @@ std::vector<CallRow> bulk_rows() {
         refused = refused || !there;
       }
       kmlib_cookie* on = rig.handle(role);
-      return Planned{
-          .run =
-              [=] {
-                std::vector<ifdev_msg> requests;
-                for (const uint16_t index : indexes) {
-                  auto& request = requests.emplace_back(
-                      record_with<ifdev_msg>({.version = static_cast<char>(kmlib_msg_versions[1 + KMLIB_TYPE_IFDEV]),
-                                              .type = KMLIB_TYPE_IFDEV,
-                                              .op = KMLIB_OP_GET}));
-                  request.ifdm_index = index;
-                }
-                std::vector<kmlib_iov> entries(requests.size());
-                for (size_t at = 0; at < entries.size(); ++at) {
-                  entries[at] = {&requests[at], expecting[at] ? &entries[at].reply : nullptr};
-                }
-                std::string text = result(kmlib_msg_writev_idl(on, entries.size(), entries.data(), nullptr)) + ":";
-                for (kmlib_iov& entry : entries) {
-                  const bool replied = entry.reply != nullptr && entry.reply != &entry.reply;
-                  std::string word = replied ? std::to_string(static_cast<ifdev_msg*>(entry.reply)->ifdm_index) : "";
-                  if (entry.write_err != 0) word += "w" + std::to_string(entry.write_err);
-                  if (entry.read_err != 0) word += "r" + std::to_string(entry.read_err);
-                  text += " " + (word.empty() ? "-" : word);
-                  if (replied) kmlib_msg_idl_release(on, entry.reply, nullptr);
-                }
-                return text;
-              },
-          .expected = batch_outcome(words),
-          .damaged = [=](const Damage& damage) { return damaged_batch(on, hears(role), words, damage); },
-          .leaves_answers = unread};
+      return Planned{.run = [=] { return get_devices_in_a_batch(on, indexes, expecting); },
+                     .expected = batch_outcome(words),
+                     .damaged = [=](const Damage& damage) { return damaged_batch(on, hears(role), words, damage); },
+                     .leaves_answers = unread};
     };
   };
   return {

@@ -31,10 +31,8 @@ constexpr uint32_t kMostPackedNotifications = 3;
 /// An object type that the kernel does not have.
 constexpr uint8_t kUnknownType = 200;
 
-/// A type whose frame has no body, so that its frame is only a header. Its messages are native, and the decoder has no
-/// record for a frame of it: a handle that hears notifications, which decodes each frame that it keeps, reports it as
-/// the event processing reports a frame that does not decode, and drops it.
-constexpr uint8_t kBareType = 79;
+/// How a handle that hears notifications reports a frame of kBareType, which it decodes as it decodes each frame that
+/// it keeps: as the event processing reports a frame that does not decode. It drops it.
 constexpr const char* kBareFrameUndecoded = "ERROR Failed to decode the msg: error (22)\n";
 
 /// How many requests after the first a later reply of a batch may answer: a batch has up to four entries.
@@ -45,30 +43,13 @@ constexpr uint32_t kMostFailedReads = 3;
 constexpr uint32_t kMostQueuedNotifications = 3;
 /// How many allocations of a get that keeps the parts of an answer collected later pass before one fails.
 constexpr uint32_t kMostAllocationsWhileKeeping = 12;
-
-/// The first word of a frame, as it lies in memory: the frame of the fixed layout.
-constexpr uint8_t kFixedMagic[] = {0x22, 0x50, 0, 0};
-constexpr size_t kFrameLengthOffset = 4;
-constexpr size_t kFrameHeaderSize = 12;
+/// How many requests a handle brought to the wrap of its count may make before one goes out numbered 0.
+constexpr uint32_t kMostRequestsBeforeTheWrap = 3;
 
 char version_of(uint8_t type) { return static_cast<char>(kmlib_msg_versions[1 + type]); }
 
 /// The request of most calls; often the first, now and then one after it.
 size_t some_request(Random& random) { return random.one_in(4) ? random.between(1, 2) : 0; }
-
-/// A message of `size` bytes that starts as `message` does, with its length fixed up. Zeros fill a longer one.
-Message resized(const Message& message, size_t size) {
-  const bool framed = message.is_frame();
-  Bytes bytes = bytes_of(message);
-  bytes.resize(size);
-  if (framed && size >= kFrameHeaderSize) {
-    const auto length = static_cast<uint32_t>(size - kFrameHeaderSize);
-    for (size_t byte = 0; byte < sizeof length; ++byte) bytes[kFrameLengthOffset + byte] = length >> 8 * byte;
-  } else if (!framed && size >= sizeof(kmlib_native_hdr)) {
-    bytes.put(offsetof(kmlib_native_hdr, rtsh_msglen), static_cast<uint32_t>(size));
-  }
-  return Message(bytes);
-}
 
 /// Bytes without a meaning, some of them starting as a frame does.
 Message garbage(uint64_t seed) {
@@ -97,14 +78,6 @@ Message notification_beside(const Message& request, uint32_t number, Random& ran
         break;
     }
   }
-}
-
-/// A frame of `type` with no body: its 12-byte header alone.
-Message bare_frame(uint8_t type) {
-  Bytes bytes(kFrameHeaderSize);
-  bytes.put_bytes(0, kFixedMagic, sizeof kFixedMagic);
-  bytes[2 * sizeof(uint32_t)] = type;
-  return Message(bytes);
 }
 
 /// `frame` with its magic word garbled, so that it is no frame: read as a native message, it claims a length of its
@@ -155,23 +128,6 @@ std::function<int(const SystemCall&)> fail_call(CallFilter matches, uint32_t ski
   return [matches = std::move(matches), skip, error, seen = uint32_t{0}](const SystemCall& call) mutable {
     return matches(call) && seen++ == skip ? error : 0;
   };
-}
-
-bool is_peek(const SystemCall& call) { return call.call == Call::kRead && call.peek; }
-bool is_read(const SystemCall& call) { return call.call == Call::kRead && !call.peek; }
-bool is_write(const SystemCall& call) { return call.call == Call::kWrite; }
-
-/// Fails the reads of socket `fd` with KMLIB_ENOBUFS, which takes nothing off its queue, as long as `left` counts any.
-std::function<int(const SystemCall&)> failing_reads(int fd, std::shared_ptr<uint32_t> left) {
-  return [fd, left = std::move(left)](const SystemCall& call) {
-    if (!is_read(call) || call.fd != fd || *left == 0) return 0;
-    --*left;
-    return KMLIB_ENOBUFS;
-  };
-}
-
-std::string failed_read_report() {
-  return "FATAL ERROR read failed: (" + std::to_string(KMLIB_ENOBUFS) + ") No buffer space available";
 }
 
 /// Queues changes of devices for the listener behind what it has not read yet, which it then hears too. Returns the
@@ -631,6 +587,16 @@ std::vector<FaultRow> system_call_faults() {
        }},
       {"a failed read of a kernel variable", kVariable, false,
        on([](const SystemCall& call) { return call.call == Call::kSysctl; }, KMLIB_EIO, false)},
+      // A handle that has made requests for months comes to the wrap of its count, and its requests go out numbered up
+      // to 0xFFFFFFFF and then from 0: every call gives what it gives anywhere else. It changes no answer. The
+      // statistics handle's count is that of its notifications, where a message numbered 0 passes the sequence check
+      // by a rule of its own, as the statistics that it asks for come numbered 0: its count stays.
+      {"a handle at the wrap of its count", kWrites, true,
+       [](Rig& rig, Role role, Random& random) {
+         if (role != Role::kStats) to_the_wrap(rig.handle(role), random.below(kMostRequestsBeforeTheWrap));
+         return StepFault{};
+       },
+       false, kOpens | kKeepsHandle | kWakes},
       {"a failed allocation", 0, false,
        [](Rig&, Role, Random& random) { return StepFault{.allocation = random.below(kMostAllocationsSkipped)}; }, true},
       // Once the get that meets the parts has sent its request: what it reads from there on, the parts that it keeps

@@ -13,7 +13,9 @@ namespace {
 
 using kmstandin::Answer;
 using kmstandin::Blob;
+using kmstandin::Call;
 using kmstandin::Message;
+using kmstandin::SystemCall;
 
 /// No call of the library makes nearly as many calls of the kernel; one that does will not end.
 constexpr size_t kMostCallsInAStep = 100000;
@@ -95,7 +97,65 @@ bool unanswered(const Message& request) {
   return type == KMLIB_TYPE_RTSTATS && request.native_as<kmlib_rtstats_msg>().rtst_field36 == kHeldBackStatistics;
 }
 
+/// The answer to a framed get of one of the devices that the kernel answers otherwise: several devices in turn, or a
+/// native message of the device type. None for any other request.
+std::optional<Answer> answered_otherwise(const Message& request) {
+  if (!request.is_frame() || request.header().rtsh_type != KMLIB_TYPE_IFDEV) return std::nullopt;
+  const uint32_t index = request.as<ifdev_msg>().ifdm_index;
+  if (index == kAnsweredNatively) {
+    return Answer{.replies = {native_notification(KMLIB_TYPE_IFDEV, sizeof(kmlib_native_hdr), 0)}};
+  }
+  if (index != kAnsweredTwice && index != kAnsweredThrice) return std::nullopt;
+  Answer answer;
+  for (uint16_t device = kFirstOfSeveral; device <= kFirstOfSeveral + index - kAnsweredTwice + 1; ++device) {
+    const std::string name = device_name(device);
+    auto record = test::record_with<ifdev_msg>(
+        {.version = version_of(KMLIB_TYPE_IFDEV), .type = KMLIB_TYPE_IFDEV, .op = KMLIB_OP_GET});
+    record.ifdm_index = device;
+    record.ifdm_name = const_cast<char*>(name.c_str());
+    record.ifdm_name_len = static_cast<uint32_t>(name.size() + 1);
+    answer.replies.push_back(Message::framed(&record));
+  }
+  return answer;
+}
+
 }  // namespace
+
+Message resized(const Message& message, size_t size) {
+  const bool framed = message.is_frame();
+  Bytes bytes = bytes_of(message);
+  bytes.resize(size);
+  if (framed && size >= kFrameHeaderSize) {
+    const auto length = static_cast<uint32_t>(size - kFrameHeaderSize);
+    for (size_t byte = 0; byte < sizeof length; ++byte) bytes[kFrameLengthOffset + byte] = length >> 8 * byte;
+  } else if (!framed && size >= sizeof(kmlib_native_hdr)) {
+    bytes.put(offsetof(kmlib_native_hdr, rtsh_msglen), static_cast<uint32_t>(size));
+  }
+  return Message(bytes);
+}
+
+Message bare_frame(uint8_t type, size_t body) {
+  Bytes bytes(kFrameHeaderSize);
+  bytes.put_bytes(0, kFixedMagic, sizeof kFixedMagic);
+  bytes[2 * sizeof(uint32_t)] = type;
+  return resized(Message(bytes), kFrameHeaderSize + body);
+}
+
+bool is_peek(const SystemCall& call) { return call.call == Call::kRead && call.peek; }
+bool is_read(const SystemCall& call) { return call.call == Call::kRead && !call.peek; }
+bool is_write(const SystemCall& call) { return call.call == Call::kWrite; }
+
+std::function<int(const SystemCall&)> failing_reads(int fd, std::shared_ptr<uint32_t> left) {
+  return [fd, left = std::move(left)](const SystemCall& call) {
+    if (!is_read(call) || call.fd != fd || *left == 0) return 0;
+    --*left;
+    return KMLIB_ENOBUFS;
+  };
+}
+
+std::string failed_read_report() {
+  return "FATAL ERROR read failed: (" + std::to_string(KMLIB_ENOBUFS) + ") No buffer space available";
+}
 
 Message late_route_statistics(uint32_t number) {
   auto fixed = native_answer<kmlib_rtstats_msg>(KMLIB_TYPE_RTSTATS);
@@ -242,6 +302,7 @@ kmstandin::Service KernelSide::wrapped(kmstandin::Service service) {
       return Answer{.error = cut_short_ ? 0 : *fault_->refusal};
     }
     Answer answer = service && !unanswered(request) ? service(request) : Answer();
+    if (std::optional<Answer> otherwise = answered_otherwise(request)) answer = std::move(*otherwise);
     for (const Message& notification : answer.notifications) {
       if (!notification.is_frame() || !notification.is_well_formed()) continue;
       if (const auto signature = signature_of(&notification.as<rts_hdr>())) rig_.told.push_back(*signature);
@@ -256,10 +317,12 @@ int KernelSide::watch(const kmstandin::SystemCall& call) {
   if (call.call == kmstandin::Call::kWrite) writing_fd_ = call.fd;
   cut_short_ = fault_ && fault_->short_write && fault_->short_write(call);
   if (cut_short_) rig_.kernel.misreport_write(kShortWrite);
-  if (!fault_ || !fault_->system_call) return 0;
-  const int error = fault_->system_call(call);
-  if (error != 0) effects_.changed = true;
-  return error;
+  const int error = fault_ && fault_->system_call ? fault_->system_call(call) : 0;
+  if (error != 0) {
+    effects_.changed = true;
+    return error;
+  }
+  return rig_.failing ? rig_.failing(call) : 0;
 }
 
 }  // namespace test::soak

@@ -5,6 +5,7 @@
 #include <kmchan/route_stats.h>
 
 #include <functional>
+#include <memory>
 
 #include "soak/calls.h"
 
@@ -37,6 +38,16 @@ T native_answer(uint8_t type) {
 /// A device that the kernel takes requests about and never answers: no get of it, framed or native, has an answer.
 constexpr uint16_t kUnansweredDevice = 99;
 
+/// Devices whose get the kernel answers with more than one device, in turn from kFirstOfSeveral: kAnsweredTwice with
+/// two and kAnsweredThrice with three, as it answers a request of the daemon's own that asks for several. None of them
+/// is a device that the library's gets ask for.
+constexpr uint16_t kAnsweredTwice = 96;
+constexpr uint16_t kAnsweredThrice = 97;
+constexpr uint16_t kFirstOfSeveral = 101;
+
+/// A device whose framed get the kernel answers with a native message of the device type, numbered as the request.
+constexpr uint16_t kAnsweredNatively = 98;
+
 /// A filter whose counters the kernel answers in one part whose data runs past its end, which a get refuses.
 constexpr uint32_t kRefusedFilter = 99;
 
@@ -56,6 +67,33 @@ kmstandin::Message packed(const std::vector<kmstandin::Message>& messages);
 /// Takes all that socket `fd` holds off it, each read as it was queued: to queue it again later, or in another order,
 /// as the kernel may have sent it.
 std::vector<kmstandin::Message> take_queued(Rig& rig, int fd);
+
+/// The first word of a frame, as it lies in memory: the frame of the fixed layout; where its length word lies, and how
+/// long its header is.
+constexpr uint8_t kFixedMagic[] = {0x22, 0x50, 0, 0};
+constexpr size_t kFrameLengthOffset = 4;
+constexpr size_t kFrameHeaderSize = 12;
+
+/// A message of `size` bytes that starts as `message` does, with its length fixed up. Zeros fill a longer one.
+kmstandin::Message resized(const kmstandin::Message& message, size_t size);
+
+/// A type whose frame has no body, so that its frame is only a header. Its messages are native, and the decoder has no
+/// record for a frame of it.
+constexpr uint8_t kBareType = 79;
+
+/// A frame of `type` with `body` bytes of zeros behind its 12-byte header.
+kmstandin::Message bare_frame(uint8_t type, size_t body = 0);
+
+bool is_peek(const kmstandin::SystemCall& call);
+bool is_read(const kmstandin::SystemCall& call);
+bool is_write(const kmstandin::SystemCall& call);
+
+/// Fails the reads of socket `fd` with KMLIB_ENOBUFS, which takes nothing off its queue, as a routing socket's reads
+/// fail after an overflow, as long as `left` counts any.
+std::function<int(const kmstandin::SystemCall&)> failing_reads(int fd, std::shared_ptr<uint32_t> left);
+
+/// What the library reports of each such read.
+std::string failed_read_report();
 
 /// How many forwarding classes the kernel's class of service has.
 constexpr uint32_t kForwardingClasses = 8;

@@ -2,9 +2,10 @@
 // notifications for a while and then plain again, and the statistics handle's record destroyed; the daemon's own
 // requests and reads among the parts of a counter answer collected later and the late answers of statistics waits,
 // in one read with them or apart, before and after the library's; calls whose read finds nothing on a handle that
-// hears; and the late answer of a statistics wait at the last request that still matches it. Each row arranges what
-// comes on its handle itself, and leaves the handle as it found it, but for the statistics handle's record, which the
-// soak makes again after the step.
+// hears; and the late answer of a statistics wait at the last request that still matches it, with the reads before
+// that request failing in a burst or not. Each row arranges what comes on its handle itself, and leaves the handle as
+// it found it, but for the statistics handle's record, which the soak makes again after the step, and for the count of
+// the handle that a row brings across its wrap.
 #include <kmchan/async.h>
 #include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
@@ -22,21 +23,13 @@ namespace {
 
 constexpr unsigned kArranged = kRequestReply | kArranges;
 
-/// How the plain handle comes to hear notifications for a while.
-enum class Hearing : uint32_t {
-  kListenBits,     ///< listen bits set with kmlib_setsockopt(), without a record: it passes notifications over
-  kRecord,         ///< an asynchronous record, whose registrations set no listen bits
-  kRecordAndBits,  ///< a record, and a registration that sets listen bits, which outlive the record
-};
-
-bool has_record(Hearing how) { return how != Hearing::kListenBits; }
-
 /// The object types that the plain handle's handlers take while it has a record: those of the answers owed across its
 /// change of kind, and those of the calls whose read finds nothing.
 constexpr uint8_t kPlainHandlerTypes[] = {KMLIB_TYPE_IFDEV, KMLIB_TYPE_IFDSTATS, KMLIB_TYPE_RTSTATS,
                                           KMLIB_TYPE_DFWSTATS, KMLIB_TYPE_COS_INFO};
 
-/// Makes the plain handle hear, and returns the first error on the way.
+}  // namespace
+
 int start_hearing(Rig& rig, Hearing how) {
   kmlib_cookie* on = rig.handle(Role::kPlain);
   if (how == Hearing::kListenBits) return set_listen_words(on, alarm_listen_words());
@@ -54,13 +47,14 @@ int start_hearing(Rig& rig, Hearing how) {
   return error;
 }
 
-/// Makes it plain again: the record goes, and the listen bits, which the record leaves set, are cleared.
 int stop_hearing(Rig& rig, Hearing how) {
   kmlib_cookie* on = rig.handle(Role::kPlain);
   const int destroyed = has_record(how) ? kmlib_destroy_async_context(on) : 0;
   const int cleared = how != Hearing::kRecord ? set_listen_words(on, {}) : 0;
   return destroyed != 0 ? destroyed : cleared;
 }
+
+namespace {
 
 /// The phases of a row on the plain handle: before it hears, while it does, and after.
 enum Phase : uint32_t { kBefore, kWhile, kAfter };
@@ -104,6 +98,8 @@ class Phases {
   Phase now_ = kBefore;
 };
 
+}  // namespace
+
 /// The number that the latest request of object type `type` went out with, of those that the kernel took since it was
 /// last asked; UINT32_MAX if there is none.
 uint32_t number_of_latest(Rig& rig, uint8_t type) {
@@ -114,8 +110,6 @@ uint32_t number_of_latest(Rig& rig, uint8_t type) {
   return number;
 }
 
-/// A route statistics wait that gives up at once, as the kernel holds its answer back: the answer stays owed to it, and
-/// `number` receives its request's number.
 std::string give_up_on_statistics(Rig& rig, kmlib_cookie* on, uint32_t& number) {
   const std::array<uint8_t, 4> destination{kFirstOctet, 0, 0, 0};
   const timeval at_once{};
@@ -127,6 +121,8 @@ std::string give_up_on_statistics(Rig& rig, kmlib_cookie* on, uint32_t& number) 
   if (error == KMLIB_EAGAIN) rig.statistics_given_up.emplace(on->fd, number);
   return result(error);
 }
+
+namespace {
 
 /// What a handle makes of what its socket holds while it hears: its wake-up reads once, if it has a record, and a
 /// request takes off the rest before it goes out.
@@ -157,31 +153,35 @@ std::function<Planned(Rig&, Random&)> through_a_record(PlanFor plan) {
 
 /// A get that does not wait goes out before or while the handle hears, what the socket holds is met while it hears,
 /// and the answer is collected then or once it is plain again: its parts are the collector's alone, never a handler's,
-/// and none is dropped.
-Planned collected_across_a_change(Rig& rig, Random& random, Hearing how) {
-  const auto sent_in = static_cast<Phase>(random.below(2));
-  const auto collected_in = static_cast<Phase>(random.between(kWhile, kAfter));
-  const uint32_t filter = random.between(1, kFilters);
-  const auto sel = static_cast<uint8_t>(random.below(kSelectors));
-  kmlib_cookie* on = rig.handle(Role::kPlain);
-  Rig* in = &rig;
-  std::string expected = Phases::expected(how, kBefore, sent_in) + "sent 0; " + Phases::expected(how, sent_in, kWhile) +
-                         met_queued(has_record(how)) + Phases::expected(how, kWhile, collected_in) +
-                         expected_counters(filter) + " user data 0; " + Phases::expected(how, collected_in, kAfter) +
-                         "heard []";
-  return Planned{[=] {
-                   Phases phases(*in, how);
-                   std::string text = phases.to(sent_in);
-                   uint32_t seq = 0;
-                   text += "sent " + result(counter_get_without_wait(on, filter, sel, seq)) + "; ";
-                   text += phases.to(kWhile);
-                   text += meet_queued(*in, on, has_record(how));
-                   text += phases.to(collected_in);
-                   text += collect_later(*in, on, filter) + "; ";
-                   text += phases.to(kAfter);
-                   return text + heard_on_plain(*in);
-                 },
-                 expected};
+/// and none is dropped. Across the wrap of the handle's count, the get goes out numbered 0, as the number of a handle
+/// that is not used by statistics: its parts are the collector's all the same.
+PlanFor collected_across_a_change(bool across_the_wrap) {
+  return [across_the_wrap](Rig& rig, Random& random, Hearing how) {
+    const auto sent_in = static_cast<Phase>(random.below(2));
+    const auto collected_in = static_cast<Phase>(random.between(kWhile, kAfter));
+    const uint32_t filter = random.between(1, kFilters);
+    const auto sel = static_cast<uint8_t>(random.below(kSelectors));
+    kmlib_cookie* on = rig.handle(Role::kPlain);
+    Rig* in = &rig;
+    std::string expected = Phases::expected(how, kBefore, sent_in) + "sent 0; " +
+                           Phases::expected(how, sent_in, kWhile) + met_queued(has_record(how)) +
+                           Phases::expected(how, kWhile, collected_in) + expected_counters(filter) + " user data 0; " +
+                           Phases::expected(how, collected_in, kAfter) + "heard []";
+    return Planned{[=] {
+                     Phases phases(*in, how);
+                     std::string text = phases.to(sent_in);
+                     uint32_t seq = 0;
+                     if (across_the_wrap) to_the_wrap(on, 0);
+                     text += "sent " + result(counter_get_without_wait(on, filter, sel, seq)) + "; ";
+                     text += phases.to(kWhile);
+                     text += meet_queued(*in, on, has_record(how));
+                     text += phases.to(collected_in);
+                     text += collect_later(*in, on, filter) + "; ";
+                     text += phases.to(kAfter);
+                     return text + heard_on_plain(*in);
+                   },
+                   expected};
+  };
 }
 
 /// A statistics wait gives up before or while the handle hears, and its answer comes while it hears or once it is
@@ -218,9 +218,12 @@ Planned late_across_a_change(Rig& rig, Random& random, Hearing how) {
 std::vector<CallRow> kind_change_rows() {
   return {
       {"collect the counters of a filter later while the plain handle hears for a while by listen bits", Role::kPlain,
-       kArranged, 1, by_listen_bits(collected_across_a_change)},
+       kArranged, 1, by_listen_bits(collected_across_a_change(false))},
       {"collect the counters of a filter later while the plain handle hears for a while through a record", Role::kPlain,
-       kArranged, 2, through_a_record(collected_across_a_change)},
+       kArranged, 2, through_a_record(collected_across_a_change(false))},
+      {"collect the counters of a filter later while the plain handle hears for a while through a record, across the "
+       "wrap of its count",
+       Role::kPlain, kArranged, 1, through_a_record(collected_across_a_change(true))},
       {"a late statistics answer while the plain handle hears for a while by listen bits", Role::kPlain, kArranged, 1,
        by_listen_bits(late_across_a_change)},
       {"a late statistics answer while the plain handle hears for a while through a record", Role::kPlain, kArranged, 2,
@@ -251,46 +254,33 @@ std::vector<CallRow> kind_change_rows() {
   };
 }
 
-namespace {
-
 // The daemon's own requests, and its reads.
 
-enum DaemonsWrite : uint32_t {
-  kWriteRecord,  ///< a framed get of the control device, with kmlib_msg_write_idl()
-  kWriteFrame,   ///< the same frame, encoded by the daemon and written with kmlib_write()
-  kWriteNative,  ///< a native get of the class of service, numbered by the daemon, with kmlib_write()
-};
-
-enum DaemonsRead : uint32_t { kMsgRead, kLongMsgRead, kMsgReadIdl, kLongMsgReadIdl, kDaemonsReads };
+namespace {
 
 /// How many reads a daemon makes, at most, for what is left after its answer: more than fail in a row.
 constexpr uint32_t kMostDaemonsReads = 8;
 
-bool decodes(DaemonsRead read) { return read == kMsgReadIdl || read == kLongMsgReadIdl; }
+}  // namespace
 
-ifdev_msg control_device_get() {
+int write_device_get(kmlib_cookie* on, DaemonsWrite write, uint16_t index) {
   auto request = record_with<ifdev_msg>({.version = static_cast<char>(kmlib_msg_versions[1 + KMLIB_TYPE_IFDEV]),
                                          .type = KMLIB_TYPE_IFDEV,
                                          .op = KMLIB_OP_GET});
-  request.ifdm_index = kControlDevice;
-  return request;
+  request.ifdm_index = index;
+  if (write == kWriteRecord) return kmlib_msg_write_idl(on, &request, nullptr);
+  void* frame = nullptr;
+  uint32_t length = 0;
+  if (const int error = kmlib_msg_idl_encode(on, &request, nullptr, &frame, &length)) return error;
+  const int error = kmlib_write(on, frame, length);
+  kmlib_msg_free(on, frame);
+  return error;
 }
 
 int daemons_write(kmlib_cookie* on, DaemonsWrite write) {
   switch (write) {
-    case kWriteRecord: {
-      const ifdev_msg request = control_device_get();
-      return kmlib_msg_write_idl(on, &request, nullptr);
-    }
-    case kWriteFrame: {
-      const ifdev_msg request = control_device_get();
-      void* frame = nullptr;
-      uint32_t length = 0;
-      if (const int error = kmlib_msg_idl_encode(on, &request, nullptr, &frame, &length)) return error;
-      const int error = kmlib_write(on, frame, length);
-      kmlib_msg_free(on, frame);
-      return error;
-    }
+    case kWriteRecord:
+    case kWriteFrame: return write_device_get(on, write, kControlDevice);
     default: {
       // A daemon numbers its own native request as the library numbers its requests: the handle's count, raised first.
       auto request = native_answer<kmlib_cos_info_msg>(KMLIB_TYPE_COS_INFO);
@@ -305,11 +295,22 @@ std::string daemons_answer(DaemonsWrite write) {
   return write == kWriteNative ? answer_of_kind(kStandardGet) : answer_of_kind(kFramedGet);
 }
 
-/// What a read that does not decode handed over: a frame, decoded here, or a native message.
+namespace {
+
+/// What a read that does not decode handed over: a frame of a device, decoded here, or of another type, or a native
+/// message: the class of service, a part of a counter answer, or another. A frame may be as short as its header.
 std::string describe_undecoded(kmlib_cookie* on, int error, const void* message, uint32_t length) {
   if (error != 0 || message == nullptr) return result(error);
-  const auto& header = *static_cast<const kmlib_native_hdr*>(message);
-  if (header.rtsh_marker == 0) {
+  const auto* bytes = static_cast<const uint8_t*>(message);
+  uint32_t marker = 0;
+  std::memcpy(&marker, message, sizeof marker);
+  if (marker != 0 && bytes[2 * sizeof(uint32_t)] != KMLIB_TYPE_IFDEV) {
+    return result(error) + " a frame of type " + result(bytes[2 * sizeof(uint32_t)]) + ", " + std::to_string(length) +
+           " bytes";
+  }
+  if (marker == 0) {
+    const auto& header = *static_cast<const kmlib_native_hdr*>(message);
+    if (header.rtsh_type == KMLIB_TYPE_DFWSTATS) return result(error) + " counters " + describe_counter_part(message);
     if (header.rtsh_type != KMLIB_TYPE_COS_INFO || header.rtsh_msglen < sizeof(kmlib_cos_info_msg)) {
       return result(error) + " a message of type " + result(header.rtsh_type);
     }
@@ -329,6 +330,8 @@ std::string describe_undecoded(kmlib_cookie* on, int error, const void* message,
   if (decoded == 0) kmlib_msg_idl_release(on, record, nullptr);
   return text;
 }
+
+}  // namespace
 
 std::string daemons_read(kmlib_cookie* on, DaemonsRead read) {
   switch (read) {
@@ -357,8 +360,6 @@ std::string daemons_read(kmlib_cookie* on, DaemonsRead read) {
   }
 }
 
-/// What the daemon's reads find once it has read its answer: nothing, when a read gives KMLIB_EAGAIN. A daemon whose
-/// read failed reads again, so that no answer of its own stays behind.
 std::string daemons_rest(kmlib_cookie* on) {
   std::string text = "then";
   for (uint32_t read = 0; read < kMostDaemonsReads; ++read) {
@@ -371,11 +372,11 @@ std::string daemons_rest(kmlib_cookie* on) {
   return text;
 }
 
-/// A read that decodes reads the answer to a framed request; the statistics handle's count is that of its
-/// notifications, and its daemon writes no native request of its own.
 DaemonsWrite write_for(Random& random, DaemonsRead read, Role role) {
   return static_cast<DaemonsWrite>(random.below(decodes(read) || role == Role::kStats ? 2 : 3));
 }
+
+namespace {
 
 /// The daemon writes its request on a plain handle, which then hears for a while, and reads once it hears or once it
 /// is plain again. A request of the library's own, before the change or after, keeps the daemon's answer for the
@@ -565,15 +566,18 @@ std::vector<CallRow> daemon_read_rows() {
   };
 }
 
-namespace {
-
-/// Whether the library has reported `report` in this step; takes it out of what the soak checks.
-bool took_report(Rig& rig, const std::string& report) {
-  const auto found = std::ranges::find(rig.reports, report);
+bool took_report(Rig& rig, const std::function<bool(const std::string& report)>& is_it) {
+  const auto found = std::ranges::find_if(rig.reports, is_it);
   if (found == rig.reports.end()) return false;
   rig.reports.erase(found);
   return true;
 }
+
+bool took_report(Rig& rig, const std::string& report) {
+  return took_report(rig, [&](const std::string& each) { return each == report; });
+}
+
+namespace {
 
 // Calls whose read finds nothing, as the kernel answers nothing, or refuses the answer that it takes off the socket:
 // the answer is not coming, or has come, and nothing is owed once the call has returned. What comes later numbered as
@@ -744,29 +748,42 @@ std::string give_up_and_outlast(Rig& rig, kmlib_cookie* on, uint32_t& number) {
 
 std::string outlasted(uint32_t own) { return result(KMLIB_EAGAIN) + "; " + std::to_string(own) + " own answers; "; }
 
+/// A late statistics answer queued before the 65th request after its own: that request's look matches it, and drops it
+/// with its report. With the reads before that request failing in a burst of up to `most_failed`: a late answer that
+/// the look could not read for is not forgotten, and the request, whose answer its call reads, is not written while
+/// the late answer may be queued; made again, the request's look matches it.
+std::function<Planned(Rig&, Random&)> late_before_the_65th(uint32_t most_failed) {
+  return [most_failed](Rig& rig, Random& random) {
+    const uint32_t failures = most_failed == 0 ? 0 : random.between(1, most_failed);
+    kmlib_cookie* on = rig.handle(Role::kPlain);
+    Rig* in = &rig;
+    const auto number = std::make_shared<uint32_t>(0);
+    return Planned{.run =
+                       [=] {
+                         std::string text = give_up_and_outlast(*in, on, *number);
+                         in->kernel.inject(on->fd, late_route_statistics(*number));
+                         text += "65th " + through_a_burst(*in, on, failures,
+                                                           [=] { return request_of_kind(*in, on, kFramedGet); });
+                         if (took_report(*in, late_answer_dropped(KMLIB_TYPE_RTSTATS, *number))) text += "; matched";
+                         if (took_report(*in, forgot(*number))) text += "; forgotten";
+                         return text;
+                       },
+                   // Its report is taken as the call runs, and is what "matched" says.
+                   .expected = outlasted(kRequestsStillMatching) + "65th " +
+                               through_a_burst_gives(failures, true, answer_of_kind(kFramedGet)) + "; matched",
+                   .reported = failed_reads_met(failures, true),
+                   .leaves_answers = true};
+  };
+}
+
 }  // namespace
 
 std::vector<CallRow> late_bound_rows() {
   return {
       {"a late statistics answer queued before the 65th request after its own", Role::kPlain, kArranged, 1,
-       [](Rig& rig, Random&) {
-         kmlib_cookie* on = rig.handle(Role::kPlain);
-         Rig* in = &rig;
-         const auto number = std::make_shared<uint32_t>(0);
-         return Planned{
-             .run =
-                 [=] {
-                   std::string text = give_up_and_outlast(*in, on, *number);
-                   in->kernel.inject(on->fd, late_route_statistics(*number));
-                   text += "65th " + request_of_kind(*in, on, kFramedGet);
-                   if (took_report(*in, late_answer_dropped(KMLIB_TYPE_RTSTATS, *number))) text += "; matched";
-                   if (took_report(*in, forgot(*number))) text += "; forgotten";
-                   return text;
-                 },
-             // Its report is taken as the call runs, and is what "matched" says.
-             .expected = outlasted(kRequestsStillMatching) + "65th " + answer_of_kind(kFramedGet) + "; matched",
-             .leaves_answers = true};
-       }},
+       late_before_the_65th(0)},
+      {"a late statistics answer queued before the 65th request after its own, through a burst of failed reads",
+       Role::kPlain, kArranged, 1, late_before_the_65th(kLongestBurst)},
       // Once forgotten, it is a message that no request awaits, as any other: the next request drops it.
       {"a late statistics answer queued after the 65th request after its own", Role::kPlain, kArranged, 1,
        [](Rig& rig, Random&) {

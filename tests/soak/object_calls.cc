@@ -36,6 +36,8 @@ std::string expected_device(const World& world, uint16_t index) {
   return has_device(world, index) ? found_device(index) : result(KMLIB_ENOENT);
 }
 
+}  // namespace
+
 std::string get_device(kmlib_cookie* on, uint16_t index, uint8_t op) {
   ifdev_msg* device = nullptr;
   const int error = kmlib_ifdm_get_by_index(on, index, op, &device, nullptr);
@@ -43,8 +45,6 @@ std::string get_device(kmlib_cookie* on, uint16_t index, uint8_t op) {
   kmlib_msg_idl_release(on, device, nullptr);
   return text;
 }
-
-}  // namespace
 
 std::vector<CallRow> device_rows() {
   const auto get = [](Role role) {

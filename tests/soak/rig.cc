@@ -150,23 +150,23 @@ std::string describe_statistics(int error, const void* statistics) {
          std::string(bytes + sizeof fixed, strnlen(bytes + sizeof fixed, name_length));
 }
 
+std::string describe_counter_part(const void* part) {
+  const kmlib_native_hdr& header = header_of(part);
+  kmlib_dfwstats_msg fixed{};
+  std::memcpy(&fixed, part, std::min<size_t>(sizeof fixed, header.rtsh_msglen));
+  const bool whole = fixed.hdr.rtsh_fixed_len + size_t{fixed.data_len} <= header.rtsh_msglen;
+  if (fixed.hdr.rtsh_type == KMLIB_TYPE_DFWSTATS && whole) {
+    return "[" + std::string(static_cast<const char*>(part) + fixed.hdr.rtsh_fixed_len, fixed.data_len) + "]";
+  }
+  return "[type " + std::to_string(fixed.hdr.rtsh_type) + ", " + std::to_string(header.rtsh_msglen) + " bytes]";
+}
+
 std::string describe_counters(int error, const kmlib_msg_list_t* list) {
   std::string text = std::to_string(error);
   if (list == nullptr) return text;
   text += " " + std::to_string(list->count) + " parts:";
   for (int32_t index = 0; index < list->count; ++index) {
-    const void* part = kmlib_msg_list_get_by_index(list, index);
-    const kmlib_native_hdr& header = header_of(part);
-    kmlib_dfwstats_msg fixed{};
-    std::memcpy(&fixed, part, std::min<size_t>(sizeof fixed, header.rtsh_msglen));
-    const bool whole = fixed.hdr.rtsh_fixed_len + size_t{fixed.data_len} <= header.rtsh_msglen;
-    text += " [";
-    if (fixed.hdr.rtsh_type == KMLIB_TYPE_DFWSTATS && whole) {
-      text += std::string(static_cast<const char*>(part) + fixed.hdr.rtsh_fixed_len, fixed.data_len);
-    } else {
-      text += "type " + std::to_string(fixed.hdr.rtsh_type) + ", " + std::to_string(header.rtsh_msglen) + " bytes";
-    }
-    text += "]";
+    text += " " + describe_counter_part(kmlib_msg_list_get_by_index(list, index));
   }
   return text;
 }

@@ -6,6 +6,7 @@
 #include <kmstandin/kernel.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,6 +104,9 @@ struct Rig {
   /// The sockets and numbers of the statistics waits that gave up: their answers are still owed to them, and a handle
   /// that meets one drops it as the late answer that it is.
   std::set<std::pair<int, uint32_t>> statistics_given_up;
+  /// System calls that a call of the soak fails itself while it runs, as a burst of failed reads: returns the error to
+  /// fail one with, or 0. The call clears it before it returns.
+  std::function<int(const kmstandin::SystemCall& call)> failing;
 
   /// Null for the lookups.
   kmlib_cookie* handle(Role role) const { return handles[static_cast<size_t>(role)]; }
@@ -118,6 +122,8 @@ void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_
 std::string describe_device(int error, const ifdev_msg* device);
 std::string describe_statistics(int error, const void* statistics);
 std::string describe_counters(int error, const kmlib_msg_list_t* list);
+/// A part of a counter answer, as the description of a list shows it: "[" its data "]".
+std::string describe_counter_part(const void* part);
 
 /// Notifications that the listen bits of device alarms select, which the soak never raises: a handle that sets them
 /// hears notifications as far as the kernel and the handle know, and gets none but those that a fault sends it.
