@@ -8,6 +8,7 @@
 #include <kmchan/ifl_stats.h>
 #include <kmchan/ifstate.h>
 #include <kmchan/options.h>
+#include <kmchan/route.h>
 
 #include <algorithm>
 
@@ -775,6 +776,32 @@ TEST_F(WhoseBeside, ARequestThatTakesNoAnswerGoesOutPastASweepThatCouldNotRead) 
     }
     EXPECT_EQ(kernel.queued(on->fd), 0U);
   }
+}
+
+// The daemon's answer that a failed sweep could not take off is still the daemon's when a request that reads nothing
+// has gone out past it: its read holds it to the number of the daemon's request, and finds no mismatch.
+TEST_F(WhoseBeside, TheDaemonsAnswerIsHeldToItsOwnNumberPastARequestThatWentOut) {
+  const uint8_t absent[4] = {10, 9, 9, 0};
+  uint32_t number = 0;
+  ASSERT_EQ(kmlib_seq_get_next(handle, &number), 0);
+  const Bytes request = native_bytes({'b', 31, KMLIB_OP_GET, 0, 28, number, 0, 28});
+  kernel.reply(Message(cos_info(7)));
+  ASSERT_EQ(kmlib_write(handle, request.data(), 28), 0);
+  kernel.take_requests();
+  fail_reads(handle, 4, false);
+  // A delete of a route that is not there, which takes a number of its own and reads nothing.
+  EXPECT_EQ(kmlib_rtm_delete_prefix(handle, 0, KMLIB_AF_INET, KMLIB_RT_TYPE_USER, 0, absent, 24, 0), KMLIB_ENOENT);
+  EXPECT_EQ(sent().header().rtsh_seq, number + 1);
+  kernel.watch({});
+  take_reports();
+  void* message = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(kmlib_long_msg_read(handle, &message, &length), 0);
+  EXPECT_EQ(static_cast<const kmlib_cos_info_msg*>(message)->num_fcs, 7U);
+  kmlib_msg_free(handle, message);
+  EXPECT_THAT(take_reports(), IsEmpty());
+  EXPECT_EQ(device_get(handle, 6), 6);
+  EXPECT_EQ(kernel.queued(handle->fd), 0U);
 }
 
 // The daemon's own native request that the kernel answers in two counter parts numbered as it: both parts are the

@@ -28,6 +28,23 @@ int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message) {
   return 0;
 }
 
+int checked_for_daemon(kmlib_cookie* handle, ByteView message) {
+  if (is_frame(message)) {
+    if (handle->owed != 0) take_owed(handle, message);
+    return 0;
+  }
+  const kmlib_account::Coming& daemons = handle->account->daemons;
+  uint32_t answers = handle->seq;
+  if (const Owed* owed = handle->owed != 0 ? owed_for(handle, message) : nullptr) {
+    answers = owed->number;
+    take_owed(handle, message);
+  } else if (daemons.coming && header_of(message.data()).rtsh_seq == daemons.answer.number &&
+             is_rest_of_daemons_answer(handle, message)) {
+    answers = daemons.answer.number;
+  }
+  return check_number(handle, answers, message.data(), answers != handle->seq);
+}
+
 uint16_t answer_type(uint8_t request_type) {
   // A match names a destination, and the kernel answers with the route that it takes.
   return request_type == KMLIB_TYPE_RTMATCH ? KMLIB_TYPE_ROUTE : request_type;

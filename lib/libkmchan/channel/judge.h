@@ -116,4 +116,10 @@ bool collected_apart(const kmlib_cookie* handle);
 /// The sequence check of a message that the reader passes over or hands to a caller. A frame needs none.
 int checked(kmlib_cookie* handle, const Awaited& awaited, ByteView message);
 
+/// The sequence check of a message that a daemon's own read takes, which then leaves the account if it owed it. An
+/// answer that the account owes, or the rest of the daemon's answer, is held to the number of the request that it
+/// answers, which later requests may have passed: one that reads nothing may go out before it is read. Anything else
+/// is held to the handle's count, as kmlib_check_read_seq() holds it.
+int checked_for_daemon(kmlib_cookie* handle, ByteView message);
+
 }  // namespace kmchan

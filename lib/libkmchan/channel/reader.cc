@@ -234,13 +234,13 @@ Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, c
       received.bytes = message;
       received.holder = std::move(holder);
     }
-    received.error = checked(handle, awaited, received.bytes);
     // The daemon's read takes off the account what it owed the message: the daemon's own answer, or one that the
     // latest exchange did not take.
     if (awaited.kind == Awaited::Kind::kAnything) {
-      if (handle->owed != 0) take_owed(handle, received.bytes);
-    } else if (received.error == 0 && awaited.kind != Awaited::Kind::kPart && !reading.collecting) {
-      took_answer(handle);
+      received.error = checked_for_daemon(handle, received.bytes);
+    } else {
+      received.error = checked(handle, awaited, received.bytes);
+      if (received.error == 0 && awaited.kind != Awaited::Kind::kPart && !reading.collecting) took_answer(handle);
     }
     // What a daemon's own read leaves of a read is the daemon's to read on.
     handle->account->daemons_rest = awaited.kind == Awaited::Kind::kAnything && handle->held_len != 0;
