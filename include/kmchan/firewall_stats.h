@@ -120,9 +120,10 @@ KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t
 /// from those: the event processing hands them out with the notifications, in the order they came, to that handler, or
 /// without one drops them with the report "received async message with no handler: 22", so collect before it there.
 /// The daemon's reads never take them, and once the record is destroyed no handler can, and they are the collection's.
-/// On any other handle the request is numbered as the handle numbers its requests, 0 too after 0xFFFFFFFF, and its
-/// parts are kept for the collection whatever their number: while one numbered 0 is pending, a part numbered 0 of an
-/// asynchronous get's answer (below) is taken for it as well, since the wire cannot tell the two apart.
+/// On any other handle its parts are kept for the collection whatever their number: while one numbered 0 is pending
+/// (on a plain handle used by statistics, every one; on a handle not used by statistics, one that went out after
+/// 0xFFFFFFFF), a part numbered 0 of an asynchronous get's answer (below) is taken for it as well, since the wire
+/// cannot tell the two apart.
 /// Another get that does not wait drops the parts kept of this one, and so does the end of its collection drop what
 /// more came of it: see kmlib_get_dfwsm_list(). `seq`, which may be null, receives the request's number.
 KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
@@ -148,8 +149,8 @@ KMLIB_API int kmlib_get_dfwsm_list(struct kmlib_cookie* handle, kmlib_msg_list_t
 
 /// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, comes to this
 /// handle, for the handler of kmlib_dfwstatsm_async_register(): send them on an asynchronous handle that has one. While
-/// a get that did not wait and went out numbered 0 is pending on a handle that is not used by statistics, the parts of
-/// their answers are kept for its collection, as nothing tells them apart (see
+/// a get that did not wait and went out numbered 0 is pending, on any handle but an asynchronous one used by
+/// statistics, the parts of their answers are kept for its collection, as nothing tells them apart (see
 /// kmlib_dfwsm_get_by_filter_index_counter_name()). On a plain handle the answer to a get is owed to nobody, and the
 /// next request drops its parts with the report "dropped a message of type 22, %u bytes, that no request awaits",
 /// unless the daemon reads them first; a handle that hears without a record passes them over. Only the second requires

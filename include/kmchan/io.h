@@ -89,7 +89,7 @@
 /// at the error level that says what could not be taken off: "could not take off what %u requests left: (%d) %s",
 /// "could not take off the rest of the answer to request %u: (%d) %s", "could not look for the answer of type %u to
 /// request %u, which came late: (%d) %s" or "could not take off what the handle heard before the request: (%d) %s".
-/// Its number is the handle's again. A bulk batch gives that error as its first entry's `write_err`. Any other request
+/// A bulk batch gives that error as its first entry's `write_err`. Any other request
 /// (on a handle that hears, one whose answer reaches the handlers; an add or a delete that the kernel does not answer)
 /// goes out, and the next request's sweep looks for what could not be read.
 ///
@@ -98,9 +98,11 @@
 /// coming from the write until a read of the socket, after its first message was met, finds nothing queued (a read
 /// that fails does not end it), or until the sweep before the next request has taken off all that came before it.
 /// Until then a native message numbered as the request, and of its object type where the request names one, is the
-/// daemon's, and on a handle without an asynchronous record so is whatever is owed to nobody: every reader keeps them
-/// for the daemon's reads. On a handle that has an asynchronous record, a second frame of the answer's type cannot be
-/// told from a notification, and reaches the handlers as one.
+/// daemon's, and on a handle without an asynchronous record so is whatever is owed to nobody, but what came while the
+/// handle heard, before it stopped: every reader keeps them for the daemon's reads. So it is for a write on a handle
+/// that is not asynchronous; on an asynchronous one the answer reaches the handlers (below), and the rest of it too. On
+/// a handle that has started hearing since the write, a second frame of the answer's type cannot be told from a
+/// notification, and is taken for one.
 ///
 /// *What stands in the answer's place.* What came before a request answers none of it:
 /// - A plain handle owes nothing that came before its request, and no framed notification comes there. A call that

@@ -778,6 +778,37 @@ TEST_F(WhoseBeside, ARequestThatTakesNoAnswerGoesOutPastASweepThatCouldNotRead) 
   }
 }
 
+// What came while the handle heard is no part of the daemon's answer: after the handle stops hearing, a notification
+// queued behind the daemon's answer is taken off before the next request, whether the daemon wrote while the handle
+// was asynchronous or before it started hearing.
+TEST_F(WhoseBeside, WhatCameWhileTheHandleHeardIsNotTheRestOfTheDaemonsAnswer) {
+  for (const bool asynchronous_at_write : {true, false}) {
+    SCOPED_TRACE(asynchronous_at_write ? "written while asynchronous" : "written before it started hearing");
+    kmlib_cookie* on = asynchronous_at_write ? open_listener() : open_handle();
+    int fd = -1;
+    if (asynchronous_at_write) {
+      ASSERT_EQ(kmlib_ifdm_async_register(on, this, collect), 0);
+    }
+    const ifdev_msg five = device(5);
+    ASSERT_EQ(kmlib_msg_write_idl(on, &five, nullptr), 0);
+    if (!asynchronous_at_write) {
+      ASSERT_EQ(kmlib_set_async_info_nocontext(on, &fd), 0);
+    }
+    inject(on, native(KMLIB_TYPE_IFDEV, 28, on->seq + 1));
+    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), 5);
+    ASSERT_EQ(kmlib_destroy_async_context(on), 0);
+    take_reports();
+    EXPECT_EQ(device_get(on, 6), 6);
+    // The listener still hears by its listen bits, and passes it over without a record; the plain handle drops it.
+    EXPECT_THAT(take_reports(),
+                ElementsAre(asynchronous_at_write
+                                ? "ERROR passed over a notification of type 5: the handle has no handlers for it\n"
+                                : "ERROR dropped a message of type 5, 28 bytes, that no request awaits\n"));
+    EXPECT_EQ(decoding(kmlib_long_msg_read_idl)(on), -KMLIB_EAGAIN);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+  }
+}
+
 // The daemon's answer that a failed sweep could not take off is still the daemon's when a request that reads nothing
 // has gone out past it: its read holds it to the number of the daemon's request, and finds no mismatch.
 TEST_F(WhoseBeside, TheDaemonsAnswerIsHeldToItsOwnNumberPastARequestThatWentOut) {
@@ -905,6 +936,20 @@ TEST_F(WhoseBeside, ACollectionGoesOnOnlyFromThePartsKeptUnderItsNumber) {
   EXPECT_EQ(collected(on), 1);
   EXPECT_EQ(kernel.queued(on->fd), 0U);
   EXPECT_THAT(take_reports(), IsEmpty());
+}
+
+// What more comes of an answer collected later, behind its last part, is dropped with its report once the collection
+// has handed the answer over: it is nobody's then.
+TEST_F(WhoseBeside, TheEndOfACollectionDropsWhatMoreCameOfItWithItsReport) {
+  kmlib_cookie* on = open_handle();
+  arrange(on, Owner::kCollector);
+  for (const uint8_t more : {1, 0, 0}) inject(on, part(on, more));
+  // A library get keeps all three for the collection.
+  EXPECT_EQ(device_get(on, 77), 77);
+  take_reports();
+  EXPECT_EQ(collected(on), 2);
+  EXPECT_THAT(take_reports(), ElementsAre("ERROR dropped a message of type 22, 60 bytes, that no request awaits\n"));
+  EXPECT_EQ(kernel.queued(on->fd), 0U);
 }
 
 }  // namespace

@@ -164,13 +164,14 @@ bool is_answer(const Owed& owed, ByteView message) {
 }
 
 bool is_rest_of_daemons_answer(const kmlib_cookie* handle, ByteView bytes) {
-  const kmlib_account::Coming& daemons = handle->account->daemons;
+  const kmlib_account& account = *handle->account;
+  const kmlib_account::Coming& daemons = account.daemons;
   if (!daemons.coming) return false;
-  if (handle->async_info == nullptr) return true;
-  // On an asynchronous handle a frame cannot be told from a notification; a native message can by its number, if the
-  // answer is the daemon's whatever the handle hears.
+  // What came while the handle heard, before it stopped, is no answer of the daemon's either.
+  if (handle->async_info == nullptr && !account.looks_once) return true;
+  // Where the handle hears, or heard, a frame cannot be told from a notification; a native message can by its number.
   const Owed& answer = daemons.answer;
-  if (answer.to != OwedTo::kDaemon || is_frame(bytes) || bytes.size() < kNativeHeaderSize) return false;
+  if (is_frame(bytes) || bytes.size() < kNativeHeaderSize) return false;
   const kmlib_native_hdr header = header_of(bytes.data());
   return header.rtsh_seq == answer.number && (answer.type == kAnyType || header.rtsh_type == answer.type);
 }
@@ -192,10 +193,9 @@ void report_forgotten(kmlib_cookie* handle, const Owed& answer) {
 void owe(kmlib_cookie* handle, const Owed& answer) {
   ++handle->owed;
   kmlib_account& account = *handle->account;
-  if (answer.daemons()) {
-    ++handle->owed_daemon;
-    account.daemons = {answer, true, false};
-  }
+  if (answer.daemons()) ++handle->owed_daemon;
+  // An answer that reaches the handlers while the handle stays asynchronous has no rest that is the daemon's.
+  if (answer.to == OwedTo::kDaemon) account.daemons = {answer, true, false};
   if (!make_room(account, 1)) {
     ++account.unrecorded;
     return;

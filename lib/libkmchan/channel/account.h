@@ -18,11 +18,12 @@
 //
 // An answer to a daemon's own write (kmlib_write(), kmlib_msg_write_idl()) is entered in the same queue, as the
 // daemon's: whichever reader meets it, it is the daemon's to read, and it stays the daemon's whatever the handle's kind
-// becomes. The kernel may answer it in several messages, of which the first takes the entry: the account remembers the
-// write until the rest can have come, that is until a read of the socket after the first message finds nothing queued
-// (a failed read says nothing of it), or until a sweep has taken off all that came before the next request. Until
-// then a native message numbered as the write, of its type where the entry names one, is the daemon's, and on a
-// handle without an asynchronous record so is whatever is owed to nobody.
+// becomes. The kernel may answer it in several messages, of which the first takes the entry: the account remembers a
+// write on a handle that was not asynchronous until the rest can have come, that is until a read of the socket after
+// the first message finds nothing queued (a failed read says nothing of it), or until a sweep has taken off all that
+// came before the next request. Until then a native message numbered as the write, of its type where the entry names
+// one, is the daemon's, and on a handle without an asynchronous record so is whatever is owed to nobody, but what came
+// while the handle heard.
 //
 // A message is matched against what is owed in constant time, however much is owed: the queue finds the first entry
 // that a message answers through an index by its key, built once the queue holds more than a handful.
@@ -187,7 +188,8 @@ inline bool daemons_answer_may_come(const kmlib_cookie* handle) { return handle-
 
 /// Whether the message that starts `bytes`, which no entry of the queue is owed, is the rest of the answer to the
 /// daemon's latest write: while more of it may come, a native message numbered as the write, of its type where the
-/// entry names one; on a handle without an asynchronous record, anything.
+/// entry names one; on a handle without an asynchronous record that does not owe a look for what came while it heard,
+/// anything.
 bool is_rest_of_daemons_answer(const kmlib_cookie* handle, ByteView bytes);
 
 /// For the reader, as a read of the socket finds nothing queued: once the first message of the daemon's answer has

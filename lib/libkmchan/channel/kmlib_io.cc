@@ -138,12 +138,7 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
     return writer.daemon ? is_answered(header)
                          : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
   };
-  if (const int error = before_request(handle, owes())) {
-    // The request does not go out, and its number is the handle's again, so that a handle that follows the kernel's
-    // stream of numbers stays in step with it.
-    if (handle->seq == header.rtsh_seq) --handle->seq;
-    return error;
-  }
+  if (const int error = before_request(handle, owes())) return error;
   // The sweep's callbacks may have changed what the handle hears.
   const bool owed = owes();
   if (owed) owe(handle, writer.answer);
