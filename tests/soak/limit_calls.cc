@@ -190,7 +190,10 @@ Planned hidden_through_a_burst(Rig& rig, Random& random, Hidden hidden) {
                      [=] {
                        std::string text;
                        if (hidden == Hidden::kWhileHeard) text += "hears " + result(start_hearing(*in, how)) + "; ";
-                       if (hidden != Hidden::kDaemonsAnswer) {
+                       // The kernel notifies only a handle that hears: one whose start ran out of memory before it
+                       // heard gets none.
+                       const bool heard = on->listens != 0 || on->async_info != nullptr;
+                       if (hidden == Hidden::kNotifications || (hidden == Hidden::kWhileHeard && heard)) {
                          for (const Message& notification : notifications) in->kernel.inject(on->fd, notification);
                        }
                        if (hidden == Hidden::kWhileHeard) text += "stops " + result(stop_hearing(*in, how)) + "; ";
