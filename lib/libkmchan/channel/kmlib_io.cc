@@ -138,9 +138,11 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
     return writer.daemon ? is_answered(header)
                          : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
   };
-  if (const int error = before_request(handle, owes())) return error;
-  // The sweep's callbacks may have changed what the handle hears.
-  const bool owed = owes();
+  bool owed = owes();
+  if (const int error = before_request(handle, owed)) return error;
+  // The sweep's callbacks may have changed what the handle hears, which decides for a library request that reads
+  // nothing.
+  if (!writer.daemon && !writer.reads) owed = owes();
   if (owed) owe(handle, writer.answer);
   const ssize_t written = restarted([&] { return kmhost_write(handle->fd, buffer, length); });
   if (written < 0) {

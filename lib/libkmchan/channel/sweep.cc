@@ -172,9 +172,10 @@ int before_request(kmlib_cookie* handle, bool takes_answer) {
   count_request(handle);
   // A late answer that this request outlasts is still matched by its sweep, which looks at the socket for it; it is
   // forgotten once that has taken off what came before the request.
-  const int error = sweep(handle, has_overdue(handle));
+  const bool overdue = has_overdue(handle);
+  const int error = sweep(handle, overdue);
   if (error == 0) {
-    forget_overdue(handle);
+    if (overdue) forget_overdue(handle);
     return 0;
   }
   // A request whose answer some reader will take is not written while what could stand in its place may be queued
