@@ -110,9 +110,11 @@ int kmlib_dfwsm_get_common(kmlib_cookie* handle, uint32_t filter_index, uint8_t 
   const Keys keys{filter_index, sel, ctr_type, counter_name, name2, arg1, arg2, set_flag};
   uint32_t sent = 0;
   if (no_wait != 0) {
-    // The parts kept of an earlier answer collected later would not be collected any more.
-    drop_parts(handle);
     const int error = send_get(handle, op, keys, true, seq, sent);
+    // The parts of an earlier answer collected later would not be collected any more: those that a collection found,
+    // and those that came before this request, which its sweep has kept by the earlier number, so that none of them
+    // is taken for this one's.
+    drop_parts(handle);
     // Its answer is collected later, by the number that it went out with, wherever notifications take the count.
     handle->later_seq = sent;
     handle->collects_later = error == 0 ? 1 : 0;

@@ -952,5 +952,47 @@ TEST_F(WhoseBeside, TheEndOfACollectionDropsWhatMoreCameOfItWithItsReport) {
   EXPECT_EQ(kernel.queued(on->fd), 0U);
 }
 
+// A second counter get that does not wait ends the collection of the first: the first one's parts, queued before it,
+// are dropped with their report, and its own collection gets its own answer alone, on a plain handle and on one that
+// hears. On a plain handle used by statistics, where both go out numbered 0, the second is not written while the
+// first one's parts may be queued unread.
+TEST_F(WhoseBeside, ASecondCounterGetThatDoesNotWaitCollectsOnlyItsOwnAnswer) {
+  const auto no_wait_get = [](kmlib_cookie* on) {
+    kmlib_msg_list_t* none = nullptr;
+    return kmlib_dfwsm_get_by_filter_index_counter_name(on, 7, "octets", 0, 0, &none, 1, 0, nullptr);
+  };
+  for (const int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind == 0 ? "plain" : kind == 1 ? "hearing" : "plain, used by statistics");
+    kmlib_cookie* on = open(kind == 1 ? Kind::kHearing : Kind::kPlain);
+    if (kind == 2) kmlib_set_used_by_stats(on, 1);
+    kernel.script({});
+    ASSERT_EQ(no_wait_get(on), 0);
+    const uint32_t first = on->later_seq;
+    for (const uint8_t more : {1, 0}) inject(on, part(on, more));
+    take_reports();
+    kernel.script({});
+    if (kind == 2) {
+      fail_reads(on, 4, false);
+      EXPECT_EQ(no_wait_get(on), KMLIB_ENOBUFS);
+      EXPECT_THAT(take_reports(), Contains("ERROR could not take off the parts of the answer to request 0: (55) "
+                                           "No buffer space available\n"));
+      kernel.watch({});
+    }
+    ASSERT_EQ(no_wait_get(on), 0);
+    // The get that was not written ended the first one's collection, whose parts are then nobody's.
+    const Reports dropped = kind == 2
+                                ? Reports(2, "ERROR dropped a message of type 22, 60 bytes, that no request awaits\n")
+                                : Reports{"ERROR dropped 2 parts of an answer of type 22 to request " +
+                                          std::to_string(first) + ": the rest of it was never collected\n"};
+    EXPECT_EQ(take_reports(), dropped);
+    inject(on, part(on, 0));
+    EXPECT_EQ(collected(on), 1);
+    if (kind == 1) drain(on);
+    EXPECT_THAT(notifications, IsEmpty());
+    EXPECT_THAT(take_reports(), IsEmpty());
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+  }
+}
+
 }  // namespace
 }  // namespace test

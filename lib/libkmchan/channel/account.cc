@@ -168,7 +168,7 @@ bool is_rest_of_daemons_answer(const kmlib_cookie* handle, ByteView bytes) {
   const kmlib_account::Coming& daemons = account.daemons;
   if (!daemons.coming) return false;
   // What came while the handle heard, before it stopped, is no answer of the daemon's either.
-  if (handle->async_info == nullptr && !account.looks_once) return true;
+  if (handle->async_info == nullptr && (account.looks & kLookAfterHearing) == 0) return true;
   // Where the handle hears, or heard, a frame cannot be told from a notification; a native message can by its number.
   const Owed& answer = daemons.answer;
   if (is_frame(bytes) || bytes.size() < kNativeHeaderSize) return false;

@@ -122,12 +122,16 @@ struct kmlib_account {
     bool met;
   } daemons;
   bool daemons_rest;  ///< whether what the reader holds of a read is the rest of a daemon's own read
-  /// Whether the next sweep looks at the socket: the handle has stopped hearing, and what came while it heard has not
-  /// all been taken off yet.
-  bool looks_once;
+  /// Why the next sweep looks at the socket, whatever else the handle owes by then: kLookAfterHearing, as the handle
+  /// has stopped hearing and what came while it heard has not all been taken off yet; kLookAgain, as the last sweep
+  /// could not read what was queued, which stays to be looked at.
+  uint8_t looks;
 };
 
 namespace kmchan {
+
+constexpr uint8_t kLookAfterHearing = 1;
+constexpr uint8_t kLookAgain = 2;
 
 /// Enters the answer that a request is owed as it goes out. `handle->owed` counts what the queue holds, and
 /// `handle->owed_daemon` how much of that is the daemon's.
@@ -203,8 +207,8 @@ inline void found_nothing_queued(kmlib_cookie* handle) {
 /// not read: notifications where the handle hears, what came while it heard, a late answer, or an answer owed.
 inline bool may_hold_unread(const kmlib_cookie* handle) {
   const kmlib_account& account = *handle->account;
-  return handle->listens != 0 || handle->async_info != nullptr || account.looks_once || account.late_count != 0 ||
-         handle->owed != 0 || account.daemons.coming;
+  return handle->listens != 0 || handle->async_info != nullptr || (account.looks & kLookAfterHearing) != 0 ||
+         account.late_count != 0 || handle->owed != 0 || account.daemons.coming;
 }
 
 }  // namespace kmchan

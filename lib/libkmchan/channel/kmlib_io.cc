@@ -139,7 +139,7 @@ int write_bytes(kmlib_cookie* handle, const void* buffer, uint32_t length, const
                          : !writer.collected_later && (writer.reads || (is_answered(header) && !hears(handle)));
   };
   bool owed = owes();
-  if (const int error = before_request(handle, owed)) return error;
+  if (const int error = before_request(handle, owed, writer.collected_later)) return error;
   // The sweep's callbacks may have changed what the handle hears, which decides for a library request that reads
   // nothing.
   if (!writer.daemon && !writer.reads) owed = owes();

@@ -96,7 +96,7 @@ void settle(kmlib_cookie* handle) {
 }
 
 void stopped_hearing(kmlib_cookie* handle) {
-  if (!hears(handle)) handle->account->looks_once = true;
+  if (!hears(handle)) handle->account->looks |= kLookAfterHearing;
 }
 
 namespace {
@@ -111,6 +111,9 @@ void report_unread(kmlib_cookie* handle, int error) {
   } else if (account.daemons.coming) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off the rest of the answer to request %u: (%d) %s\n",
               account.daemons.answer.number, error, text);
+  } else if (handle->collects_later != 0 && !may_hold_unread(handle)) {
+    kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off the parts of the answer to request %u: (%d) %s\n",
+              handle->later_seq, error, text);
   } else if (account.late_count != 0) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR,
               "could not look for the answer of type %u to request %u, which came late: (%d) %s\n",
@@ -129,7 +132,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   // On the path where every exchange took what it was owed, a plain handle has nothing to look for, but for the parts
   // of an answer collected later, which may be queued ahead of the next request's answer and are kept for their
   // collector, and the rest of the daemon's answer.
-  const bool looks = look || hearing || handle->owed != 0 || handle->collects_later != 0 || account.looks_once ||
+  const bool looks = look || hearing || handle->owed != 0 || handle->collects_later != 0 || account.looks != 0 ||
                      account.daemons.coming;
   if (!looks && handle->held_len == 0) {
     forget_abandoned(handle);
@@ -160,14 +163,17 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
   }
   // What could not be read stays to be looked at: what is owed stays owed, the look that the handle owes stays owed,
   // and so do the late answers, until a sweep has read what came before a request.
-  if (unread != 0) return unread;
+  if (unread != 0) {
+    account.looks |= kLookAgain;
+    return unread;
+  }
   // What did not come by now will not: answers come before the write of their request returns.
-  account.looks_once = false;
+  account.looks = 0;
   forget_abandoned(handle);
   return 0;
 }
 
-int before_request(kmlib_cookie* handle, bool takes_answer) {
+int before_request(kmlib_cookie* handle, bool takes_answer, bool collected_later) {
   if (handle == nullptr) return 0;
   count_request(handle);
   // A late answer that this request outlasts is still matched by its sweep, which looks at the socket for it; it is
@@ -180,7 +186,10 @@ int before_request(kmlib_cookie* handle, bool takes_answer) {
   }
   // A request whose answer some reader will take is not written while what could stand in its place may be queued
   // unread; any other goes out, and what could not be read is looked at by the next sweep.
-  if (!takes_answer || !may_hold_unread(handle)) return 0;
+  // A get whose answer is collected later is held back so too while an earlier one's is: the parts of that one may
+  // carry its number, 0 on a handle used by statistics.
+  const bool after_another = collected_later && handle->collects_later != 0;
+  if (!after_another && (!takes_answer || !may_hold_unread(handle))) return 0;
   --handle->account->requests;
   report_unread(handle, error);
   return error;

@@ -30,10 +30,11 @@ void keep_daemons_rest(kmlib_cookie* handle);
 int sweep(kmlib_cookie* handle, bool look = false, uint32_t most = kLongestAnswer);
 
 /// For a request that is about to go out: counts it, for the late answers, and sweeps. `takes_answer` for a request
-/// whose answer some reader takes: its call reads one, or the account enters it as owed. Returns the error of a sweep
-/// that could not read, after its report, if such a request may have what stands in the place of its answer queued
-/// unread; it must not go out unless this is 0.
-int before_request(kmlib_cookie* handle, bool takes_answer);
+/// whose answer some reader takes: its call reads one, or the account enters it as owed; `collected_later` for a get
+/// whose answer is collected later, which is held back so while an earlier one's is. Returns the
+/// error of a sweep that could not read, after its report, if such a request may have what stands in the place of its
+/// answer queued unread; it must not go out unless this is 0.
+int before_request(kmlib_cookie* handle, bool takes_answer, bool collected_later = false);
 
 /// For a handle whose listen bits or asynchronous record have just gone: if it hears no more, what the socket holds
 /// came for a handle that heard, and the next request takes it off first.
