@@ -124,8 +124,10 @@ KMLIB_API int kmlib_dfwsm_get_psa_by_index(struct kmlib_cookie* handle, uint32_t
 /// (on a plain handle used by statistics, every one; on a handle not used by statistics, one that went out after
 /// 0xFFFFFFFF), a part numbered 0 of an asynchronous get's answer (below) is taken for it as well, since the wire
 /// cannot tell the two apart.
-/// Another get that does not wait drops the parts kept of this one, and so does the end of its collection drop what
-/// more came of it: see kmlib_get_dfwsm_list(). `seq`, which may be null, receives the request's number.
+/// Another get that does not wait drops the parts kept of this one, those that came before it included, and so does
+/// the end of its collection drop what more came of it: see kmlib_get_dfwsm_list(). Where the reads before that other
+/// get fail, it is not written while those parts may be queued unread, and fails with the read's error (see
+/// <kmchan/io.h>). `seq`, which may be null, receives the request's number.
 KMLIB_API int kmlib_dfwsm_get_by_filter_index_counter_name(struct kmlib_cookie* handle, uint32_t filter_index,
                                                            const char* counter_name, uint8_t sel, uint8_t ctr_type,
                                                            kmlib_msg_list_t** list, uint8_t no_wait, uint8_t set_flag,

@@ -85,10 +85,13 @@
 /// forgotten by that request. A request whose answer a reader takes (its call reads one, or it is owed an answer as
 /// above, the daemon's own writes included) is then not written while anything that could stand in the place of its
 /// answer may be queued unread: on a handle that hears, one that owes a look, one that owes a late answer or an answer,
-/// or one that may have more of the daemon's answer to come. It fails with the error of the last read, after a report
+/// or one that may have more of the daemon's answer to come; and so is a counter get that does not wait while another
+/// one's answer is collected (see <kmchan/firewall_stats.h>). It fails with the error of the last read, after a report
 /// at the error level that says what could not be taken off: "could not take off what %u requests left: (%d) %s",
-/// "could not take off the rest of the answer to request %u: (%d) %s", "could not look for the answer of type %u to
-/// request %u, which came late: (%d) %s" or "could not take off what the handle heard before the request: (%d) %s".
+/// "could not take off the rest of the answer to request %u: (%d) %s", "could not take off the parts of the answer to
+/// request %u: (%d) %s", "could not look for the answer of type %u to request %u, which came late: (%d) %s" or "could
+/// not take off what the handle heard before the request: (%d) %s". The next request's sweep looks for what could not
+/// be read, whatever else the handle owes by then.
 /// A bulk batch gives that error as its first entry's `write_err`. Any other request
 /// (on a handle that hears, one whose answer reaches the handlers; an add or a delete that the kernel does not answer)
 /// goes out, and the next request's sweep looks for what could not be read.
