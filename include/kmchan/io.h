@@ -90,11 +90,10 @@
 /// at the error level that says what could not be taken off: "could not take off what %u requests left: (%d) %s",
 /// "could not take off the rest of the answer to request %u: (%d) %s", "could not take off the parts of the answer to
 /// request %u: (%d) %s", "could not look for the answer of type %u to request %u, which came late: (%d) %s" or "could
-/// not take off what the handle heard before the request: (%d) %s". The next request's sweep looks for what could not
-/// be read, whatever else the handle owes by then.
-/// A bulk batch gives that error as its first entry's `write_err`. Any other request
-/// (on a handle that hears, one whose answer reaches the handlers; an add or a delete that the kernel does not answer)
-/// goes out, and the next request's sweep looks for what could not be read.
+/// not take off what the handle heard before the request: (%d) %s". A bulk batch gives that error as its first
+/// entry's `write_err`. Any other request (on a handle that hears, one whose answer reaches the handlers; an add or a
+/// delete that the kernel does not answer) goes out. Either way the next request's sweep looks for what could not be
+/// read, whatever else the handle owes by then.
 ///
 /// The kernel may answer the daemon's own write in several messages, two frames to a kmlib_msg_write_idl() request or
 /// two native parts numbered as a kmlib_write() request. They are all the daemon's: more of the answer may still be
