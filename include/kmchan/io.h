@@ -294,7 +294,9 @@ KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* m
 /// only on success. The block is sized to the record: about its frame and a quarter more, or, for a type whose record
 /// on the handle last took more than that, about what that one took; a record that does not fit is decoded again into
 /// a block of what it takes, and so is one that uses less than half of a block sized by the last of its type. So no
-/// record's block is more than twice what it gets on a new handle, whatever came before it. Nothing of the block past
+/// record's block is more than twice what it gets on a new handle, whatever came before it, but where there is no
+/// memory for the block that fits it: that record then keeps the block that it was decoded in, and the next of its
+/// type is sized afresh. Nothing of the block past
 /// the record is the caller's to write, and a small record never takes the 16,384 bytes of a message buffer. The
 /// reports say what the decode did. A record that does not fit its first block is measured in arenas of 16,384 bytes
 /// (or its frame and 1,024 more), which grow by 1,024 bytes sixteen times and then double; each that is too small

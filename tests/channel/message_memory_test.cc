@@ -211,5 +211,48 @@ TEST_F(DecodedBlocks, ARecordThatNeedsMoreThanAMessageBufferReportsItsGrowingOnl
   EXPECT_THAT(take_reports(), testing::Contains("DEBUG Insufficient buffer. Growing the buffer and retrying"));
 }
 
+// A record that takes a hundred times its frame and more, as options that point to large records do in a tagged frame
+// that names none of their fields, is decoded once the second time too: the hint holds any such ratio.
+TEST_F(DecodedBlocks, ARecordThatTakesAHundredTimesItsFrameIsDecodedOnceTheSecondTime) {
+  static if_pfe_autoconf_ifd_options autoconf{};
+  static if_pfe_autoconf_ifd_options_mask no_fields{};
+  rts_msg_info option{};
+  option.rmi_code = RMI_IF_PFE_AUTOCONF_IFD_OPTIONS;
+  option.rmi_arm.if_pfe_autoconf_ifd_options = &autoconf;
+  std::vector<rts_msg_info*> options(3, &option);
+  ifdev_msg message = device(1);
+  message.ifdm_hdr.rtsh_info = options.data();
+  message.ifdm_hdr.rtsh_info_len = static_cast<uint16_t>(options.size());
+  std::vector<rts_msg_info_mask> option_masks(options.size());
+  for (rts_msg_info_mask& each : option_masks) each.if_pfe_autoconf_ifd_options = &no_fields;
+  ifdev_msg_mask mask{};
+  mask.idl_bits0 = ~0U;
+  mask.ifdm_hdr.idl_bits0 = ~0U;
+  mask.ifdm_hdr.rtsh_info = option_masks.data();
+  void* encoded = nullptr;
+  uint32_t length = 0;
+  ASSERT_EQ(kmlib_msg_idl_encode(handle, &message, reinterpret_cast<const uint32_t*>(&mask), &encoded, &length), 0);
+  const Bytes frame(static_cast<const uint8_t*>(encoded), static_cast<const uint8_t*>(encoded) + length);
+  kmlib_msg_free(handle, encoded);
+  ASSERT_GT(3 * sizeof autoconf, 100 * frame.size()) << "the record takes a hundred times its frame";
+
+  const auto decoded = [&] {
+    heap.take_sizes();
+    void* record = nullptr;
+    EXPECT_EQ(kmlib_msg_idl_decode(handle, frame.data(), length, &record, nullptr), 0);
+    const size_t allocations = heap.take_sizes().size();
+    const auto* header = static_cast<const rts_hdr*>(record);
+    const bool whole = header != nullptr && header->rtsh_info_len == 3;
+    EXPECT_TRUE(whole) << (header != nullptr ? header->rtsh_info_len : 0);
+    EXPECT_EQ(whole ? header->rtsh_info[2]->rmi_code : 0U, RMI_IF_PFE_AUTOCONF_IFD_OPTIONS);
+    kmlib_msg_idl_release(handle, record, nullptr);
+    return allocations;
+  };
+  EXPECT_GT(decoded(), 3U) << "the arena that measures grows";
+  take_reports();
+  EXPECT_EQ(decoded(), 1U);
+  EXPECT_THAT(take_reports(), ElementsAre());
+}
+
 }  // namespace
 }  // namespace test

@@ -28,10 +28,12 @@ constexpr int kLinearRetries = 16;
 constexpr uint32_t kFirstBlockSlack = 128;
 constexpr uint32_t kFirstBlockQuarters = 5;
 
-/// The quarters of its frame that a record took in a block of `used` bytes, and a quarter more; at most 255.
-uint8_t quarters_for(uint32_t used, uint32_t length) {
+/// The quarters of its frame that a record took in a block of `used` bytes, and a quarter more; at most 65,535, which
+/// is more than any record takes: options that point to records of their own, in a tagged frame that names none of
+/// their fields, take a hundred times their frame and more.
+uint16_t quarters_for(uint32_t used, uint32_t length) {
   const uint64_t quarters = (uint64_t{used} * 4 + length - 1) / std::max(length, uint32_t{1}) + 1;
-  return static_cast<uint8_t>(std::clamp<uint64_t>(quarters, kFirstBlockQuarters, UINT8_MAX));
+  return static_cast<uint16_t>(std::clamp<uint64_t>(quarters, kFirstBlockQuarters, UINT16_MAX));
 }
 
 /// Hands out consecutive blocks of one piece of memory. The first is the body record, so freeing that frees them all.
@@ -148,7 +150,7 @@ KM_INLINE uint32_t unhinted_block(uint32_t length) { return length + length / 4 
 /// `length` bytes long: the unhinted one, if that does. If there is no memory for the second block, the record stays
 /// whole in the first, and nothing is reported.
 [[gnu::cold]] void fit_block(kmlib_cookie* handle, ByteView frame, uint32_t length, void** record, uint32_t** mask,
-                             uint32_t used, uint8_t* hint) {
+                             uint32_t used, uint16_t* hint) {
   *hint = used <= unhinted_block(length) ? 0 : quarters_for(used, length);
   Owned<uint8_t> block(static_cast<uint8_t*>(allocate_unzeroed(handle, used)));
   if (!block) return;
@@ -164,7 +166,7 @@ KM_INLINE uint32_t unhinted_block(uint32_t length) { return length + length / 4 
 /// block of the size that it took there, which the next record of its type on the handle is given first, in quarters
 /// of its frame and a quarter more. Until then the caller's pointers stay as they are.
 int decode_measured(kmlib_cookie* handle, ByteView frame, uint32_t length, void** record, uint32_t** mask,
-                    uint8_t* hint) {
+                    uint16_t* hint) {
   void* measured = nullptr;
   uint32_t* measured_mask = nullptr;
   Outcome outcome{};
@@ -187,7 +189,7 @@ int decode_measured(kmlib_cookie* handle, ByteView frame, uint32_t length, void*
 /// one that that record took, in quarters of this one's frame. One that uses less than half of it gets a block of what
 /// it took.
 [[gnu::noinline]] int decode_hinted(kmlib_cookie* handle, ByteView frame, uint32_t length, void** record,
-                                    uint32_t** mask, uint8_t* hint) {
+                                    uint32_t** mask, uint16_t* hint) {
   const auto first = static_cast<uint32_t>(
       std::min<uint64_t>(uint64_t{length} * *hint / 4 + kFirstBlockSlack, KMLIB_MAX_DECODED_SIZE));
   const Outcome outcome = decode_into_block(handle, frame, record, mask, first, Quiet::kRoom);
@@ -204,7 +206,7 @@ int kmlib_msg_idl_decode_grow(kmlib_cookie* handle, ByteView frame, void** recor
   const uint32_t length = decoded_length(frame);
   // Every handle has its hints, from kmlib_cookie_create(); a decode without a handle has none. Types past the last
   // share its slot.
-  uint8_t* hint = nullptr;
+  uint16_t* hint = nullptr;
   if (handle != nullptr) [[likely]] {
     hint = &handle->decoding->quarters[std::min<uint32_t>(frame_word(frame, 2), KMLIB_TYPE_COUNT)];
     if (*hint != 0) [[unlikely]] {

@@ -11,7 +11,7 @@
 /// other pointed-to records take many times what they take on the wire, and a record that misses its first block is
 /// decoded three times.
 struct kmlib_decoding {
-  uint8_t quarters[KMLIB_TYPE_COUNT + 1];
+  uint16_t quarters[KMLIB_TYPE_COUNT + 1];
 };
 
 namespace kmchan {
