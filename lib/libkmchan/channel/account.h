@@ -203,12 +203,4 @@ inline void found_nothing_queued(kmlib_cookie* handle) {
   if (daemons.met) daemons.coming = false;
 }
 
-/// Whether anything that could be taken for the answer to the next request may still be queued, once a sweep could
-/// not read: notifications where the handle hears, what came while it heard, a late answer, or an answer owed.
-inline bool may_hold_unread(const kmlib_cookie* handle) {
-  const kmlib_account& account = *handle->account;
-  return handle->listens != 0 || handle->async_info != nullptr || (account.looks & kLookAfterHearing) != 0 ||
-         account.late_count != 0 || handle->owed != 0 || account.daemons.coming;
-}
-
 }  // namespace kmchan

@@ -38,8 +38,8 @@ int checked_for_daemon(kmlib_cookie* handle, ByteView message) {
   if (const Owed* owed = handle->owed != 0 ? owed_for(handle, message) : nullptr) {
     answers = owed->number;
     take_owed(handle, message);
-  } else if (daemons.coming && header_of(message.data()).rtsh_seq == daemons.answer.number &&
-             is_rest_of_daemons_answer(handle, message)) {
+  } else if (is_rest_of_daemons_answer(handle, message) &&
+             header_of(message.data()).rtsh_seq == daemons.answer.number) {
     answers = daemons.answer.number;
   }
   return check_number(handle, answers, message.data(), answers != handle->seq);

@@ -101,8 +101,18 @@ void stopped_hearing(kmlib_cookie* handle) {
 
 namespace {
 
-/// The report of a request that is not written, as what could stand in the place of its answer could not be read.
-void report_unread(kmlib_cookie* handle, int error) {
+/// Whether anything that could be taken for the answer to the next request may still be queued, once a sweep could
+/// not read: notifications where the handle hears, what came while it heard, a late answer, an answer owed, or the
+/// rest of the daemon's answer.
+[[gnu::cold]] bool may_hold_unread(const kmlib_cookie* handle) {
+  const kmlib_account& account = *handle->account;
+  return hears(handle) || (account.looks & kLookAfterHearing) != 0 || account.late_count != 0 || handle->owed != 0 ||
+         account.daemons.coming;
+}
+
+/// The report of a request that is not written, as what could stand in the place of its answer could not be read;
+/// `parts` where that is nothing but the parts of an earlier answer collected later.
+[[gnu::cold]] void report_unread(kmlib_cookie* handle, int error, bool parts) {
   const kmlib_account& account = *handle->account;
   const char* const text = kmhost_strerror(error);
   if (handle->owed != 0) {
@@ -111,7 +121,7 @@ void report_unread(kmlib_cookie* handle, int error) {
   } else if (account.daemons.coming) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off the rest of the answer to request %u: (%d) %s\n",
               account.daemons.answer.number, error, text);
-  } else if (handle->collects_later != 0 && !may_hold_unread(handle)) {
+  } else if (parts) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "could not take off the parts of the answer to request %u: (%d) %s\n",
               handle->later_seq, error, text);
   } else if (account.late_count != 0) {
@@ -189,9 +199,10 @@ int before_request(kmlib_cookie* handle, bool takes_answer, bool collected_later
   // A get whose answer is collected later is held back so too while an earlier one's is: the parts of that one may
   // carry its number, 0 on a handle used by statistics.
   const bool after_another = collected_later && handle->collects_later != 0;
-  if (!after_another && (!takes_answer || !may_hold_unread(handle))) return 0;
+  const bool may_hold = may_hold_unread(handle);
+  if (!after_another && (!takes_answer || !may_hold)) return 0;
   --handle->account->requests;
-  report_unread(handle, error);
+  report_unread(handle, error, after_another && !may_hold);
   return error;
 }
 
