@@ -155,15 +155,22 @@ int main() {
   check(heard == std::vector{1, 9}, "the listener heard the daemon's add, then the other's");
   check(kernel.queued(heard_on) == 0u, "nothing left to hear");
 
-  // 4. A write that fails sends nothing. Where a read fails, the match could not look at its answer: it gives
-  // KMLIB_EAGAIN and drops the answer with a report, so that the answer is left for no later request.
+  // 4. A write that fails sends nothing. A read that fails takes nothing, and the match reads again. Where the reads
+  // go on failing, four in a row, the match gives the error of the last, and its answer stays queued: the next request
+  // drops it with a report, so that the answer is left for no later request.
   kernel.fail(kmstandin::Call::kWrite, KMLIB_ENOBUFS);
   check(add_route(asking, 2) == KMLIB_ENOBUFS && route_of(asking, 2) == -KMLIB_ENOENT, "a failed write");
-  reports.clear();
   kernel.fail(kmstandin::Call::kRead, KMLIB_ENOBUFS);
-  check(route_of(asking, 1) == -KMLIB_EAGAIN && kernel.queued(fd) == 0u, "a failed read");
-  check(reports.size() == 1 && reports[0].find("could not be looked at") != std::string::npos, "the read's report");
+  check(route_of(asking, 1) == 1 && kernel.queued(fd) == 0u, "a read that failed once");
+  int failing = 4;
+  kernel.watch([&](const kmstandin::SystemCall& call) {
+    return call.call == kmstandin::Call::kRead && call.fd == fd && failing > 0 && failing-- > 0 ? KMLIB_ENOBUFS : 0;
+  });
+  check(route_of(asking, 1) == -KMLIB_ENOBUFS && kernel.queued(fd) == 1u, "reads that go on failing");
+  kernel.watch({});
+  reports.clear();
   check(route_of(asking, 1) == 1 && kernel.queued(fd) == 0u, "the next match's own answer");
+  check(reports.size() == 1 && reports[0].find("that no request awaits") != std::string::npos, "the drop's report");
 
   kmlib_close(listener);
   kmlib_close(asking);

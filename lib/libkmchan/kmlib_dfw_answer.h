@@ -64,7 +64,8 @@ class Answer {
     started_ = true;
     const ByteView part = native_view(message.get(), type_);
     if (const int error = append(part, message.get())) {
-      give_up(message.get());
+      ++dropped_;
+      give_up(part, true, error);
       return error;
     }
     last_ = ByteView(message.release(), part.size()).read<Part>();
@@ -72,7 +73,8 @@ class Answer {
   }
 
   /// Reads the parts that are still missing and hands the list to the caller. `*list` is null after any failure, and
-  /// `on_read_error`, if given, is told of those of a read. Whatever fails, the rest of the answer is dropped.
+  /// `on_read_error`, if given, is told of those of a read. Whatever fails, the rest of the answer is dropped whole,
+  /// wherever it comes; an answer collected later is only not all there yet where nothing of it was lost.
   int collect(kmlib_msg_list_t** list, void (*on_read_error)(kmlib_cookie* handle, int error) = nullptr) {
     while (!is_complete()) {
       // Once a part has come, what stands in the next one's place on a plain handle is that part, damaged.
@@ -82,31 +84,33 @@ class Answer {
         if (on_read_error != nullptr) on_read_error(handle_, received.error);
         // An answer that the call waits for, of which nothing is queued, is not coming: the kernel answers before the
         // write returns. One collected later may still come.
-        if (received.empty && !collecting_ && !started_) took_answer(handle_);
-        // The rest of an answer collected later may still come: the next call goes on from here.
-        if (received.error == KMLIB_EAGAIN && keeps_parts_ && last_) {
-          keep_parts(handle_, type_, number_, std::exchange(list_, nullptr));
+        if (received.empty && !collecting_ && !started_) {
+          took_answer(handle_);
           return fail(list, received.error);
         }
-        // Nothing queued before the answer has begun is only "not yet": a caller that collects later tries again.
-        // A message that the read refused for its length is damaged, and what it says of more parts is not to be
-        // trusted; one refused for its number was read whole.
-        if (received.error == KMLIB_SEQ_MISMATCH) {
-          give_up(received.bytes, true);
-        } else if (received.took) {
-          give_up(received.refused, false);
-        } else if (started_) {
-          drain();
+        // A read that failed, or found nothing more queued, took nothing: the rest of an answer collected later may
+        // still be read, and the next call goes on from what this one found.
+        if (keeps_parts_ && !received.took && received.error != KMLIB_SEQ_MISMATCH) {
+          if (last_) keep_parts(handle_, type_, number_, std::exchange(list_, nullptr));
+          pending_ = true;
+          return fail(list, received.error);
         }
-        // An answer that has left the socket, with the drain of its rest, leaves the account too, however the call
-        // fails: what comes numbered as it now is another's.
-        if ((received.error == KMLIB_SEQ_MISMATCH || received.took) && !collecting_) took_answer(handle_);
+        // A message that the read refused for its length is damaged, and what it says of more parts is not to be
+        // trusted; one refused for its number was read whole. What of the answer a failed read left queued is
+        // dropped whole, wherever it is met.
+        if (received.error == KMLIB_SEQ_MISMATCH) {
+          give_up(received.bytes, true, received.error);
+        } else if (received.took) {
+          // One that there was no memory for was read whole, and says whether more follow.
+          ++dropped_;
+          give_up(received.refused, received.error == KMLIB_ENOMEM, received.error);
+        } else {
+          // A part may still come where nothing more was queued; where the reads failed, they are not tried again.
+          give_up({}, false, received.error, received.empty);
+        }
         return fail(list, received.error);
       }
-      if (const int refused = add(std::move(received.message))) {
-        if (!collecting_) took_answer(handle_);
-        return fail(list, refused);
-      }
+      if (const int refused = add(std::move(received.message))) return fail(list, refused);
     }
     *list = std::exchange(list_, nullptr);
     // An answer that began before the call was no longer owed to the latest exchange, whose answer may still be.
@@ -114,9 +118,12 @@ class Answer {
     return 0;
   }
 
-  /// For an answer that is given up at `message`, which came in the place of one of its parts: drops the rest of it,
-  /// unless `message` is a part that says that it is the last.
-  void give_up(const void* message) { give_up(as_part(message), true); }
+  /// For an answer that is given up at `message`, which came in the place of one of its parts, with `error`: drops the
+  /// rest of it, unless `message` is a part that says that it is the last.
+  void give_up(const void* message, int error) { give_up(as_part(message), true, error); }
+
+  /// Whether the answer, collected later, is not all there yet and may still be collected whole.
+  bool pending() const { return pending_; }
 
  private:
   /// The parts of this answer; for one that began before the call, which wrote nothing, what the account owes is
@@ -132,33 +139,44 @@ class Answer {
     return kmlib_msg_list_add(handle_, list_, message);
   }
 
-  /// `whole` says whether the read took `refused` whole, so that its `more` is the part's own.
-  void give_up(ByteView refused, bool whole) {
+  /// `whole` says whether `refused` is a whole message, so that its `more` is the part's own. The answer leaves the
+  /// account: what more comes of it is dropped, here or wherever it is met, and reported once.
+  void give_up(ByteView refused, bool whole, int error, bool drains = true) {
     started_ = true;
-    if (!(whole && is_last_part(refused))) drain();
+    const bool ends = (whole && is_last_part(refused)) || (drains && drain());
+    const Owed answer{number_, type_, false};
+    if (!ends) {
+      fail_answer(handle_, answer, error, dropped_);
+      return;
+    }
+    if (dropped_ != 0) report_failed(handle_, answer, error, dropped_);
+    if (!collecting_) took_answer(handle_);
   }
 
   /// Drops what follows of the answer: its parts, up to one that says that it is the last. What the reader passes over
   /// or keeps on the way does not end it; a message that is not the answer's, which on a handle that hears no
-  /// notifications can only be meant for another reader, ends it and stays queued.
+  /// notifications can only be meant for another reader, ends it and stays queued. Returns whether the answer has
+  /// ended: its last part came, or no more of an answer that its call waits for, which comes at once.
   ///
-  /// It always ends: when no part has come kPartWaitMilliseconds after the last, and after kLongestAnswer messages, so
-  /// that a kernel that says "more" for ever cannot keep it. A look that fails ends it only if nothing is queued by the
-  /// end of the wait for a part, however late in that wait it failed, so that no part is left for the next reader to
-  /// take for an answer of its own.
-  void drain() {
+  /// It always ends: when no part has come kPartWaitMilliseconds after the last, when the reads go on failing, and
+  /// after kLongestAnswer messages, so that a kernel that says "more" for ever cannot keep it. A read that fails takes
+  /// nothing, and what it could not take is dropped wherever it is met.
+  bool drain() {
     const Reading reading{.patience = Patience::of(kPartWaitMilliseconds), .collecting = collecting_};
     for (uint32_t messages = 0; messages < kLongestAnswer; ++messages) {
       const Drop dropped = drop_next(handle_, awaited(), reading);
       switch (dropped.what) {
-        case Drop::What::kNothing:
-        case Drop::What::kLeft: return;
+        case Drop::What::kNothing: return !collecting_;
+        case Drop::What::kLeft: return true;
+        case Drop::What::kUnread: return false;
         case Drop::What::kPassed: continue;
         case Drop::What::kOwn:
-          if (dropped.whole && is_last_part(dropped.bytes)) return;
+          ++dropped_;
+          if (dropped.whole && is_last_part(dropped.bytes)) return true;
           continue;
       }
     }
+    return false;
   }
 
   /// Whether a message is a part of this answer's kind that says that no more follow.
@@ -181,6 +199,8 @@ class Answer {
   bool collecting_ = false;
   bool keeps_parts_ = false;
   bool started_ = false;  ///< whether anything has come in the place of a part
+  bool pending_ = false;  ///< whether an answer collected later was left for the next call
+  uint32_t dropped_ = 0;  ///< how many of the answer's parts have been dropped since it failed
 };
 
 }  // namespace kmchan::dfw

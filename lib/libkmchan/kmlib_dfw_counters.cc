@@ -161,15 +161,15 @@ int kmlib_get_dfwsm_list(kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t
   if (!answer || handle->later_lost != 0) {
     // The answer is queued already, and would answer the next request; what an earlier call found of it goes too.
     kmlib_msg_list_free(handle, take_parts(handle, KMLIB_TYPE_DFWSTATS, collected_answer_number(handle)));
-    answer.give_up(nullptr);
+    answer.give_up(nullptr, KMLIB_ENOMEM);
     end_collection(handle);
     handle->later_lost = 0;
     return fail(list, KMLIB_ENOMEM);
   }
   const int error = answer.collect(list);
   if (user_data != nullptr && answer.last()) *user_data = answer.last()->user_data;
-  // Until its last part has come, the answer is only not all there yet.
-  if (error != KMLIB_EAGAIN) end_collection(handle);
+  // Until its last part has come, and while nothing of it is lost, the answer is only not all there yet.
+  if (!answer.pending()) end_collection(handle);
   return error;
 }
 
@@ -215,7 +215,7 @@ int kmlib_dfwsm_get_async_cb(kmlib_cookie* handle, void* first_part, kmlib_msg_l
   if (!answer) {
     kmlib_err(handle, KMLIB_LEVEL_WARNING, "Malloc failure for kmlib_msg_list_t");
     // Without a handle there is no socket that could hold the rest of the answer.
-    if (handle != nullptr) answer.give_up(message.get());
+    if (handle != nullptr) answer.give_up(message.get(), KMLIB_ENOMEM);
     return fail(list, KMLIB_ENOMEM);
   }
   if (const int error = answer.add(std::move(message))) return fail(list, error);

@@ -310,8 +310,13 @@ TEST_F(Owed, ADamagedMessageInTheDropOfAnAnswerIsReported) {
     kmlib_msg_list_t* list = nullptr;
     EXPECT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, KMLIB_OP_GET, 0, 0, 0, &list), KMLIB_EIO);
     EXPECT_EQ(list, nullptr);
-    EXPECT_THAT(take_reports(), ElementsAre("FATAL ERROR msg read too short got (" + std::to_string(damaged.size()) +
-                                            "), expected 200\n"));
+    // The parts dropped are the short one and the rest behind it: another's message is no part of the answer.
+    const std::string parts = damaged.size() == counter.size() ? "3" : "2";
+    EXPECT_THAT(
+        take_reports(),
+        ElementsAre("FATAL ERROR msg read too short got (" + std::to_string(damaged.size()) + "), expected 200\n",
+                    "ERROR dropped " + parts + " parts of an answer of type 22 to request " +
+                        std::to_string(handle->seq) + ", which failed: (5) Input/output error\n"));
     expect_own_answers(handle, "after the drop");
   }
 }

@@ -125,18 +125,18 @@ TEST_F(Account, AFailedGetLeavesItsAnswerToNobody) {
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
   expect_no_mismatch();
 
-  // Reads that fail: the look and the read behind it.
-  fail_reads(handle, 2);
+  // Reads that go on failing: a read that fails takes nothing, and is made again three times more.
+  fail_reads(handle, 4);
   EXPECT_LT(device_get(handle, 2), 0);
   kernel.watch({});
   EXPECT_EQ(device_get(handle, 78), 78);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
   take_reports();
 
-  // A look that fails drops what it could not look at, after its report.
+  // A look that fails takes nothing: the get looks again and takes its answer.
   kernel.fail(Call::kRead, KMLIB_ENOBUFS);
-  EXPECT_LT(device_get(handle, 3), 0);
-  EXPECT_THAT(take_reports(), Contains(StartsWith("ERROR dropped a message of ")));
+  EXPECT_EQ(device_get(handle, 3), 3);
+  EXPECT_THAT(take_reports(), Not(Contains(StartsWith("ERROR dropped a message of "))));
   EXPECT_EQ(device_get(handle, 79), 79);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
 
@@ -350,7 +350,7 @@ TEST_F(Account, ACollectionLaterLeavesTheAccountOfTheGetBeforeIt) {
   kmlib_msg_list_t* none = nullptr;
   kernel.script({.replies = messages({counter_part(1, "ab"), counter_part(0, "cd")})});
   ASSERT_EQ(kmlib_dfwsm_get_by_filter_index_counter_name(handle, 7, "octets", 0, 0, &none, 1, 0, &seq), 0);
-  fail_reads(handle, 2);
+  fail_reads(handle, 4);
   EXPECT_LT(device_get(handle, 5), 0);
   kernel.watch({});
   kmlib_msg_list_t* list = nullptr;

@@ -23,16 +23,32 @@ class OwnAnswers : public ChannelTest {
 
   int counter_get(kmlib_cookie* on) { return kmlib_dfwsm_get_by_index(on, 7, 0, 4, 0, 0, 0, list()); }
 
+  /// Fails with KMLIB_EIO, after the request, the reads of `on` from the one after `skip` on, as often as a read is
+  /// made in a row before the call gives up: one that fails takes nothing, and is made again.
+  void fail_reads_from(const kmlib_cookie* on, int skip) {
+    kernel.watch([fd = on->fd, skip, left = 4, written = false](const kmstandin::SystemCall& made) mutable {
+      if (made.fd != fd) return 0;
+      if (made.call == Call::kWrite) written = true;
+      if (!written || made.call != Call::kRead) return 0;
+      if (skip > 0) return --skip, 0;
+      return left > 0 && left-- > 0 ? KMLIB_EIO : 0;
+    });
+  }
+
   /// A message as a handler would own it.
   void* owned(const Bytes& message) {
     return std::memcpy(kmlib_size_alloc(handle, message.length()), message.data(), message.size());
   }
 
-  /// The same, without a word.
-  void expect_own_answers(kmlib_cookie* on, const std::string& what) {
+  /// The same, without a word but the report of what the failed call left queued, which the first request takes off.
+  void expect_own_answers(kmlib_cookie* on, const std::string& what, const std::string& left = {}) {
     take_reports();
     ChannelTest::expect_own_answers(on, what);
-    EXPECT_THAT(take_reports(), IsEmpty()) << what;
+    if (left.empty()) {
+      EXPECT_THAT(take_reports(), IsEmpty()) << what;
+    } else {
+      EXPECT_THAT(take_reports(), ElementsAre(left)) << what;
+    }
   }
 
   std::deque<kmlib_msg_list_t*> lists;
@@ -43,7 +59,14 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
     const char* what;
     std::function<int(kmlib_cookie*)> fail;
     int error;
+    std::string left = {};  ///< the report of what the call left queued, which the next request drops
   };
+  // The reads that go on failing take nothing: what they could not take of the answer is dropped whole by the next
+  // request, with its report.
+  const std::string rest_of_counters =
+      "ERROR dropped 2 parts of an answer of type 22 to request 2, which failed: (5) Input/output error\n";
+  const std::string device = "ERROR dropped a message of type 5, " + std::to_string(device_frame(3).size()) +
+                             " bytes, that no request awaits\n";
   const timeval negative{-1, 0};
   kmlib_rtstats stats{};
   const uint8_t prefix[4] = {10};
@@ -78,10 +101,10 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
       {"a read in the middle of an answer",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), counter_part(1), counter_part(0)})});
-         kernel.fail(Call::kRead, KMLIB_EIO, 3);  // the second part's read, after its peek
+         fail_reads_from(on, 3);  // the second part's read, after its peek
          return counter_get(on);
        },
-       KMLIB_EIO},
+       KMLIB_EIO, rest_of_counters},
       {"a short part that promises more than is queued",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), short_counter_part(1)})});
@@ -117,16 +140,16 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
       {"a failed read of a native reply",
        [&](kmlib_cookie* on) {
          kernel.reply(Message(cos_info(3)));
-         kernel.fail(Call::kRead, KMLIB_EIO, 1);  // after the look
+         fail_reads_from(on, 1);  // after the look
          return kmlib_cim_get(on, KMLIB_OP_GET, untouched<kmlib_cos_info_msg*>());
        },
-       KMLIB_EIO},
+       KMLIB_EIO, "ERROR dropped a message of type 31, 28 bytes, that no request awaits\n"},
       {"a failed read of a framed reply",
        [&](kmlib_cookie* on) {
-         kernel.fail(Call::kRead, KMLIB_EIO, 1);  // after the peek
+         fail_reads_from(on, 1);  // after the peek
          return kmlib_ifdm_get_by_index(on, 3, KMLIB_OP_GET, untouched<ifdev_msg*>(), nullptr);
        },
-       KMLIB_EIO},
+       KMLIB_EIO, device},
       {"no memory for a framed reply",
        [&](kmlib_cookie* on) {
          heap.fail_allocation(1);
@@ -178,17 +201,17 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
        KMLIB_EIO},
       {"a failed peek of a framed reply",
        [&](kmlib_cookie* on) {
-         kernel.fail(Call::kRead, KMLIB_EIO);
+         fail_reads_from(on, 0);
          return kmlib_ifdm_get_by_index(on, 3, KMLIB_OP_GET, untouched<ifdev_msg*>(), nullptr);
        },
-       KMLIB_EAGAIN},
+       KMLIB_EIO, device},
       {"a failed peek in the middle of an answer",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), counter_part(1), counter_part(0)})});
-         kernel.fail(Call::kRead, KMLIB_EIO, 2);  // the second part's peek
+         fail_reads_from(on, 2);  // the second part's peek
          return counter_get(on);
        },
-       KMLIB_EAGAIN},
+       KMLIB_EIO, rest_of_counters},
       {"a native of another type in the place of a part",
        [&](kmlib_cookie* on) {
          kernel.script({.replies = messages({counter_part(1), native(5, 24, 0), counter_part(1), counter_part(0)})});
@@ -254,11 +277,12 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
        },
        KMLIB_EIO},
   };
-  for (const auto& [what, fail, error] : cases) {
+  for (const auto& [what, fail, error, left] : cases) {
     kmlib_cookie* on = open_handle();
     EXPECT_EQ(fail(on), error) << what;
+    kernel.watch({});
     heap.end_failure();
-    expect_own_answers(on, what);
+    expect_own_answers(on, what, left);
   }
 }
 
@@ -273,7 +297,8 @@ TEST_F(OwnAnswers, ACounterAnswerWithAShortPartIsReadToItsEnd) {
   ASSERT_EQ(kmlib_cim_get(handle, KMLIB_OP_GET, &info), 0);
   EXPECT_EQ(info->num_fcs, 5U);
   kmlib_msg_free(handle, info);
-  EXPECT_THAT(reports, IsEmpty());
+  EXPECT_THAT(reports, ElementsAre("ERROR dropped 2 parts of an answer of type 22 to request 2, which failed: (5) "
+                                   "Input/output error\n"));
 }
 
 TEST_F(OwnAnswers, TheRestOfAnAnswerIsDroppedAsFarAsAnAnswerCanGo) {
@@ -356,7 +381,10 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
   EXPECT_EQ(lists.back(), nullptr);
   EXPECT_EQ(kernel.queued(handle->fd), 0U);
-  EXPECT_THAT(take_reports(), ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n"));
+  EXPECT_THAT(
+      take_reports(),
+      ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n",
+                  "ERROR dropped 3 parts of an answer of type 22 to request 2, which failed: (22) Invalid argument\n"));
 
   kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
   EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
@@ -366,7 +394,10 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   ASSERT_EQ(kmlib_long_msg_read(handle, reinterpret_cast<void**>(&info), nullptr), 0);
   EXPECT_EQ(info->num_fcs, 9U);
   kmlib_msg_free(handle, info);
-  EXPECT_THAT(take_reports(), ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n"));
+  EXPECT_THAT(
+      take_reports(),
+      ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n",
+                  "ERROR dropped 3 parts of an answer of type 22 to request 3, which failed: (22) Invalid argument\n"));
 }
 
 // On a handle that hears notifications, one that comes between the parts of an answer fails nothing, and reaches its

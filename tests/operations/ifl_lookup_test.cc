@@ -187,13 +187,21 @@ TEST_F(Lookups, NoReportOfAHandleThatTheLibraryOpensForItselfEndsTheProcess) {
   const struct {
     const char* what;
     std::function<void()> arrange;
-    std::string line;    ///< the default reporter's, as the system log gets it
-    bool drops = false;  ///< and the answer that could not be read is dropped, after its own report
+    std::string line;  ///< the default reporter's, as the system log gets it
   } faults[] = {
       {"a cut answer", [&] { kernel.reply(Message(native_bytes({.type = 6, .length = 120}).put(8, 200U))); },
        "kmlib: FATAL ERROR msg read too short got (120), expected 200\n\n"},
-      {"a failed read", [&] { kernel.fail(Call::kRead, KMLIB_ENOBUFS, 1); },
-       "kmlib: FATAL ERROR read failed: (55) No buffer space available\n", true},
+      // A read that fails takes nothing, and is made again, after a look, three times more before the lookup fails;
+      // the answer that it could not take stays queued, for the next request of the handle to take off. Only the read
+      // behind a look is reported: a failed look says nothing.
+      {"reads that go on failing",
+       [&] {
+         kernel.watch([skip = 1, left = 4](const kmstandin::SystemCall& made) mutable {
+           if (made.call != Call::kRead || skip-- > 0) return 0;
+           return left > 0 && left-- > 0 ? KMLIB_ENOBUFS : 0;
+         });
+       },
+       "kmlib: FATAL ERROR read failed: (55) No buffer space available\n"},
       {"another interface version",
        [&] { kernel.set_default_option(17, 5, Bytes(kmlib_msg_versions, sizeof kmlib_msg_versions).put(1, 'c')); },
        "kmlib: FATAL ERROR interface version mismatch: kernel=99 library=98" + advice + "\n"},
@@ -240,12 +248,10 @@ TEST_F(Lookups, NoReportOfAHandleThatTheLibraryOpensForItselfEndsTheProcess) {
         faults[fault].arrange();
         EXPECT_EQ(call.call(), call.results[fault]);
         const bool met = !call.only_opens || fault == std::size(faults) - 1;
+        kernel.watch({});
         const auto line = testing::Pair(LOG_CRIT, faults[fault].line);
-        const auto drop = testing::Pair(LOG_ERR, testing::StartsWith("kmlib: ERROR dropped a message of "));
         if (!met) {
           EXPECT_THAT(take_system_log(), testing::IsEmpty());
-        } else if (faults[fault].drops) {
-          EXPECT_THAT(take_system_log(), testing::ElementsAre(line, drop));
         } else {
           EXPECT_THAT(take_system_log(), testing::ElementsAre(line));
         }

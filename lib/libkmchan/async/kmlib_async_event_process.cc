@@ -195,7 +195,7 @@ class WakeUp {
         continue;
       }
       if (owner == Owner::kNotification) leaves_as_notification(handle_, message);
-      if (owner == Owner::kLate || owner == Owner::kExchange || owner == Owner::kDaemon) {
+      if (owner == Owner::kLate || owner == Owner::kFailed || owner == Owner::kExchange || owner == Owner::kDaemon) {
         act_on(handle_, owner == Owner::kDaemon ? Verdict::kDaemons : Verdict::kEarlier, message);
         if (!dispatch.may_go_on()) return false;
         continue;

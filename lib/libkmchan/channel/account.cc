@@ -277,6 +277,72 @@ void forget_overdue(kmlib_cookie* handle) {
   }
 }
 
+bool is_last_part(ByteView message) {
+  if (is_frame(message) || message.size() < kNativeHeaderSize) return true;
+  const uint8_t at = more_at(header_of(message.data()).rtsh_type);
+  return at == 0 || !message.has(at, sizeof(uint8_t)) || message.read<uint8_t>(at) != KMLIB_DFW_MORE;
+}
+
+namespace {
+
+void remove_failed(kmlib_account& account, uint32_t index) {
+  std::copy(account.failed + index + 1, account.failed + account.failed_count, account.failed + index);
+  --account.failed_count;
+}
+
+}  // namespace
+
+void report_failed(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped) {
+  kmlib_err(handle, KMLIB_LEVEL_ERROR,
+            "dropped %u parts of an answer of type %u to request %u, which failed: (%d) %s\n", dropped,
+            static_cast<unsigned>(answer.type), answer.number, error, kmhost_strerror(error));
+}
+
+void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped) {
+  kmlib_account& account = *handle->account;
+  if (handle->owed != 0) {
+    const uint32_t at = first_of_key(account, key_of(answer));
+    if (at != kNoEntry) take_entry(handle, at);
+  }
+  if (account.failed_count == kFailedAnswers) {
+    const kmlib_account::Failed& oldest = account.failed[0];
+    if (oldest.dropped != 0) report_failed(handle, oldest.answer, oldest.error, oldest.dropped);
+    remove_failed(account, 0);
+  }
+  account.failed[account.failed_count++] = {answer, error, dropped};
+  account.looks |= kLookForFailed;
+}
+
+bool is_failed(const kmlib_cookie* handle, ByteView message) {
+  const kmlib_account& account = *handle->account;
+  return std::any_of(account.failed, account.failed + account.failed_count,
+                     [&](const kmlib_account::Failed& failed) { return is_answer(failed.answer, message); });
+}
+
+bool drop_failed(kmlib_cookie* handle, ByteView message, bool taken) {
+  kmlib_account& account = *handle->account;
+  for (uint32_t index = 0; index < account.failed_count; ++index) {
+    kmlib_account::Failed& failed = account.failed[index];
+    if (!is_answer(failed.answer, message)) continue;
+    if (!taken) ++failed.dropped;
+    if (is_last_part(message)) {
+      if (failed.dropped != 0) report_failed(handle, failed.answer, failed.error, failed.dropped);
+      remove_failed(account, index);
+    }
+    return true;
+  }
+  return false;
+}
+
+void forget_failed(kmlib_cookie* handle) {
+  kmlib_account& account = *handle->account;
+  for (uint32_t index = 0; index < account.failed_count; ++index) {
+    const kmlib_account::Failed& failed = account.failed[index];
+    if (failed.dropped != 0) report_failed(handle, failed.answer, failed.error, failed.dropped);
+  }
+  account.failed_count = 0;
+}
+
 void close_account(kmlib_cookie* handle) { shrink(*handle->account); }
 
 }  // namespace kmchan

@@ -29,7 +29,10 @@
 // that a message answers through an index by its key, built once the queue holds more than a handful.
 #pragma once
 
+#include <kmchan/firewall_stats.h>
 #include <kmchan/io.h>
+
+#include <cstddef>
 
 #include "channel/framing.h"
 
@@ -41,6 +44,9 @@ constexpr uint32_t kLateRequests = 64;
 
 /// How many late answers a handle waits for at once; one more forgets the oldest.
 constexpr uint32_t kLateAnswers = 16;
+
+/// How many failed answers a handle drops at once; one more forgets the oldest.
+constexpr uint32_t kFailedAnswers = 8;
 
 /// The object type of an awaited message that may be of any type.
 constexpr uint16_t kAnyType = UINT16_MAX;
@@ -115,6 +121,15 @@ struct kmlib_account {
   Late late[kmchan::kLateAnswers];
   uint32_t late_count;
   uint32_t requests;  ///< requests written, the clock of the late answers
+  /// An answer in parts that its call gave up before its last part: the rest of it is dropped wherever it comes, up to
+  /// the part that says it is the last, and reported once. `error` says why it failed.
+  struct Failed {
+    kmchan::Owed answer;
+    int error;
+    uint32_t dropped;  ///< how many of its parts have been dropped since
+  };
+  Failed failed[kmchan::kFailedAnswers];
+  uint32_t failed_count;
   /// The daemon's latest write whose answer may still be coming, while `coming`; `met` once its first message has.
   struct Coming {
     kmchan::Owed answer;
@@ -124,7 +139,8 @@ struct kmlib_account {
   bool daemons_rest;  ///< whether what the reader holds of a read is the rest of a daemon's own read
   /// Why the next sweep looks at the socket, whatever else the handle owes by then: kLookAfterHearing, as the handle
   /// has stopped hearing and what came while it heard has not all been taken off yet; kLookAgain, as the last sweep
-  /// could not read what was queued, which stays to be looked at.
+  /// could not read what was queued, which stays to be looked at; kLookForFailed, as the rest of a failed answer may be
+  /// queued.
   uint8_t looks;
 };
 
@@ -132,6 +148,21 @@ namespace kmchan {
 
 constexpr uint8_t kLookAfterHearing = 1;
 constexpr uint8_t kLookAgain = 2;
+constexpr uint8_t kLookForFailed = 4;
+
+/// Where the byte lies that says whether more parts follow, in a native answer of `type` that comes in parts: the
+/// counters and the log of the packet filters. 0 for an answer that comes whole.
+constexpr uint8_t more_at(uint16_t type) {
+  switch (type) {
+    case KMLIB_TYPE_DFWSTATS: return offsetof(kmlib_dfwstats_msg, more);
+    case KMLIB_TYPE_FIREWALL_LOG: return offsetof(kmlib_dfwlog_msg, more);
+    default: return 0;
+  }
+}
+
+/// Whether `message`, a native message of a type whose answers come in parts, says that it is the last part of its
+/// answer; a message too short to say is taken as the last, since nothing can be trusted to follow it.
+bool is_last_part(ByteView message);
 
 /// Enters the answer that a request is owed as it goes out. `handle->owed` counts what the queue holds, and
 /// `handle->owed_daemon` how much of that is the daemon's.
@@ -175,6 +206,29 @@ inline bool has_overdue(const kmlib_cookie* handle) {
   const kmlib_account& account = *handle->account;
   return account.late_count != 0 && account.requests - account.late[0].written > kLateRequests;
 }
+
+/// For a call that gives up an answer in parts before its last part has come: what more of it comes, numbered as it
+/// and of its type, is dropped wherever it is met, up to the part that says that it is the last, after which one report
+/// says how many parts were dropped and why. `dropped` counts those that the call dropped itself. An entry of the queue
+/// for it leaves the queue.
+void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped = 0);
+
+/// The report of the parts of a failed answer that were dropped.
+void report_failed(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped);
+
+/// Whether `message` is a part of a failed answer.
+bool is_failed(const kmlib_cookie* handle, ByteView message);
+
+/// Drops `message` if it is a part of a failed answer, and ends that answer after its report if it is the last part.
+/// With `taken`, a daemon's read has taken it: it is counted as no drop. Returns whether it was one.
+bool drop_failed(kmlib_cookie* handle, ByteView message, bool taken = false);
+
+/// Whether any failed answer is still being dropped, so that a message must be matched against them.
+inline bool drops_failed(const kmlib_cookie* handle) { return handle->account->failed_count != 0; }
+
+/// Forgets the failed answers once a sweep has read all that came before a request: the rest of them has come by then,
+/// if it was ever sent. What was dropped of each is reported.
+void forget_failed(kmlib_cookie* handle);
 
 /// Whether any late answer is owed, so that a message must be matched against them.
 inline bool owes_late(const kmlib_cookie* handle) { return handle->account->late_count != 0; }

@@ -35,7 +35,9 @@ int checked_for_daemon(kmlib_cookie* handle, ByteView message) {
   }
   const kmlib_account::Coming& daemons = handle->account->daemons;
   uint32_t answers = handle->seq;
-  if (const Owed* owed = handle->owed != 0 ? owed_for(handle, message) : nullptr) {
+  if (drops_failed(handle) && drop_failed(handle, message, true)) {
+    answers = header_of(message.data()).rtsh_seq;
+  } else if (const Owed* owed = handle->owed != 0 ? owed_for(handle, message) : nullptr) {
     answers = owed->number;
     take_owed(handle, message);
   } else if (is_rest_of_daemons_answer(handle, message) &&
@@ -55,6 +57,7 @@ Owner whose(kmlib_cookie* handle, ByteView bytes, bool asks_account) {
   if (bytes.size() < (framed ? kFrameHeaderSize : kNativeHeaderSize)) return Owner::kNobody;
   // Each test is made only while the account holds anything that it could find.
   if (owes_late(handle) && is_late(handle, bytes)) return Owner::kLate;
+  if (drops_failed(handle) && is_failed(handle, bytes)) return Owner::kFailed;
   if (is_part_of_later_answer(handle, bytes)) return Owner::kCollector;
   if (asks_account && handle->owed != 0) {
     if (const Owed* owed = owed_for(handle, bytes)) {
@@ -110,8 +113,10 @@ Verdict judge_unnamed(kmlib_cookie* handle, const Awaited& awaited, ByteView byt
   // it names does not match, unless the daemon's answers are owed too: the account need not be asked then.
   const bool own_entry_alone = awaited.single() && awaited.exchange && handle->owed_daemon == 0;
   switch (whose(handle, bytes, !own_entry_alone)) {
-    // A late answer and a part of another's answer are never the reader's, whoever reads.
+    // A late answer and a part of another's answer are never the reader's, whoever reads. What is left of an answer
+    // that failed is nobody's: the daemon's read takes it, as it takes what the latest exchange did not.
     case Owner::kLate: return Verdict::kEarlier;
+    case Owner::kFailed: return daemons_read ? Verdict::kAwaited : Verdict::kEarlier;
     case Owner::kCollector: return Verdict::kNotification;
     case Owner::kDaemon: return daemons_read ? Verdict::kAwaited : Verdict::kDaemons;
     case Owner::kExchange:

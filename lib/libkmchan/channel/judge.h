@@ -12,6 +12,7 @@ enum class Owner : uint8_t {
   kExchange,      ///< an answer that the library's latest exchange is owed
   kDaemon,        ///< an answer to the daemon's own write, which is the daemon's to read wherever it comes
   kLate,          ///< an answer that came after its call gave up: dropped after its report, wherever it comes
+  kFailed,        ///< a part of an answer that its call gave up: dropped wherever it comes, and reported at its last
   kCollector,     ///< a part of the answer collected later, kept for its collector
   kNotification,  ///< owed to nobody, on a handle that hears: a notification
   kNobody,        ///< owed to nobody, on a plain handle

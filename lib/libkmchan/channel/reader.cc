@@ -150,8 +150,10 @@ Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, c
     Piece& piece = look.piece;
     if (piece.error != 0) {
       received.error = piece.error;
-      if (look.left != Left::kNothing && hears(handle)) {
-        // A notification may be queued ahead of the answer: what a failed read could not take is judged by the next.
+      // A read of the library's own takes nothing that it could not look at or take: a notification may be queued
+      // ahead of the answer, or the part of an answer that is to be handed over whole. What a failed read could not
+      // take is judged by the next, or by the next request's sweep. A daemon's read does so on a handle that hears.
+      if (look.left != Left::kNothing && (hears(handle) || awaited.kind != Awaited::Kind::kAnything)) {
         if (may_read_again(handle, patience, deadline, unseen)) continue;
         return received;
       }
@@ -284,10 +286,11 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
         if (deadline.wait(handle->fd) == 0) continue;
         return drop;
       }
-      // On a handle that hears notifications nothing is dropped that has not been judged.
-      if (hears(handle)) {
+      // On a handle that hears notifications nothing is dropped that has not been judged, and the library's own drop
+      // of an answer's rest takes nothing that it could not look at: that is dropped whole wherever it is met.
+      if (hears(handle) || awaited.kind != Awaited::Kind::kAnything) {
         if (may_read_again(handle, reading.patience, deadline, failed)) continue;
-        return drop;
+        return {Drop::What::kUnread};
       }
       // A failed look takes nothing from a reader that waits, which looks again; one that does not wait, or has looked
       // as often as it may, drops what it could not look at or take, which stood in the awaited place.

@@ -55,6 +55,7 @@ Received receive(kmlib_cookie* handle, const Awaited& awaited, Read read, const 
 struct Drop {
   enum class What : uint8_t {
     kNothing,  ///< nothing came within the reader's patience
+    kUnread,   ///< the reads went on failing: what is queued was not looked at
     kOwn,      ///< the answer's, and dropped
     kPassed,   ///< passed over or kept, as receive() would; or bytes too short to be a message, dropped
     kLeft,     ///< another reader's, left with the reader

@@ -16,6 +16,7 @@ namespace {
 void sweep_message(kmlib_cookie* handle, ByteView message) {
   switch (whose(handle, message)) {
     case Owner::kLate: take_late(handle, message); return;
+    case Owner::kFailed: drop_failed(handle, message); return;
     case Owner::kCollector: return keep(handle, message);
     case Owner::kDaemon: return act_on(handle, Verdict::kDaemons, message);
     case Owner::kExchange: take_owed(handle, message); return report_dropped(handle, message);
@@ -55,6 +56,7 @@ void report_dropped(kmlib_cookie* handle, ByteView message) {
 /// at the error level; neither is a mismatch of the answer's number.
 void pass_over(kmlib_cookie* handle, ByteView message) {
   if (take_late(handle, message)) return;
+  if (drops_failed(handle) && drop_failed(handle, message)) return;
   // An answer that the account owes and that nobody takes any more leaves it with the message.
   if (handle->owed != 0) take_owed(handle, message);
   report_dropped(handle, message);
@@ -178,6 +180,7 @@ int sweep(kmlib_cookie* handle, bool look, uint32_t most) {
     return unread;
   }
   // What did not come by now will not: answers come before the write of their request returns.
+  if ((account.looks & kLookForFailed) != 0) forget_failed(handle);
   account.looks = 0;
   forget_abandoned(handle);
   return 0;
