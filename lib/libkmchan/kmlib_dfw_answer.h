@@ -156,7 +156,8 @@ class Answer {
   /// Drops what follows of the answer: its parts, up to one that says that it is the last. What the reader passes over
   /// or keeps on the way does not end it; a message that is not the answer's, which on a handle that hears no
   /// notifications can only be meant for another reader, ends it and stays queued. Returns whether the answer has
-  /// ended: its last part came, or no more of an answer that its call waits for, which comes at once.
+  /// ended: its last part came, or no more of it within the wait for a part, as the parts of an answer come back to
+  /// back; not where the reads failed, and what they could not look at may be its rest.
   ///
   /// It always ends: when no part has come kPartWaitMilliseconds after the last, when the reads go on failing, and
   /// after kLongestAnswer messages, so that a kernel that says "more" for ever cannot keep it. A read that fails takes
@@ -166,7 +167,7 @@ class Answer {
     for (uint32_t messages = 0; messages < kLongestAnswer; ++messages) {
       const Drop dropped = drop_next(handle_, awaited(), reading);
       switch (dropped.what) {
-        case Drop::What::kNothing: return !collecting_;
+        case Drop::What::kNothing:
         case Drop::What::kLeft: return true;
         case Drop::What::kUnread: return false;
         case Drop::What::kPassed: continue;

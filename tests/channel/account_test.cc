@@ -160,7 +160,7 @@ TEST_F(Account, AFailedBatchLeavesNothingForTheNextGet) {
   kernel.script({.replies = {Message(device_frame(1))}});
   kernel.script({.replies = {Message(device_frame(2))}});
   kernel.watch([fd = handle->fd, reads = 0](const kmstandin::SystemCall& made) mutable {
-    return made.call == Call::kRead && made.fd == fd && ++reads > 2 && reads <= 5 ? KMLIB_ENOBUFS : 0;
+    return made.call == Call::kRead && made.fd == fd && ++reads > 2 && reads <= 6 ? KMLIB_ENOBUFS : 0;
   });
   EXPECT_EQ(batch_of(handle, 3), "1 2 r55");
   kernel.watch({});

@@ -181,7 +181,7 @@ TEST_F(OwnAnswers, AfterEachKindOfFailure) {
        [&](kmlib_cookie* on) {
          kernel.script({});
          kernel.script({.replies = messages({device_frame(1) + device_frame(2)})});
-         kernel.fail(Call::kRead, KMLIB_EIO, 1);
+         fail_reads_from(on, 1);
          return bulk_get(on, 3);
        },
        KMLIB_EIO},

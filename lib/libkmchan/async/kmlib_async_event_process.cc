@@ -214,6 +214,7 @@ class WakeUp {
       if (!dispatch.may_go_on()) return false;
 
       kmlib_async_reg none;
+      if (known && !copy) lost(message);
       const int dropped = framed   ? deliver_frame(handle_, dispatch, message)
                           : !known ? find_handler(handle_, type, none)  // reports a type that nothing can handle
                           : copy   ? deliver_native(handle_, std::move(copy))
@@ -237,6 +238,19 @@ class WakeUp {
       syslog(LOG_DEBUG, "%s, %s read and processed %d msgs\n", kRoutine, getprogname(), delivered_ - delivered_before);
     }
     return true;
+  }
+
+  /// A native message that there is no memory to hand out is dropped, as one that cannot be kept is, with that report;
+  /// a part of an answer in parts fails that answer, whose rest reaches no handler, and one of the answer collected
+  /// later fails the collection.
+  void lost(ByteView message) const {
+    if (is_part_of_later_answer(handle_, message)) {
+      handle_->later_lost = 1;
+    } else {
+      fail_answer_of(handle_, message, KMLIB_ENOMEM);
+    }
+    kmlib_err(handle_, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n",
+              static_cast<unsigned>(header_of(message.data()).rtsh_type));
   }
 
   void finish_single_message(size_t message, size_t read) const {

@@ -213,6 +213,10 @@ inline bool has_overdue(const kmlib_cookie* handle) {
 /// for it leaves the queue.
 void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped = 0);
 
+/// For a message that could not be kept or handed out for want of memory or room, and is dropped: if it is a part of an
+/// answer in parts, and not its last, that answer has failed with `error`, and its rest is dropped wherever it comes.
+void fail_answer_of(kmlib_cookie* handle, ByteView message, int error);
+
 /// The report of the parts of a failed answer that were dropped.
 void report_failed(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped);
 

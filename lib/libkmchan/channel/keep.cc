@@ -217,6 +217,20 @@ int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& recor
   return 0;
 }
 
+namespace {
+
+/// For a message that could not be kept: the answer collected later that it is a part of cannot be handed over whole,
+/// and a handler's answer in parts has failed, whose rest is dropped wherever it comes.
+void lost(kmlib_cookie* handle, ByteView message, bool part, bool for_daemon, int error) {
+  if (part) {
+    handle->later_lost = 1;
+  } else if (!for_daemon) {
+    fail_answer_of(handle, message, error);
+  }
+}
+
+}  // namespace
+
 void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   if (message.empty()) return;
   const bool framed = is_frame(message);
@@ -241,7 +255,7 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   if (message.size() > limit || reader.bytes > limit - message.size()) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
               static_cast<unsigned>(message.size()));
-    if (part) handle->later_lost = 1;
+    lost(handle, message, part, for_daemon, KMLIB_ENOMEM);
     tidy(handle);
     return;
   }
@@ -249,7 +263,7 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   Owned<void> block(node != nullptr ? node->bytes : nullptr);
   if (!block || (keyed && !make_room_for_a_key(reader))) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
-    if (part) handle->later_lost = 1;
+    lost(handle, message, part, for_daemon, KMLIB_ENOMEM);
     tidy(handle);
     return;
   }

@@ -272,8 +272,9 @@ class BulkExchange {
   bool start_read(size_t index, Piece& piece) {
     piece = {passed_ < kLongestAnswer ? 0 : KMLIB_EAGAIN};
     if (piece.error == 0) piece = ensure_receive_buffer(handle_) ? next_piece(handle_, true) : Piece{KMLIB_ENOMEM};
-    // On a handle that hears notifications a read that failed took nothing, and what is queued is read again.
-    for (uint32_t failed = 1; hears(handle_) && piece.error != 0 && piece.error != KMLIB_EAGAIN &&
+    // A read that failed took nothing, and what is queued is read again: a notification may wait ahead of the reply,
+    // and the reply itself is owed to this batch.
+    for (uint32_t failed = 1; piece.error != 0 && piece.error != KMLIB_EAGAIN &&
                               piece.error != KMLIB_ENOMEM && failed < kFailedReads;
          ++failed) {
       piece = next_piece(handle_, true);

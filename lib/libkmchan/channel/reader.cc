@@ -130,14 +130,21 @@ bool is_own_block(const kmlib_cookie* handle, ByteView message, size_t taken) {
   return handle->held_block != nullptr && message.data() == handle->held_block && taken == handle->held_len;
 }
 
+/// For a reader that goes on with what came before: it finds that kept, in the order it came. A handler's read, for one,
+/// takes the rest of the read that the event processing walks. Where nothing can be kept, as the handle has no
+/// asynchronous record any more (a handler may destroy it in mid-answer), the library's reader takes the rest of that
+/// read as it lies, and judges each message of it as it judges what it reads: what is its own is not passed over as a
+/// notification that no handler takes.
+void settle_for(kmlib_cookie* handle, const Awaited& awaited) {
+  if (awaited.kind == Awaited::Kind::kAnything || is_asynchronous(handle)) settle(handle);
+}
+
 Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
   Received received;
   const ReadInProgress in_progress(handle);
   // What the daemon's own read left of a read is the daemon's, whoever reads next.
   if (awaited.kind != Awaited::Kind::kAnything && handle->account->daemons_rest) keep_daemons_rest(handle);
-  // A reader that goes on with what came before finds it kept: a handler's read, for one, takes the rest of the read
-  // that the event processing walks in its order.
-  if (reading.collecting) settle(handle);
+  if (reading.collecting) settle_for(handle, awaited);
   const Patience patience = reading.patience;
   const Deadline deadline(patience);
   // What was passed over fails the read if nothing comes behind it, unless the reader waits for its own message.
@@ -271,7 +278,7 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
   const ReadInProgress in_progress(handle);
   if (handle->account->daemons_rest) keep_daemons_rest(handle);
   if (reading.collecting) {
-    settle(handle);
+    settle_for(handle, awaited);
     if (Kept kept = take_kept_for(handle, awaited); kept.message) {
       const ByteView bytes(kept.message.get(), kept.length);
       return {Drop::What::kOwn, bytes, true, std::move(kept.message)};
