@@ -136,7 +136,7 @@ class WholeAnswer : public ChannelTest {
  protected:
   ~WholeAnswer() override { kmhost_set_product(nullptr); }
 
-  /// A handle of `kind`, which the test closes itself with close().
+  /// A handle of `kind`, which the test closes itself.
   kmlib_cookie* open(Kind kind, uint8_t answer_type = KMLIB_TYPE_DFWSTATS) {
     kmlib_cookie* on = disown(kind == Kind::kPlain || kind == Kind::kBulk ? open_handle() : open_listener());
     if (kind == Kind::kBulk) {
