@@ -64,7 +64,6 @@ class Answer {
     started_ = true;
     const ByteView part = native_view(message.get(), type_);
     if (const int error = append(part, message.get())) {
-      ++dropped_;
       give_up(part, true, error);
       return error;
     }
@@ -102,7 +101,6 @@ class Answer {
           give_up(received.bytes, true, received.error);
         } else if (received.took) {
           // One that there was no memory for was read whole, and says whether more follow.
-          ++dropped_;
           give_up(received.refused, received.error == KMLIB_ENOMEM, received.error);
         } else {
           // A part may still come where nothing more was queued; where the reads failed, they are not tried again.
@@ -201,7 +199,7 @@ class Answer {
   bool keeps_parts_ = false;
   bool started_ = false;  ///< whether anything has come in the place of a part
   bool pending_ = false;  ///< whether an answer collected later was left for the next call
-  uint32_t dropped_ = 0;  ///< how many of the answer's parts have been dropped since it failed
+  uint32_t dropped_ = 0;  ///< how many of the answer's parts have been dropped behind the one that failed it
 };
 
 }  // namespace kmchan::dfw

@@ -310,8 +310,8 @@ TEST_F(Owed, ADamagedMessageInTheDropOfAnAnswerIsReported) {
     kmlib_msg_list_t* list = nullptr;
     EXPECT_EQ(kmlib_dfwsm_get_by_index(handle, 7, 0, KMLIB_OP_GET, 0, 0, 0, &list), KMLIB_EIO);
     EXPECT_EQ(list, nullptr);
-    // The parts dropped are the short one and the rest behind it: another's message is no part of the answer.
-    const std::string parts = damaged.size() == counter.size() ? "3" : "2";
+    // The parts dropped are those behind the short one, which has its own report: another's message is none of them.
+    const std::string parts = damaged.size() == counter.size() ? "2" : "1";
     EXPECT_THAT(
         take_reports(),
         ElementsAre("FATAL ERROR msg read too short got (" + std::to_string(damaged.size()) + "), expected 200\n",

@@ -297,7 +297,7 @@ TEST_F(OwnAnswers, ACounterAnswerWithAShortPartIsReadToItsEnd) {
   ASSERT_EQ(kmlib_cim_get(handle, KMLIB_OP_GET, &info), 0);
   EXPECT_EQ(info->num_fcs, 5U);
   kmlib_msg_free(handle, info);
-  EXPECT_THAT(reports, ElementsAre("ERROR dropped 2 parts of an answer of type 22 to request 2, which failed: (5) "
+  EXPECT_THAT(reports, ElementsAre("ERROR dropped 1 parts of an answer of type 22 to request 2, which failed: (5) "
                                    "Input/output error\n"));
 }
 
@@ -384,7 +384,7 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   EXPECT_THAT(
       take_reports(),
       ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n",
-                  "ERROR dropped 3 parts of an answer of type 22 to request 2, which failed: (22) Invalid argument\n"));
+                  "ERROR dropped 2 parts of an answer of type 22 to request 2, which failed: (22) Invalid argument\n"));
 
   kernel.script({.replies = messages({counter_part(1), device_frame(1), counter_part(1), counter_part(0), stranger})});
   EXPECT_EQ(counter_get(handle), KMLIB_EINVAL);
@@ -397,7 +397,7 @@ TEST_F(OwnAnswers, AFrameInThePlaceOfAPart) {
   EXPECT_THAT(
       take_reports(),
       ElementsAre("ERROR a frame of type 5 stood in the place of an answer\n",
-                  "ERROR dropped 3 parts of an answer of type 22 to request 3, which failed: (22) Invalid argument\n"));
+                  "ERROR dropped 2 parts of an answer of type 22 to request 3, which failed: (22) Invalid argument\n"));
 }
 
 // On a handle that hears notifications, one that comes between the parts of an answer fails nothing, and reaches its

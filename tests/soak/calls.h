@@ -51,6 +51,11 @@ struct Damage {
   size_t request;        ///< which request's answer, counted from 0
   uint8_t type = 0;      ///< the object type of a frame
   bool replaced = true;  ///< whether the answer is gone, or still comes behind what stands in its place
+  /// For an answer in parts: the object type and number of the request whose answer it damages, and how many of its
+  /// parts come behind it, which are dropped with the answer.
+  uint8_t answer = 0;
+  uint32_t number = 0;
+  size_t behind = 0;
 };
 
 /// What a call gives, and what the library reports on the way, in order.

@@ -59,11 +59,21 @@ std::string describe_log(int error, const kmlib_msg_list_t* list) {
   return text;
 }
 
-/// What a get of an answer in parts gives when what `damage` says comes in the place of a part after the first: behind
-/// the first nothing older can come, and it fails the answer, whose rest is dropped. The fault says what is reported.
+/// What a get of an answer in parts gives when what `damage` says comes in the place of a part: behind the first
+/// nothing older can come, and it fails the answer, whose rest is dropped, with a report of how many parts that was.
 Outcome damaged_answer_in_parts(const Damage& damage) {
-  if (damage.kind == Damage::Kind::kRenumbered) return {result(KMLIB_SEQ_MISMATCH)};
-  return {result(KMLIB_EINVAL), {stood_in_place(damage.type)}};
+  const bool renumbered = damage.kind == Damage::Kind::kRenumbered;
+  const int error = renumbered ? KMLIB_SEQ_MISMATCH : KMLIB_EINVAL;
+  Outcome outcome{result(error)};
+  outcome.reported.push_back(renumbered ? "FATAL ERROR request/reply seq mismatch: (" + std::to_string(damage.number) +
+                                              " != " + std::to_string(damage.number - 1) + ")\n"
+                                        : stood_in_place(damage.type));
+  if (damage.behind != 0) {
+    outcome.reported.push_back("ERROR dropped " + std::to_string(damage.behind) + " parts of an answer of type " +
+                               result(damage.answer) + " to request " + std::to_string(damage.number) +
+                               ", which failed: (" + result(error) + ") " + kmhost_strerror(error) + "\n");
+  }
+  return outcome;
 }
 
 }  // namespace

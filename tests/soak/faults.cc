@@ -410,14 +410,14 @@ std::vector<FaultRow> answer_faults() {
                  const bool renumbered = at == damaged && !framed;
                  rig.kernel.inject(fd, at == damaged && framed ? frame : answer.replies[at].numbered(seq - renumbered));
                }
+               effects.damaged = {framed ? Damage::Kind::kFrame : Damage::Kind::kRenumbered,
+                                  0,
+                                  framed ? frame.header().rtsh_type : uint8_t{0},
+                                  true,
+                                  request.header().rtsh_type,
+                                  seq,
+                                  answer.replies.size() - damaged - 1};
                answer.replies.clear();
-               if (framed) {
-                 effects.damaged = {Damage::Kind::kFrame, 0, frame.header().rtsh_type};
-               } else {
-                 effects.damaged = {Damage::Kind::kRenumbered, 0};
-                 effects.reported.push_back("FATAL ERROR request/reply seq mismatch: (" + std::to_string(seq) +
-                                            " != " + std::to_string(seq - 1) + ")\n");
-               }
                effects.changed = true;
              });
        },
@@ -438,10 +438,12 @@ std::vector<FaultRow> answer_faults() {
        false, kOpens | kKeepsHandle | kFloods},
       {"a short frame of another type before the answer on a plain handle", kFramedAnswer | kBatch | kParts, true,
        [](Rig&, Role, Random& random) {
-         return changing_first_answer(random, [](Answer& answer, const Message&, int, Effects& effects) {
+         return changing_first_answer(random, [](Answer& answer, const Message& request, int, Effects& effects) {
            if (answer.error != 0 || answer.replies.empty()) return;
            answer.replies.insert(answer.replies.begin(), bare_frame(kBareType));
-           effects.damaged = {Damage::Kind::kFrame, 0, kBareType, false};
+           effects.damaged = {
+               Damage::Kind::kFrame,     0, kBareType, false, request.header().rtsh_type, request.header().rtsh_seq,
+               answer.replies.size() - 1};
            effects.changed = true;
          });
        },
@@ -532,7 +534,10 @@ std::vector<FaultRow> answer_faults() {
            if (answer.error != 0 || answer.replies.empty()) return;
            const Message& late =
                *answer.replies.insert(answer.replies.begin(), notification_beside(request, kControlDevice, chance));
-           effects.damaged = {Damage::Kind::kFrame, 0, late.header().rtsh_type, false};
+           effects.damaged = {Damage::Kind::kFrame,       0,
+                              late.header().rtsh_type,    false,
+                              request.header().rtsh_type, request.header().rtsh_seq,
+                              answer.replies.size() - 1};
            effects.changed = true;
          });
        },

@@ -316,7 +316,7 @@ void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t d
 void fail_answer_of(kmlib_cookie* handle, ByteView message, int error) {
   if (is_frame(message) || message.size() < kNativeHeaderSize || is_last_part(message)) return;
   const kmlib_native_hdr header = header_of(message.data());
-  fail_answer(handle, {header.rtsh_seq, header.rtsh_type, false}, error, 1);
+  fail_answer(handle, {header.rtsh_seq, header.rtsh_type, false}, error);
 }
 
 bool is_failed(const kmlib_cookie* handle, ByteView message) {

@@ -209,8 +209,8 @@ inline bool has_overdue(const kmlib_cookie* handle) {
 
 /// For a call that gives up an answer in parts before its last part has come: what more of it comes, numbered as it
 /// and of its type, is dropped wherever it is met, up to the part that says that it is the last, after which one report
-/// says how many parts were dropped and why. `dropped` counts those that the call dropped itself. An entry of the queue
-/// for it leaves the queue.
+/// says how many parts were dropped and why: the message that failed the answer has its own report, and is not counted.
+/// `dropped` counts those that the call dropped itself behind it. An entry of the queue for it leaves the queue.
 void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped = 0);
 
 /// For a message that could not be kept or handed out for want of memory or room, and is dropped: if it is a part of an

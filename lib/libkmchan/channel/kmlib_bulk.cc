@@ -274,8 +274,8 @@ class BulkExchange {
     if (piece.error == 0) piece = ensure_receive_buffer(handle_) ? next_piece(handle_, true) : Piece{KMLIB_ENOMEM};
     // A read that failed took nothing, and what is queued is read again: a notification may wait ahead of the reply,
     // and the reply itself is owed to this batch.
-    for (uint32_t failed = 1; piece.error != 0 && piece.error != KMLIB_EAGAIN &&
-                              piece.error != KMLIB_ENOMEM && failed < kFailedReads;
+    for (uint32_t failed = 1;
+         piece.error != 0 && piece.error != KMLIB_EAGAIN && piece.error != KMLIB_ENOMEM && failed < kFailedReads;
          ++failed) {
       piece = next_piece(handle_, true);
     }

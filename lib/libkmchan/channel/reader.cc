@@ -130,8 +130,8 @@ bool is_own_block(const kmlib_cookie* handle, ByteView message, size_t taken) {
   return handle->held_block != nullptr && message.data() == handle->held_block && taken == handle->held_len;
 }
 
-/// For a reader that goes on with what came before: it finds that kept, in the order it came. A handler's read, for one,
-/// takes the rest of the read that the event processing walks. Where nothing can be kept, as the handle has no
+/// For a reader that goes on with what came before: it finds that kept, in the order it came. A handler's read, for
+/// one, takes the rest of the read that the event processing walks. Where nothing can be kept, as the handle has no
 /// asynchronous record any more (a handler may destroy it in mid-answer), the library's reader takes the rest of that
 /// read as it lies, and judges each message of it as it judges what it reads: what is its own is not passed over as a
 /// notification that no handler takes.
