@@ -106,12 +106,39 @@ TEST_F(SingleMessages, AReplyWithAnotherNumberIsStillDelivered) {
   EXPECT_THAT(reports, IsEmpty());
 }
 
+// An asynchronous handle follows the kernel's numbers, ahead and back, at the check and at the daemon's reads of a
+// native message alike: the count becomes the number after the message's, so that a gap, or a step back, is reported
+// once.
 TEST_F(SingleMessages, AnAsynchronousHandleFollowsTheKernelsNumbers) {
+  using Check = std::function<int(kmlib_cookie*, const Bytes&)>;
+  const std::pair<const char*, Check> checks[] = {
+      {"kmlib_check_read_seq",
+       [](kmlib_cookie* on, const Bytes& message) { return kmlib_check_read_seq(on, message.data()); }},
+      {"kmlib_msg_read",
+       [this](kmlib_cookie* on, const Bytes& message) {
+         inject(on, message);
+         return kmlib_msg_read(on, buffer.data(), &length);
+       }},
+      {"kmlib_long_msg_read",
+       [this](kmlib_cookie* on, const Bytes& message) {
+         inject(on, message);
+         return kmlib_long_msg_read(on, kept(), nullptr);
+       }},
+  };
+  for (const auto& [what, check] : checks) {
+    SCOPED_TRACE(what);
+    kmlib_cookie* listener = open_listener();
+    std::vector<int> got;
+    for (const uint32_t seq : {1, 2, 15, 16, 5, 6}) got.push_back(check(listener, native(4, 24, seq)));
+    EXPECT_THAT(got, ElementsAre(0, 0, -2, 0, -2, 0));
+    EXPECT_THAT(take_reports(), ElementsAre("ERROR async message seq mismatch: (3 != 15)\n",
+                                            "ERROR async message seq mismatch: (17 != 5)\n"));
+    EXPECT_EQ(kernel.queued(listener->fd), 0U);
+  }
+
   kmlib_cookie* listener = open_listener();
   const auto check = [&](uint32_t seq) { return kmlib_check_read_seq(listener, native(4, 24, seq).data()); };
-  EXPECT_THAT((std::vector{check(1), check(2), check(15), check(16)}), ElementsAre(0, 0, -2, 0));
-  EXPECT_THAT(take_reports(), ElementsAre("ERROR async message seq mismatch: (3 != 15)\n"));
-
+  listener->seq = 17;
   kmlib_set_used_by_stats(listener, 1);
   EXPECT_EQ(check(0), 0);
   EXPECT_EQ(kmlib_check_read_seq(listener, device_frame(1).data()), 0);

@@ -212,7 +212,8 @@ TEST_F(DecodedBlocks, ARecordThatNeedsMoreThanAMessageBufferReportsItsGrowingOnl
 }
 
 // A record that takes a hundred times its frame and more, as options that point to large records do in a tagged frame
-// that names none of their fields, is decoded once the second time too: the hint holds any such ratio.
+// that names none of their fields, is decoded once the second time too: the hint holds any such ratio. So it is after
+// a record of its type that hinted a far smaller block, which it outgrows: it hints its own.
 TEST_F(DecodedBlocks, ARecordThatTakesAHundredTimesItsFrameIsDecodedOnceTheSecondTime) {
   static if_pfe_autoconf_ifd_options autoconf{};
   static if_pfe_autoconf_ifd_options_mask no_fields{};
@@ -236,22 +237,29 @@ TEST_F(DecodedBlocks, ARecordThatTakesAHundredTimesItsFrameIsDecodedOnceTheSecon
   kmlib_msg_free(handle, encoded);
   ASSERT_GT(3 * sizeof autoconf, 100 * frame.size()) << "the record takes a hundred times its frame";
 
-  const auto decoded = [&] {
+  const auto decoded = [&](kmlib_cookie* on) {
     heap.take_sizes();
     void* record = nullptr;
-    EXPECT_EQ(kmlib_msg_idl_decode(handle, frame.data(), length, &record, nullptr), 0);
+    EXPECT_EQ(kmlib_msg_idl_decode(on, frame.data(), length, &record, nullptr), 0);
     const size_t allocations = heap.take_sizes().size();
     const auto* header = static_cast<const rts_hdr*>(record);
     const bool whole = header != nullptr && header->rtsh_info_len == 3;
     EXPECT_TRUE(whole) << (header != nullptr ? header->rtsh_info_len : 0);
     EXPECT_EQ(whole ? header->rtsh_info[2]->rmi_code : 0U, RMI_IF_PFE_AUTOCONF_IFD_OPTIONS);
-    kmlib_msg_idl_release(handle, record, nullptr);
+    kmlib_msg_idl_release(on, record, nullptr);
     return allocations;
   };
-  EXPECT_GT(decoded(), 3U) << "the arena that measures grows";
-  take_reports();
-  EXPECT_EQ(decoded(), 1U);
-  EXPECT_THAT(take_reports(), ElementsAre());
+  for (const bool after_smaller : {false, true}) {
+    SCOPED_TRACE(after_smaller ? "after a device with 20 options" : "on a fresh handle");
+    kmlib_cookie* on = open_handle();
+    if (after_smaller) {
+      EXPECT_EQ(decode(on, device_with_options(20)).allocations, 3U) << "measured, and hinting its block";
+    }
+    EXPECT_GT(decoded(on), 3U) << "the arena that measures grows";
+    take_reports();
+    EXPECT_EQ(decoded(on), 1U);
+    EXPECT_THAT(take_reports(), ElementsAre());
+  }
 }
 
 }  // namespace

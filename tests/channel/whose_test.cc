@@ -1,6 +1,7 @@
 // Whose a message is, judged once for every reader: each reader takes only its own, keeps for its owner what is
 // another's and drops only what is nobody's, on a plain handle and on one that hears. After each, the next request gets
-// its own answer and nothing is left queued.
+// its own answer and nothing is left queued. And where the reads before a request could not take what was queued, which
+// requests are held back, and which go out.
 #include <kmchan/async.h>
 #include <kmchan/cos.h>
 #include <kmchan/firewall_stats.h>
@@ -188,6 +189,16 @@ class Whose : public ChannelTest {
       words += (words.empty() ? "" : " ") + std::to_string(got);
     }
     return words;
+  }
+
+  /// At the end of a cell: the next get gets its own answer, no handler gets anything more, and nothing is left queued.
+  void expect_nothing_left(kmlib_cookie* on, Kind kind) {
+    EXPECT_EQ(device_get(on, 77), 77);
+    if (kind == Kind::kHearing) drain(on);
+    EXPECT_THAT(notifications, IsEmpty());
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    notifications.clear();
+    take_reports();
   }
 
   /// The report of the late answer, dropped where it came.
@@ -389,12 +400,7 @@ TEST_F(Whose, EachReaderTakesOnlyItsOwn) {
         const Outcome outcome = found != otherwise.end() ? found->second : Outcome{nullptr, nullptr};
         EXPECT_EQ(got, outcome.got != nullptr ? outcome.got : own.at(what));
         EXPECT_EQ(claim(on, owner, kind), outcome.claimed != nullptr ? outcome.claimed : claim_of(owner, kind));
-        EXPECT_EQ(device_get(on, 77), 77);
-        if (kind == Kind::kHearing) drain(on);
-        EXPECT_THAT(notifications, IsEmpty());
-        EXPECT_EQ(kernel.queued(on->fd), 0U);
-        notifications.clear();
-        take_reports();
+        expect_nothing_left(on, kind);
       }
     }
   }
@@ -991,6 +997,142 @@ TEST_F(WhoseBeside, ASecondCounterGetThatDoesNotWaitCollectsOnlyItsOwnAnswer) {
     EXPECT_THAT(notifications, IsEmpty());
     EXPECT_THAT(take_reports(), IsEmpty());
     EXPECT_EQ(kernel.queued(on->fd), 0U);
+  }
+}
+
+}  // namespace
+}  // namespace test
+
+namespace test {
+namespace {
+
+/// What a sweep that could not read may have left queued, and the request that comes next.
+class HeldBack : public Whose {
+ public:
+  /// The request that comes next, and what it gave: the device's index or minus the error for a get, the counter get's
+  /// error for one that does not wait, each entry's outcome for a batch.
+  enum class Next { kGet, kCounterGetThatDoesNotWait, kBatchOwedNoReply };
+
+  std::string request(kmlib_cookie* on, Next next) {
+    switch (next) {
+      case Next::kGet: return std::to_string(device_get(on, 6));
+      case Next::kCounterGetThatDoesNotWait: {
+        kmlib_msg_list_t* none = nullptr;
+        return std::to_string(
+            -kmlib_dfwsm_get_by_filter_index_counter_name(on, 3, "bytes", 0, 0, &none, 1, 0, nullptr));
+      }
+      case Next::kBatchOwedNoReply: {
+        // Two changes, which the kernel does not answer, and whose entries want no reply.
+        Batch batch(on, 2);
+        for (size_t entry = 0; entry < 2; ++entry) batch.expect_no_reply(entry);
+        EXPECT_EQ(batch.write(), 0);
+        return batch.outcome();
+      }
+    }
+    return "";
+  }
+
+  /// The late answer, after 64 requests written after its own: the sweep before the next one still matches it, and
+  /// drops it with its report. A request held back is not written, and does not count.
+  void expect_late_answer_matched(kmlib_cookie* on, int written) {
+    for (; written < 64; ++written) EXPECT_EQ(device_get(on, 77), 77);
+    take_reports();
+    inject(on, statistics(5, late_));
+    EXPECT_EQ(device_get(on, 77), 77);
+    EXPECT_THAT(take_reports(), ElementsAre(late_dropped()));
+  }
+};
+
+// Once the reads before a request have gone on failing, a request whose answer a reader takes is held back, with the
+// report of what could not be taken off, only where that could stand in the place of its answer: not where all that
+// may be queued is the parts of an answer collected later, which are told by their number. A counter get that does
+// not wait is held back only while another one's answer is collected, as its parts may carry the same number; a batch
+// owed no reply always goes out. After the reads succeed again, each message goes to its owner, a late answer is
+// matched until the 65th request written after its own, and the next get gets its own answer.
+TEST_F(HeldBack, ARequestIsHeldBackOnlyWhereWhatCouldNotBeReadCouldStandInItsAnswersPlace) {
+  struct Row {
+    const char* what;
+    Kind kind;
+    Owner owner;
+    bool refused_write;  ///< the daemon's write refused, after the owner's setup
+    /// What the report of a request held back says could not be taken off, after "ERROR could not ".
+    std::function<std::string(HeldBack&, kmlib_cookie*)> unread;
+    /// What the owner gets of its message once the reads succeed again (see claim()); null for the late answer.
+    const char* claimed;
+  };
+  const auto collection = [](HeldBack&, kmlib_cookie* on) {
+    return "take off the parts of the answer to request " + std::to_string(on->later_seq);
+  };
+  const auto heard = [](HeldBack&, kmlib_cookie*) {
+    return std::string("take off what the handle heard before the request");
+  };
+  const std::vector<Row> rows = {
+      {"a part of the answer collected later", Kind::kPlain, Owner::kCollector, false, collection, "collector 2"},
+      // A refused write ends what may come of the daemon's answer: nothing comes of it.
+      {"a part of the answer collected later, after a refused write of the daemon's", Kind::kPlain, Owner::kCollector,
+       true, collection, "collector 2"},
+      // The daemon's frame carries 0 where a native request has its number.
+      {"the rest of the daemon's answer, after its first read", Kind::kPlain, Owner::kDaemonsRest, false,
+       [](HeldBack&, kmlib_cookie*) { return std::string("take off the rest of the answer to request 0"); },
+       "daemon 3"},
+      {"what came while the handle heard", Kind::kPlain, Owner::kUnread, false, heard, "get 76, reported"},
+      {"a notification", Kind::kHearing, Owner::kUnread, false, heard, "handler 5"},
+      // The sweep of a plain handle looks for a late answer only before the 65th request after its own.
+      {"a late answer, on a handle that hears", Kind::kHearing, Owner::kLate, false,
+       [](HeldBack& test, kmlib_cookie*) {
+         return "look for the answer of type " + std::to_string(KMLIB_TYPE_RTSTATS) + " to request " +
+                std::to_string(test.late_) + ", which came late";
+       },
+       nullptr},
+      {"a reply owed to nobody", Kind::kPlain, Owner::kNobody, false,
+       [](HeldBack&, kmlib_cookie*) { return std::string("take off what 1 requests left"); }, "reported"},
+  };
+  const std::pair<Next, const char*> nexts[] = {{Next::kGet, "a get"},
+                                                {Next::kCounterGetThatDoesNotWait, "a counter get that does not wait"},
+                                                {Next::kBatchOwedNoReply, "a batch owed no reply"}};
+  for (const Row& row : rows) {
+    for (const auto& [next, next_what] : nexts) {
+      SCOPED_TRACE(std::string(next_what) + " after a sweep that could not read " + row.what);
+      const bool collected_later = row.owner == Owner::kCollector;
+      const bool held = next == Next::kGet                         ? !collected_later
+                        : next == Next::kCounterGetThatDoesNotWait ? collected_later
+                                                                   : false;
+      const std::string written = next == Next::kGet ? "6" : next == Next::kCounterGetThatDoesNotWait ? "0" : "- -";
+      kmlib_cookie* on = open(row.kind);
+      const Bytes first = arrange(on, row.owner);
+      if (row.refused_write) {
+        kernel.refuse(KMLIB_EEXIST);
+        const ifdev_msg five = device(5);
+        EXPECT_EQ(kmlib_msg_write_idl(on, &five, nullptr), KMLIB_EEXIST);
+      }
+      // The late answer has not come yet: it is matched later, or forgotten.
+      if (!first.empty() && row.owner != Owner::kLate) inject(on, first);
+      if (row.owner != Owner::kUnread) fail_reads(on, 4, false);
+      const std::string unread = row.unread(*this, on);
+      kernel.take_requests();
+      take_reports();
+
+      EXPECT_EQ(request(on, next), held ? (next == Next::kBatchOwedNoReply ? "w55 -" : "-55") : written);
+      EXPECT_EQ(kernel.take_requests().empty(), held);
+      Reports could_not;
+      std::ranges::copy_if(take_reports(), std::back_inserter(could_not),
+                           [](const std::string& report) { return report.starts_with("ERROR could not "); });
+      EXPECT_EQ(could_not,
+                held ? Reports{"ERROR could not " + unread + ": (55) No buffer space available\n"} : Reports{});
+
+      kernel.watch({});
+      if (row.claimed == nullptr) {
+        expect_late_answer_matched(on, held ? 0 : 1);
+      } else if (collected_later && held) {
+        // The get that was not written ended the earlier one's collection, whose part is nobody's then.
+        EXPECT_EQ(device_get(on, 77), 77);
+        EXPECT_THAT(take_reports(), Contains("ERROR dropped a message of type 22, 60 bytes, that no request awaits\n"));
+      } else {
+        EXPECT_EQ(device_get(on, 77), 77);
+        EXPECT_EQ(claim(on, row.owner, row.kind), row.claimed);
+      }
+      expect_nothing_left(on, row.kind);
+    }
   }
 }
 
