@@ -15,7 +15,10 @@
 /// once a part that says that more follow has come, or a message has come in a part's place, parts are dropped up to
 /// one that says that it is the last, for as long as each comes within 20 ms of the one before, and no more than 65,535
 /// messages. A message that is neither a part nor, on a handle that hears notifications, a notification ends the drop
-/// and stays queued; after a get that waits, the next request takes it off (see <kmchan/io.h>). Nothing queued before
+/// and stays queued; after a get that waits, the next request takes it off (see <kmchan/io.h>). Where the reads go on
+/// failing, what they could not read of the answer is dropped wherever it is met, up to its last part, and so is what a
+/// drop leaves of it; the report "dropped %u parts of an answer of type %u to request %u, which failed: (%d) %s" says
+/// how many parts were dropped behind the message that failed the answer (see <kmchan/io.h>). Nothing queued before
 /// the first part is only "not yet": KMLIB_EAGAIN, and nothing is dropped. An answer that kmlib_get_dfwsm_list()
 /// collects after a get that did not wait is not dropped where its parts run out before the last: see that call.
 ///
@@ -145,8 +148,10 @@ KMLIB_API int kmlib_dfwsm_get_common(struct kmlib_cookie* handle, uint32_t filte
 /// of memory, this call gives KMLIB_ENOMEM and drops the rest of the answer, which could not be handed over whole. If
 /// the parts run out before the last has come, it keeps those that came, with the answer's number, and gives
 /// KMLIB_EAGAIN: the next call goes on from them and hands over the answer whole, however many other requests come
-/// between. The next get that does not wait, or closing the handle, drops them after the report "dropped %u parts of an
-/// answer of type %u to request %u: the rest of it was never collected", and the answer can no longer be collected.
+/// between. A look or a read that fails takes nothing, and is made again up to three times more; if the reads go on
+/// failing, the call gives the error of the last and keeps what it found in the same way, for the next call. The next
+/// get that does not wait, or closing the handle, drops them after the report "dropped %u parts of an answer of type %u
+/// to request %u: the rest of it was never collected", and the answer can no longer be collected.
 KMLIB_API int kmlib_get_dfwsm_list(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data);
 
 /// The asynchronous gets send a request numbered 0 and set `*list` to null. The answer, with `cookie`, comes to this

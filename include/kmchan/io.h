@@ -16,20 +16,20 @@
 /// - KMLIB_EAGAIN (35) if nothing is queued. A read first looks at how long the next message that the kernel sent is,
 ///   unless the handle has a receive buffer of the socket's size (in bulk mode, or once a handle that hears
 ///   notifications has handed some out; one that kmlib_set_buffers() made smaller than a message that the socket may
-///   still hold looks first until nothing is queued), and a failed look is KMLIB_EAGAIN too, whatever its cause. On a
-///   plain handle the calls of the families and the decoding reads below then drop what they could not look at, with
-///   the report "dropped a message of %d bytes that could not be looked at or taken"; on one that hears they look
-///   again, as below.
-/// - The error number of the read system call, if that fails otherwise: the call after the look, or the one call into
-///   the receive buffer. It is a fatal report, such as "read failed: (55) No buffer space available", after which the
-///   default reporter, kmlib_lib_error(), ends the process; under another reporter the call returns the number, and on
-///   a plain handle those calls drop the message that they could not take, with the report of a failed look. On a
-///   handle that hears notifications such a read, or a failed look, takes nothing off the queue, where a notification
-///   may wait ahead of the answer: the call reads again at once, up to three times more (a call that waits, on each of
-///   its rounds, which go on once its time has run out for as long as anything is queued, so that how it ends does not
-///   depend on how late in the wait the read failed), and judges what it then finds. If the reads go on failing it
-///   gives the error of the last, and what is queued stays: the answer that the call was owed is dropped, with its
-///   report, before the next request or by the event processing, and the rest reaches the handlers.
+///   still hold looks first until nothing is queued).
+/// - The error number of the system call, if the look or the read fails otherwise. A read that fails is a fatal report,
+///   such as "read failed: (55) No buffer space available", after which the default reporter, kmlib_lib_error(), ends
+///   the process; under another reporter the call returns the number. A look that fails says nothing. The calls of the
+///   families (gets, statistics waits, collections, bulk batches), and on a handle that hears notifications the reads
+///   below too, take nothing off the queue with a look or a read that fails, on every kind of handle: a notification
+///   may wait ahead of the answer, and an answer is handed over whole or not at all. The call reads again at once, up
+///   to three times more (a call that waits, on each of its rounds, which go on once its time has run out for as long
+///   as anything is queued, so that how it ends does not depend on how late in the wait the read failed), and judges
+///   what it then finds. If the reads go on failing it gives the error of the last, and what is queued stays: the
+///   answer that the call was owed is dropped, with its report, before the next request or by the event processing, and
+///   the rest reaches its owners. On a plain handle the decoding reads below drop what they could not look at or take,
+///   with the report "dropped a message of %d bytes that could not be looked at or taken", where a failed look is
+///   KMLIB_EAGAIN; the plain reads leave it queued.
 /// - KMLIB_EIO, after a fatal report, for a message that is shorter than its header or than it claims to be, or longer
 ///   than the KMLIB_MSG_SIZE bytes of a standard read. The long reads and the decoding reads below refuse a frame with
 ///   less than 12 bytes of body too, as shorter than a native header; kmlib_msg_read() refuses only a piece of fewer
@@ -169,6 +169,20 @@
 /// type %u to request %u, which has not come", when the handle writes the 65th request after its own, once what came
 /// before that request has been matched, or when a 17th late answer is owed, the oldest first; one that comes after
 /// that is met as any other message is.
+///
+/// *Answers in parts.* The counter and log gets of <kmchan/firewall_stats.h> are answered in parts, of which each says
+/// whether more follow. An answer reaches its caller whole or not at all. Where a call gives up such an answer before
+/// its last part (a part or a message in its place that fails it, no memory to keep a part, reads that go on
+/// failing), the answer has failed: the call drops what follows of it, and what the call could not read is dropped
+/// wherever it is met, by the next request, the event processing, a collection or a batch, up to the part that says
+/// that it is the last, on every kind of handle; the daemon's reads take it as they take an answer that the latest
+/// exchange was owed. None of it reaches a handler, nor has a sequence check. Once its last part is dropped, or once
+/// the sweep before a request has taken off all that came before it, the report "dropped %u parts of an answer of type
+/// %u to request %u, which failed: (%d) %s" says how many parts were dropped behind the message that failed the answer,
+/// which has its own report, and why it failed; nothing is reported where none were. So it is too for an answer in
+/// parts to an asynchronous get that the event processing cannot keep or hand out for want of memory: the part is
+/// dropped with the report "dropped async message of type %u: no memory to keep it", and the rest of its answer reaches
+/// no handler. A handle drops the rest of eight failed answers at once; a ninth forgets the oldest, after its report.
 ///
 /// The daemon's own reads below hand over the messages that are theirs, in the order they came (never a part of a
 /// counter answer kept for its collector, below, nor a late answer), and take first what the reader keeps, in the order

@@ -11,9 +11,8 @@
 /// for as long as the socket stays open. They wait in rounds of 500 ms, each of which ends in a look at the socket, and
 /// past what they pass over or keep (see <kmchan/io.h>); on a plain handle a frame of another type in the answer's
 /// place ends the wait with KMLIB_EINVAL. A look that fails takes nothing, and the next round looks again; after 65,535
-/// such failures in a row, the call gives KMLIB_EAGAIN on a plain handle, and drops what it could not look at, with the
-/// report "dropped a message of %d bytes that could not be looked at or taken", and on a handle that hears it gives the
-/// look's error and drops nothing.
+/// such failures in a row, the call gives the look's error and drops nothing, on every kind of handle: what it could
+/// not look at is taken off before the next request.
 ///
 /// `sa` and `tag` may be null. A `tag` whose opcode is outside KMLIB_TAG_OPCODE_MIN to _MAX is not sent.
 ///
