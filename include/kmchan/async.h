@@ -23,14 +23,14 @@
 ///
 /// A lost notification shows at the sequence check of the next native one, which reports the gap to the callback of
 /// kmlib_seq_error_register(), or else as "async message seq mismatch: (EXPECTED != RECEIVED)". Only a native
-/// notification can show a loss: frames carry no number, though each counts, so a lost frame too shows only at the next
-/// native notification, and a handle that hears only frames never learns of it. Requests take their numbers from the
-/// same count, and an answer moves it past the answer's own number, never back: on a handle that also makes requests,
-/// each one since the last native notification raises the number expected, so that the next native notification
-/// comes numbered below it (RECEIVED less than EXPECTED) where none was lost. A loss shows only as RECEIVED above
-/// EXPECTED, and only where more were lost than requests were made: one loss and one request hide each other, and
-/// three framed gets after three lost notifications hide them. docs/guide.md ("What a loss looks like") says how a
-/// daemon listens for losses, and what it does after one.
+/// notification can show a loss: no read checks a frame's number, though each frame counts, so a lost frame too shows
+/// only at the next native notification, and a handle that hears only frames never learns of it. Requests take their
+/// numbers from the same count, and an answer moves it past the answer's own number, never back: on a handle that also
+/// makes requests, each one since the last native notification raises the number expected, so that the next native
+/// notification comes numbered below it (RECEIVED less than EXPECTED) where none was lost. A loss shows only as
+/// RECEIVED above EXPECTED, and only where more were lost than requests were made: one loss and one request hide each
+/// other, and three framed gets after three lost notifications hide them. docs/guide.md ("What a loss looks like") says
+/// how a daemon listens for losses, and what it does after one.
 ///
 /// Kept messages do not make the socket readable. A daemon whose own loop waits for the socket, and which makes
 /// requests on a handle that hears notifications, calls kmlib_async_event_process() after them. Under

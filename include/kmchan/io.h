@@ -61,8 +61,8 @@
 /// it off (below). The calls of the families read the answer to the request that they have just sent. A native answer
 /// is the message numbered as that request, and of the answer's object type where the call's header says that it checks
 /// one. A framed answer is a frame of the object type that answers the request: the request's own, but for a route
-/// match, which a route answers. Frames carry no number, and a frame is judged by its 12-byte header, however short it
-/// is.
+/// match, which a route answers. The record in a frame has its header's number field, but no read checks a frame's
+/// number: a frame is judged by its 12-byte header, however short it is.
 ///
 /// *Nothing is left for the next request.* Before each request that is written on the handle, the reader takes off what
 /// is owed to nobody: what it holds of a read (behind an answer's last part or a batch's last reply), and, if the
