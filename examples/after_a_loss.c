@@ -1,5 +1,5 @@
-// A daemon's answer to a loss. Routes are frames, which carry no number, so the listener also hears a native type on
-// the same handle, here the opaque messages that daemons pass to each other: at the next of those the sequence
+// A daemon's answer to a loss. Routes are frames, whose numbers no read checks, so the listener also hears a native
+// type on the same handle, here the opaque messages that daemons pass to each other: at the next of those the sequence
 // callback shows how many were lost, and the daemon walks the table again on its asking handle.
 #define _POSIX_C_SOURCE 200809L  // for poll()
 

@@ -52,15 +52,18 @@ int route_of(kmlib_cookie* asking, uint8_t second) {
   return found;
 }
 
-// The daemon's listener notes the second byte of each route that it hears of.
+// The daemon's listener notes the second byte of each route that it hears of, and the daemon that sent it.
 std::vector<int> heard;
+std::vector<uint32_t> senders;
 
 void on_route(kmlib_cookie* listener, void*, void* message, uint32_t native_type) {
   if (native_type != 0) {
     kmlib_msg_free(listener, message);
     return;
   }
-  heard.push_back(static_cast<rt_msg*>(message)->rt_prefix.pfx_addr[1]);
+  const auto* route = static_cast<rt_msg*>(message);
+  heard.push_back(route->rt_prefix.pfx_addr[1]);
+  senders.push_back(route->rt_hdr.rtsh_id);
   kmlib_msg_idl_release(listener, message, nullptr);
 }
 
@@ -94,7 +97,7 @@ Message counter_part(std::string_view data, bool more) {
   return Message::native(part, {reinterpret_cast<const uint8_t*>(data.data()), data.size()});
 }
 
-/// The notification of a route to 10.SECOND.0.0/16 that another daemon added.
+/// The notification of a route to 10.SECOND.0.0/16 that another daemon, sender 2, added.
 Message route_added(uint8_t second) {
   uint8_t network[4] = {10, second, 0, 0};
   rt_msg route{};
@@ -104,7 +107,7 @@ Message route_added(uint8_t second) {
   route.rt_type = KMLIB_RT_TYPE_USER;
   route.rt_nhtype = KMLIB_NH_TYPE_DSCD;
   route.rt_prefix = {16, network, sizeof network};
-  return Message::framed(&route);
+  return Message::framed(&route).sent_by(2);
 }
 
 }  // namespace
@@ -152,7 +155,8 @@ int main() {
   const int heard_on = kmlib_getsockfd(listener);
   check(kernel.queued(heard_on) == 2u && kernel.queued(fd) == 0u, "two notifications for the listener alone");
   drain(listener);
-  check(heard == std::vector{1, 9}, "the listener heard the daemon's add, then the other's");
+  check(heard == std::vector{1, 9} && senders == std::vector<uint32_t>{1, 2},
+        "the listener heard the daemon's add, then the other's");
   check(kernel.queued(heard_on) == 0u, "nothing left to hear");
 
   // 4. A write that fails sends nothing. A read that fails takes nothing, and the match reads again. Where the reads

@@ -226,7 +226,7 @@ int Kernel::notify(int fd, const Message& message) {
   const std::scoped_lock lock(mutex_);
   Socket* socket = socket_of(fd);
   if (socket == nullptr) return KMLIB_EBADF;
-  // Each message of a piece takes a number of the stream, frames too, although they carry none.
+  // Each message of a piece takes a number of the stream, frames too, although only a native message is given it.
   const uint32_t first = socket->next_notification;
   socket->next_notification += static_cast<uint32_t>(message.count());
   return inject(fd, message.numbered(first, 1));

@@ -23,14 +23,14 @@
 ///
 /// A lost notification shows at the sequence check of the next native one, which reports the gap to the callback of
 /// kmlib_seq_error_register(), or else as "async message seq mismatch: (EXPECTED != RECEIVED)". Only a native
-/// notification can show a loss: frames carry no number, though each counts, so a lost frame too shows only at the next
-/// native notification, and a handle that hears only frames never learns of it. Requests take their numbers from the
-/// same count, and an answer moves it past the answer's own number, never back: on a handle that also makes requests,
-/// each one since the last native notification raises the number expected, so that the next native notification
-/// comes numbered below it (RECEIVED less than EXPECTED) where none was lost. A loss shows only as RECEIVED above
-/// EXPECTED, and only where more were lost than requests were made: one loss and one request hide each other, and
-/// three framed gets after three lost notifications hide them. docs/guide.md ("What a loss looks like") says how a
-/// daemon listens for losses, and what it does after one.
+/// notification can show a loss: no read checks a frame's number, though each frame counts, so a lost frame too shows
+/// only at the next native notification, and a handle that hears only frames never learns of it. Requests take their
+/// numbers from the same count, and an answer moves it past the answer's own number, never back: on a handle that also
+/// makes requests, each one since the last native notification raises the number expected, so that the next native
+/// notification comes numbered below it (RECEIVED less than EXPECTED) where none was lost. A loss shows only as
+/// RECEIVED above EXPECTED, and only where more were lost than requests were made: one loss and one request hide each
+/// other, and three framed gets after three lost notifications hide them. docs/guide.md ("What a loss looks like") says
+/// how a daemon listens for losses, and what it does after one.
 ///
 /// Kept messages do not make the socket readable. A daemon whose own loop waits for the socket, and which makes
 /// requests on a handle that hears notifications, calls kmlib_async_event_process() after them. Under
@@ -165,9 +165,14 @@ KMLIB_API int kmlib_async_event_loop_sighdl(struct kmlib_cookie* handle);
 /// that reads the socket, or calls this again, keeps the rest of the read that the outer call is walking first, so that
 /// every message reaches its handler in the order it came. A handler that closes the handle ends the call with 0.
 /// Returns 0, or -1 with `errno` set: KMLIB_EAGAIN (35) if its first read found nothing queued, even after it has
-/// handed out kept messages, which is no failure, or why reading failed. A null handle, or one that is not
-/// asynchronous, is the fatal report "async event callback with invalid cookie!" (which ends the process under the
-/// default reporter), and then -1 with `errno` KMLIB_EINVAL.
+/// handed out kept messages, which is no failure, or why reading failed: the error of a read (see <kmchan/io.h>), or
+/// one of the two failures of the receive buffer that the call reads into. While the handle has none (on its first
+/// call, unless bulk mode has made one), the call reads the socket's receive-buffer size: if that fails, it gives
+/// KMLIB_EINVAL after the report "kmlib_async_event_process: Failed to get SO_RCVBUF" and the reason; if there is no
+/// memory for the buffer, KMLIB_ENOMEM after "kmlib_size_alloc failed!". Either comes after the kept messages were
+/// handed out, and the next call tries again. A null handle, or one that is not asynchronous, is the fatal report
+/// "async event callback with invalid cookie!" (which ends the process under the default reporter), and then -1 with
+/// `errno` KMLIB_EINVAL.
 KMLIB_API int kmlib_async_event_process(struct kmlib_cookie* handle);
 
 /// The same as an evFileFunc, whose argument is the handle.

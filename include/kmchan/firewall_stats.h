@@ -39,6 +39,11 @@
 /// KMLIB_OP_CLEAR; after an `op` that the kernel does not answer, that read gives KMLIB_EAGAIN. The gets that do not
 /// wait only send.
 ///
+/// A get that waits, whose parts stop before the one that says that it is the last, waits 20 ms for the next, as the
+/// drop above does, and then gives KMLIB_EAGAIN with `*list` null: the parts that it took are dropped, and the answer
+/// can no longer be had. A part of it that comes later is owed to nobody, and the next request takes it off with a
+/// report.
+///
 /// On a handle that hears notifications, one queued before the request is kept. A native notification that comes after
 /// the request and carries its number, as the second of two that the kernel sends while it answers does (see
 /// <kmchan/io.h>), is taken for a part only if it is of the answer's object type; one of another type is kept for the

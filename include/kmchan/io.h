@@ -35,8 +35,10 @@
 ///   less than 12 bytes of body too, as shorter than a native header; kmlib_msg_read() refuses only a piece of fewer
 ///   than 24 bytes. A message that a read refuses takes with it only the bytes behind it that make no whole message:
 ///   what else the kernel packed behind it stays with the reader, for its owner. The calls of the families hand a whole
-///   frame, however short, to the decoder: one of no more than its 12-byte header is KMLIB_EINVAL, alone in its read
-///   or packed with others.
+///   frame, however short, to the decoder, alone in its read or packed with others, and fare as kmlib_msg_idl_decode()
+///   does with a frame of its 12-byte header alone: in the fixed layout it is KMLIB_EINVAL; in the tagged encoding, of
+///   a type that has a body, it is a record of zeros with no field present, which a get takes for its answer, as it
+///   takes one frame too many of the answer's type (below).
 /// - KMLIB_ENOMEM if there is no memory for the message; KMLIB_SEQ_MISMATCH, below; and for a read that decodes a
 ///   frame, the errors of kmlib_msg_idl_decode() or kmlib_msg_idl_decode_pa().
 ///
@@ -61,8 +63,8 @@
 /// it off (below). The calls of the families read the answer to the request that they have just sent. A native answer
 /// is the message numbered as that request, and of the answer's object type where the call's header says that it checks
 /// one. A framed answer is a frame of the object type that answers the request: the request's own, but for a route
-/// match, which a route answers. Frames carry no number, and a frame is judged by its 12-byte header, however short it
-/// is.
+/// match, which a route answers. The record in a frame has its header's number field, but no read checks a frame's
+/// number: a frame is judged by its 12-byte header, however short it is.
 ///
 /// *Nothing is left for the next request.* Before each request that is written on the handle, the reader takes off what
 /// is owed to nobody: what it holds of a read (behind an answer's last part or a batch's last reply), and, if the
@@ -304,7 +306,10 @@ KMLIB_API int kmlib_msg_idl_encode_pa(struct kmlib_cookie* handle, const void* m
 
 /// Decodes a frame into one new block that starts with the body record. Returns KMLIB_EOPNOTSUPP for a native message,
 /// KMLIB_ENOMEM (also for a null handle, through which the block is allocated), or KMLIB_EINVAL for a frame that is
-/// malformed, has no body, or whose header names the object type of another body. `*record` and `*mask` are written
+/// malformed, is of a type that has no body record, or whose header names the object type of another body. A frame of
+/// its 12-byte header alone, of a type that has a body, is cut short in the fixed layout, which leaves out no field:
+/// KMLIB_EINVAL. In the tagged encoding, where a field that does not come is absent and zero, it decodes to a record
+/// of zeros with no field present, but for the frame's length in its header. `*record` and `*mask` are written
 /// only on success. The block is sized to the record: about its frame and a quarter more, or, for a type whose record
 /// on the handle last took more than that, about what that one took; a record that does not fit is decoded again into
 /// a block of what it takes, and so is one that uses less than half of a block sized by the last of its type. So no

@@ -12,10 +12,10 @@
 /// match whose prefix has fewer bytes than its bits need is malformed: the stand-in kernel refuses it with
 /// KMLIB_EINVAL.
 ///
-/// Routes come as frames, which carry no number: on a handle that hears routes, a route notification that comes after a
-/// get, a match or an acknowledged add is written can be taken for its answer. docs/guide.md ("A handle that asks, and
-/// one that hears") says why, and on which handle a daemon makes these calls; it also shows a walk of the table and a
-/// batch of adds in bulk mode.
+/// Routes come as frames, whose numbers no read checks: on a handle that hears routes, a route notification that comes
+/// after a get, a match or an acknowledged add is written can be taken for its answer. docs/guide.md ("A handle that
+/// asks, and one that hears") says why, and on which handle a daemon makes these calls; it also shows a walk of the
+/// table and a batch of adds in bulk mode.
 #pragma once
 
 #include <kmchan/async.h>

@@ -138,7 +138,9 @@ class KMLIB_API Kernel {
   void reply(const Message& message) { script({.replies = {message}}); }
   void refuse(int error) { script({.error = error}); }
 
-  /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`, one of the router's numbers.
+  /// Lets `skip` calls of a kind pass, and makes the next one fail with `error`, one of the router's numbers. It counts
+  /// the calls on every socket, those of the library's own handles too: to fail one socket's calls, a watcher compares
+  /// each call's `fd` with that socket's.
   void fail(Call call, int error, int skip = 0);
 
   /// Shows every call to `watcher`, which may fail it, until another watcher or an empty one replaces it. A failure

@@ -62,8 +62,8 @@ class KMLIB_API Message {
   }
 
   /// The message with another sequence number in each native message that its bytes hold back to back, as the kernel
-  /// sends several in one piece: the first gets `seq`, and each later message, frame or native, `step` more. Frames
-  /// carry no number.
+  /// sends several in one piece: the first gets `seq`, and each later message, frame or native, `step` more. A frame
+  /// keeps the number in its record's header as it is, since no read checks a frame's number.
   Message numbered(uint32_t seq, uint32_t step = 0) const;
 
   /// How many messages its bytes hold back to back; bytes that make no whole message count as one with all behind them.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <functional>
 
 #include "channel/channel_test.h"
@@ -299,6 +300,45 @@ TEST_F(OwnAnswers, ACounterAnswerWithAShortPartIsReadToItsEnd) {
   kmlib_msg_free(handle, info);
   EXPECT_THAT(reports, ElementsAre("ERROR dropped 1 parts of an answer of type 22 to request 2, which failed: (5) "
                                    "Input/output error\n"));
+}
+
+// A get that waits, whose answer stops before its last part: it waits 20 ms for the part that has not come, and then
+// gives KMLIB_EAGAIN with no list, and the parts that it took are freed. A last part that comes after all is owed to
+// nobody: the next get of its kind gets its own answer.
+TEST_F(OwnAnswers, AWaitingGetWhoseLastPartNeverComes) {
+  struct Case {
+    const char* what;
+    Bytes part;
+    Bytes last;
+    std::function<int()> get;
+  };
+  const Case cases[] = {
+      {"counters", counter_part(1), counter_part(0, "xyz"), [&] { return counter_get(handle); }},
+      {"log", log_part(1), log_part(0, 60), [&] { return kmlib_dfwlm_get_all(handle, 0, list()); }},
+  };
+  for (const auto& [what, part, last, get] : cases) {
+    SCOPED_TRACE(what);
+    kernel.script({.replies = messages({last})});
+    ASSERT_EQ(get(), 0) << "the handle's buffers are made";
+    const size_t blocks = heap.live_blocks();
+
+    kernel.script({.replies = messages({part, part})});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get(), KMLIB_EAGAIN);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+    EXPECT_EQ(lists.back(), nullptr);
+    EXPECT_EQ(heap.live_blocks(), blocks) << "the parts that it took are freed";
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+    const uint32_t number = kernel.take_requests().back().header().rtsh_seq;
+
+    inject(handle, Bytes(last).put(12, number));
+    kernel.script({.replies = messages({last})});
+    EXPECT_EQ(get(), 0);
+    ASSERT_NE(lists.back(), nullptr);
+    EXPECT_EQ(lists.back()->count, 1U) << "its own answer alone";
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+    take_reports();
+  }
 }
 
 TEST_F(OwnAnswers, TheRestOfAnAnswerIsDroppedAsFarAsAnAnswerCanGo) {

@@ -98,6 +98,39 @@ TEST_F(Framing, WhatIsNotAFrame) {
   EXPECT_EQ(*kmlib_idl_peek_length(&word, start.data(), 8), 112U);
 }
 
+// A frame of its 12-byte header alone, of a type that has a body. In the tagged encoding a field that does not come is
+// absent and zero, so it decodes to a record of zeros, but for the length of the frame in its header, with no field
+// present; and a get takes it for its answer, as it takes any frame of its answer's type. The fixed layout leaves out
+// no field, so the body is cut short: the decode refuses it, and so does the get.
+TEST_F(Framing, AFrameOfItsHeaderAlone) {
+  struct Row {
+    Encoding encoding;
+    const char* frame;
+    int error;
+    Reports reports;
+  };
+  for (const Row& row :
+       {Row{Encoding::kTagged, "11500000 00000000 05000000", 0, {}},
+        Row{Encoding::kFixed, "22500000 00000000 05000000", 22, {"DEBUG IDL IDR Decode Error -1(Garbled Message)"}}}) {
+    SCOPED_TRACE(row.frame);
+    uint32_t* mask = nullptr;
+    ASSERT_EQ(decode(hex(row.frame), &mask), row.error);
+    if (row.error == 0) {
+      Bytes zeros_but_the_length(sizeof(ifdev_msg), 0);
+      zeros_but_the_length.put(offsetof(ifdev_msg, ifdm_hdr.rtsh_msglen), uint32_t{12});
+      EXPECT_EQ(Bytes(record, sizeof(ifdev_msg)), zeros_but_the_length);
+      EXPECT_EQ(Bytes(mask, tlv_rtti_sizeof_map_ifdev_msg_0), zeros(tlv_rtti_sizeof_map_ifdev_msg_0)) << "no field";
+    }
+    EXPECT_EQ(take_reports(), row.reports);
+
+    kernel.reply(Message(hex(row.frame)));
+    EXPECT_EQ(device_get(handle, 7), -row.error) << "the index of the record that the get took, 0, or its error";
+    EXPECT_EQ(kernel.queued(handle->fd), 0U);
+    take_reports();
+  }
+  EXPECT_EQ(decode(hex("11500000 00000000 4f000000")), 22) << "a type without a body record has nothing to decode into";
+}
+
 // A decoded record's block is about the size of its frame, whatever the frame claims, and not an arena of the most
 // that a message may hold: most records take little more memory than their frame.
 TEST_F(Framing, ARecordsBlockFollowsItsFrame) {
