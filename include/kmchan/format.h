@@ -68,7 +68,9 @@ KMLIB_API void kmlib_format_dfw_info(const struct dfw_apply_info* bindings, char
 KMLIB_API const char* kmlib_format_af(uint32_t family);
 
 /// Writes a socket address into KMLIB_FORMAT_ADDRESS_SIZE bytes and returns them; a null address or a `length` of 0
-/// gives an empty text. An IPv4 address is looked up unless the low byte of `numeric` is set.
+/// gives an empty text. It reads no more than `length` bytes, nor more than the address's length byte says: a caller
+/// that holds fewer bytes than that, as of a raw address in a received record, passes how many. An IPv4 address is
+/// looked up unless the low byte of `numeric` is set.
 KMLIB_API char* kmlib_format_sockaddr(char* text, const struct kmlib_sockaddr* address, uint32_t length,
                                       uint32_t numeric);
 

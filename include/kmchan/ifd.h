@@ -56,6 +56,13 @@ KMLIB_API int kmlib_ifdm_get_common(struct kmlib_cookie* handle, uint16_t index,
 /// Read all devices, or all interfaces of one KMLIB_WALK_* kind, through a kernel variable. The caller frees `*list`,
 /// which may be empty, with kmlib_msg_list_free(); after a failure it is null. A null handle can allocate no list, so
 /// here it gives KMLIB_ENOMEM.
+///
+/// The list holds messages of the walked type alone, all of one version: KMLIB_TYPE_IFDEV for devices and
+/// KMLIB_TYPE_IFLOGICAL for logical interfaces; native messages as the kernel wrote them, or records decoded from
+/// frames, as the variable holds them. A variable that holds a message of any other type, messages of several
+/// versions, or a native message shorter than its fixed part gives KMLIB_EINVAL. A walk of another kind takes messages
+/// of any one type.
+///
 /// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_ifdm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
 KMLIB_API int kmlib_ifxm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint32_t kind);

@@ -42,7 +42,8 @@ KMLIB_API int kmlib_iflm_get_common(struct kmlib_cookie* handle, uint32_t index,
                                     struct ifl_msg** reply, uint32_t** mask);
 
 /// Reads all logical interfaces, with the results of kmlib_ifxm_get_all(): KMLIB_ENOMEM for a null handle, which can
-/// allocate no list. The caller frees `*list`.
+/// allocate no list, and KMLIB_EINVAL for a variable that holds anything but logical interfaces of one version. The
+/// caller frees `*list`.
 /// On a handle that hears notifications, see the warning at the top of this file.
 KMLIB_API int kmlib_iflm_get_all(struct kmlib_cookie* handle, kmlib_msg_list_t** list);
 

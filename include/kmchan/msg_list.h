@@ -35,8 +35,10 @@ KMLIB_API int kmlib_msg_list_add(struct kmlib_cookie* handle, kmlib_msg_list_t* 
 KMLIB_API void* kmlib_msg_list_get_by_index(const kmlib_msg_list_t* list, int32_t index);
 
 /// Fills an empty list from messages that lie back to back. If they are native and the call succeeds, the list owns
-/// `buffer`; frames are decoded, and `buffer` stays the caller's. Returns KMLIB_EINVAL if the lengths do not add up,
-/// KMLIB_ENOMEM also for more than 65,535 messages, or a decode's error. The list can be freed after any failure.
+/// `buffer`; frames are decoded, and `buffer` stays the caller's. Returns KMLIB_EINVAL if the lengths do not add up, if
+/// a message is of another object type or version than the first, or if a native one is shorter than its fixed part
+/// (`rtsh_fixed_len`); KMLIB_ENOMEM also for more than 65,535 messages; or a decode's error. The list can be freed
+/// after any failure.
 KMLIB_API int kmlib_msg_list_fillin(struct kmlib_cookie* handle, kmlib_msg_list_t* list, uint32_t length, void* buffer);
 
 KMLIB_END_DECLS

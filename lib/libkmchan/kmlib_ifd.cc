@@ -2,6 +2,7 @@
 #include <kmchan/ifd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "async/registration.h"
 #include "kmlib_ifd_options.h"
@@ -50,16 +51,27 @@ void keep_alternate_address(DeviceRequest& request, const ifdev_msg& current) {
   request.carry_address(request->ifdm_altaddr, request->ifdm_altaddr_count, current.ifdm_altaddr[0]);
 }
 
-/// Fills `list` from the kernel variable `name`, whose size has just been asked.
-int read_walk(kmlib_cookie* handle, std::span<const int> name, size_t size, kmlib_msg_list_t* list) {
+/// The object type of what a walk of `kind` holds; a kind that the library does not know may hold any one type.
+std::optional<uint8_t> walked_type(uint32_t kind) {
+  switch (kind) {
+    case KMLIB_WALK_DEVICES: return KMLIB_TYPE_IFDEV;
+    case KMLIB_WALK_LOGICAL_INTERFACES: return KMLIB_TYPE_IFLOGICAL;
+    default: return std::nullopt;
+  }
+}
+
+/// Fills `list` from the kernel variable `name`, whose size has just been asked. A daemon reads each entry as the
+/// record of the type that it walked, so a list of any other is refused.
+int read_walk(kmlib_cookie* handle, std::span<const int> name, size_t size, uint32_t kind, kmlib_msg_list_t* list) {
   Owned<uint8_t> buffer = allocate<uint8_t>(size);
   if (!buffer) return KMLIB_ENOMEM;
   if (sysctl(name.data(), static_cast<unsigned>(name.size()), buffer.get(), &size, nullptr, 0) != 0) return errno;
   if (size == 0) return 0;
-  const int error = kmlib_msg_list_fillin(handle, list, static_cast<uint32_t>(size), buffer.get());
-  // Native messages stay where they are, and their buffer becomes the list's first entry.
-  if (error == 0 && list->kind == KMLIB_MSG_LIST_BUFFER) list->msgs[0] = buffer.release();
-  return error;
+  if (const int error = kmlib_msg_list_fillin(handle, list, static_cast<uint32_t>(size), buffer.get())) return error;
+  // Native messages stay where they are, and their buffer becomes the list's first entry, which goes with the list.
+  if (list->kind == KMLIB_MSG_LIST_BUFFER) list->msgs[0] = buffer.release();
+  const std::optional<uint8_t> type = walked_type(kind);
+  return !type || list->type == *type ? 0 : KMLIB_EINVAL;
 }
 
 }  // namespace
@@ -97,7 +109,7 @@ int kmlib_ifxm_get_all(kmlib_cookie* handle, kmlib_msg_list_t** list, uint32_t k
   if (sysctl(name, std::size(name), nullptr, &size, nullptr, 0) != 0) return fail(list, errno);
 
   *list = kmlib_msg_list_alloc(handle);
-  const int error = *list != nullptr ? read_walk(handle, name, size, *list) : KMLIB_ENOMEM;
+  const int error = *list != nullptr ? read_walk(handle, name, size, kind, *list) : KMLIB_ENOMEM;
   if (error == 0) return 0;
   kmlib_msg_list_free(handle, *list);
   return fail(list, error);

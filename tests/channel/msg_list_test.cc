@@ -52,7 +52,7 @@ TEST_F(MessageLists, AnIndexMustBeBelowTheCount) {
 }
 
 TEST_F(MessageLists, NativeMessagesStayInTheirBuffer) {
-  ASSERT_EQ(fill(native(23, 25) + native(23, 100) + native(23, 24)), 0);
+  ASSERT_EQ(fill(native(23, 25).put<uint16_t>(20, 25) + native(23, 100) + native(23, 24)), 0);
   EXPECT_THAT(*list, testing::FieldsAre('b', 23, 1, 3, 0, testing::_, nullptr));
   EXPECT_EQ(at(2), at(0) + 125);
   EXPECT_EQ(kmlib_msg_list_add(handle, list, native(23, 24).data()), 22);
@@ -69,21 +69,34 @@ TEST_F(MessageLists, FramesAreDecodedEachWithItsMask) {
   EXPECT_EQ(list->count, 1) << "what was decoded before the error stays";
 }
 
-TEST_F(MessageLists, LengthsMustAddUp) {
+// A list holds messages of one type and version, each of which its reader may read up to its fixed part. Natives are
+// refused before the list takes any; frames are decoded one by one, and those before the refused one stay.
+TEST_F(MessageLists, RefusesWhatIsNotOneList) {
   const Bytes sound = native(23, 24);
-  const Bytes buffers[] = {
-      hex("00"),
-      sound + zeros(24),
-      sound + hex("00000000"),
-      sound + native(23, 24).put<uint32_t>(8, 25),
-      native(23, 36).put<uint32_t>(8, 12).put<uint32_t>(20, 24),
-      hex("22500000"),
-      device_frame(1) + hex("22500000 00"),
-      with_frame_word(device_frame(1), 1, -12),
+  ifdev_msg older = device(2);
+  older.ifdm_hdr.rtsh_version = 'i';
+  const struct {
+    Bytes buffer;
+    uint16_t kept = 0;
+  } rows[] = {
+      {hex("00")},
+      {sound + zeros(24)},
+      {sound + hex("00000000")},
+      {sound + native(23, 24).put<uint32_t>(8, 25)},
+      {native(23, 36).put<uint32_t>(8, 12).put<uint32_t>(20, 24)},
+      {hex("22500000")},
+      {device_frame(1) + hex("22500000 00")},
+      {with_frame_word(device_frame(1), 1, -12)},
+      {sound + native(22, 24)},
+      {sound + native(23, 24).put(4, 'c')},
+      {native(23, 24).put<uint16_t>(20, 25)},
+      {sound + native(23, 28).put<uint16_t>(20, 29)},
+      {device_frame(1) + blob_frame(hex("01")), 1},
+      {device_frame(1) + bytes_of(Message::framed(&older)) + device_frame(3), 1},
   };
-  for (const Bytes& buffer : buffers) {
+  for (const auto& [buffer, kept] : rows) {
     EXPECT_EQ(fill(buffer), 22) << testing::PrintToString(buffer);
-    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(list->count, kept);
   }
 }
 

@@ -64,6 +64,8 @@ TEST_F(Addresses, Prefixes) {
   }
 }
 
+// The text is of no more bytes than the caller gives, nor than the length byte says: an address in a received record
+// may be shorter than its length byte.
 TEST_F(Addresses, SocketAddresses) {
   std::string longest = " af=0x12";
   for (int pair = 0; pair < 49; ++pair) longest += " 0000";
@@ -71,6 +73,7 @@ TEST_F(Addresses, SocketAddresses) {
     Bytes address;
     std::string text;
     uint32_t numeric = 0;
+    uint32_t length = 0;  ///< given, where it is not the length byte
   } rows[] = {
       {hex("08 02 0000 0a010203"), "10.1.2.3"},
       {hex("08 02 0000 0a000001"), "gateway"},
@@ -82,12 +85,17 @@ TEST_F(Addresses, SocketAddresses) {
       {hex("07 1c 0000 2001 db"), " af=0x1c 0000 2001 db"},
       {hex("ff 12") + zeros(253), longest},
       {hex("00 02"), ""},
+      {hex("ff 12 0102 0304 0506 0708 090a 0b0c 0d0e"), " af=0x12 0102 0304 0506 0708 090a 0b0c 0d0e", 0, 16},
+      {hex("ff 12 0102 0304 0506 0708 090a 0b0c 0d0e"), " af=0x12 0102 0304 05", 0, 7},
+      {hex("08 02 0000 0a010203"), "10.1.0.0", 1, 6},
+      {hex("07 1c 0000 2001 db ffff"), " af=0x1c 0000 2001 db", 0, 9},
   };
-  for (const auto& [address, text, numeric] : rows) {
+  for (const auto& [digits, text, numeric, length] : rows) {
+    const Bytes address(digits.data(), digits.size());  // no spare room past the bytes
     char buffer[KMLIB_FORMAT_ADDRESS_SIZE];
-    EXPECT_EQ(
-        kmlib_format_sockaddr(buffer, reinterpret_cast<const kmlib_sockaddr*>(address.data()), address[0], numeric),
-        text);
+    EXPECT_EQ(kmlib_format_sockaddr(buffer, reinterpret_cast<const kmlib_sockaddr*>(address.data()),
+                                    length != 0 ? length : address[0], numeric),
+              text);
   }
 }
 

@@ -80,6 +80,15 @@ TEST_F(Dumps, ADeviceFieldByField) {
   EXPECT_EQ(kmlib_ifdm_format_full_output(handle, text, 0, &device), 0);
   EXPECT_THAT(text, testing::HasSubstr("\naddr: gateway\n"));
 
+  // A raw address as a decode leaves it, with fewer bytes than its length byte says.
+  const Bytes digits = hex("ff 12 ab cd ef");
+  Bytes raw(digits.data(), digits.size());  // no spare room past the bytes
+  sockaddr_idl received{.saidl_int = {SAI_KIND_GENERIC, {{raw.data(), raw.length()}}}};
+  received.saidl_native = reinterpret_cast<kmlib_sockaddr*>(raw.data());
+  device.ifdm_haddr = &received, device.ifdm_haddr_count = 1;
+  EXPECT_EQ(kmlib_ifdm_format_full_output(handle, text, 4, &device), 0);
+  EXPECT_THAT(text, testing::HasSubstr("\nhaddr:  af=0x12 abcd ef\n"));
+
   device.ifdm_name_len = 2048;
   EXPECT_EQ(kmlib_ifdm_format_full_output(handle, text, 4, &device), -1);
   EXPECT_THAT(reports, testing::ElementsAre("WARNING output full buffer too small for format!\n"));

@@ -27,19 +27,18 @@ const catalog::Type& type_of(const Head& head) { return *exported_types()[head.s
 
 uint32_t room_of(const Head& head) { return head.room % KMLIB_FORMAT_FULL_SIZE + 1; }
 
-/// The address's bytes, as many as its length byte claims, with zeros where the message gave fewer.
+/// The address's bytes, as many as the message gave, which for a raw address may be fewer than its length byte claims.
 void print_address(const Head& /*head*/, const void* record) {
   const auto& address = *static_cast<const sockaddr_idl*>(record);
   if (address.saidl_native == nullptr) return;
   const auto* native = reinterpret_cast<const uint8_t*>(address.saidl_native);
   const sockaddr_idl_int& form = address.saidl_int;
   const bool raw = form.sai_kind == SAI_KIND_GENERIC && form.sai_gen.isg_bytes == native;
-  const size_t present = raw ? form.sai_gen.isg_len : native[0];
-  Bytes bytes(std::max<size_t>({present, present != 0 ? native[0] : 0U, 1}));
-  std::copy_n(native, present, bytes.begin());
+  const Bytes bytes(native, native + (raw ? form.sai_gen.isg_len : native[0]));
   char text[KMLIB_FORMAT_ADDRESS_SIZE];
   for (const uint32_t numeric : {0U, 1U}) {
-    kmlib_format_sockaddr(text, reinterpret_cast<const kmlib_sockaddr*>(bytes.data()), 1, numeric);
+    kmlib_format_sockaddr(text, reinterpret_cast<const kmlib_sockaddr*>(bytes.data()),
+                          static_cast<uint32_t>(bytes.size()), numeric);
     require(std::memchr(text, '\0', sizeof text) != nullptr, "an address's text ends within its room");
   }
 }

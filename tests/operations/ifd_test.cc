@@ -1,6 +1,7 @@
 #include <kmchan/idl/af_options.h>
 #include <kmchan/idl/option.h>
 #include <kmchan/ifd.h>
+#include <kmchan/ifl.h>
 
 #include "support/call_table.h"
 
@@ -270,6 +271,42 @@ TEST_F(Devices, AWalkOfNativeMessagesOwnsItsBufferAndAFailedOneNothing) {
   EXPECT_EQ(list, nullptr);
   kernel.fail(Call::kSysctl, KMLIB_EPERM, 1);
   EXPECT_EQ(kmlib_ifdm_get_all(handle, &list), KMLIB_EPERM);
+}
+
+// A daemon reads each entry of a walk as the record of the type that it walked, so that a variable that holds anything
+// else is damage, however it is framed.
+TEST_F(Devices, AWalkRefusesMessagesOfAnotherTypeOrVersion) {
+  const auto native_device = [](char version, uint16_t fixed_length = 24) {
+    return native_bytes({.version = version, .type = 5, .op = 4, .length = 24, .fixed_length = fixed_length});
+  };
+  const Bytes device = frame<ifdev_msg>({.version = 'j', .type = 5, .op = 4});
+  const Bytes unit = frame<ifl_msg>({.version = 'k', .type = 6, .op = 4});
+  const Bytes counter_part = native_bytes({.version = 'e', .type = 22, .op = 4, .length = 56, .fixed_length = 56});
+  const Bytes log_part = native_bytes({.version = 'e', .type = 23, .op = 4, .length = 52, .fixed_length = 52});
+  const struct {
+    const char* what;
+    int (*walk)(kmlib_cookie*, kmlib_msg_list_t**);
+    int kind;
+    Bytes variable;
+  } rows[] = {
+      {"a logical interface among devices", kmlib_ifdm_get_all, 1, device + device + unit + device},
+      {"counter parts for devices", kmlib_ifdm_get_all, 1, counter_part + counter_part},
+      {"a counter part and a log part", kmlib_ifdm_get_all, 1, counter_part + log_part},
+      {"native devices of two versions", kmlib_ifdm_get_all, 1, native_device('j') + native_device('k')},
+      {"a native device shorter than its fixed part", kmlib_ifdm_get_all, 1, native_device('j', 160)},
+      {"frames of devices of two versions", kmlib_ifdm_get_all, 1,
+       device + frame<ifdev_msg>({.version = 'i', .type = 5, .op = 4})},
+      {"devices for logical interfaces", kmlib_iflm_get_all, 2, device},
+      {"counter parts for logical interfaces", kmlib_iflm_get_all, 2, counter_part},
+  };
+  for (const auto& [what, walk, kind, variable] : rows) {
+    SCOPED_TRACE(what);
+    kernel.set_variable({4, 17, 0, 0, 3, kind}, [&] { return variable; });
+    kmlib_msg_list_t* list = untouched<kmlib_msg_list_t>();
+    EXPECT_EQ(walk(handle, &list), 22);
+    EXPECT_EQ(list, nullptr);
+    kmlib_msg_list_free(handle, list);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <kmchan/msg_list.h>
 
+#include <utility>
+
 #include "channel/framing.h"
 #include "channel/memory.h"
 
@@ -30,12 +32,23 @@ bool reserve(kmlib_msg_list_t& list, size_t capacity) {
   return true;
 }
 
-/// 0 unless the messages' lengths add up to the buffer's.
+/// Whether two messages are of one object type and version, as those of a list are.
+bool alike(const kmlib_native_hdr& one, const kmlib_native_hdr& other) {
+  return one.rtsh_version == other.rtsh_version && one.rtsh_type == other.rtsh_type;
+}
+
+/// 0 unless the messages' lengths add up to the buffer's. Native messages are also judged here, before the list takes
+/// any: each must be like the first, and hold its fixed part, which its reader reads.
 size_t count_messages(ByteView buffer, bool framed) {
+  const kmlib_native_hdr first = buffer.read<kmlib_native_hdr>();
   size_t count = 0;
   for (; !buffer.empty(); ++count) {
     const ByteView message = first_message(buffer, framed);
     if (message.empty()) return 0;
+    if (!framed) {
+      const kmlib_native_hdr header = header_of(message.data());
+      if (!alike(header, first) || header.rtsh_fixed_len > message.size()) return 0;
+    }
     buffer = buffer.sub(message.size());
   }
   return count;
@@ -58,9 +71,7 @@ void kmlib_msg_list_free(kmlib_cookie* handle, kmlib_msg_list_t* list) {
 
 int kmlib_msg_list_add(kmlib_cookie* handle, kmlib_msg_list_t* list, void* message) {
   if (handle == nullptr || list == nullptr || message == nullptr) return KMLIB_EINVAL;
-  const kmlib_native_hdr header = header_of(message);
-  const bool belongs =
-      list->kind == KMLIB_MSG_LIST_ADDED && header.rtsh_version == list->version && header.rtsh_type == list->type;
+  const bool belongs = list->kind == KMLIB_MSG_LIST_ADDED && alike(header_of(message), header_of(list->msgs[0]));
   if (list->count != 0 && !belongs) return KMLIB_EINVAL;
   if (list->count == kLongestList) return KMLIB_ENOMEM;
 
@@ -94,8 +105,13 @@ int kmlib_msg_list_fillin(kmlib_cookie* handle, kmlib_msg_list_t* list, uint32_t
     const auto size = static_cast<uint32_t>(first_message(bytes.sub(offset), framed).size());
     void* message = static_cast<uint8_t*>(buffer) + offset;
     if (framed) {
-      if (const int error = kmlib_msg_idl_decode(handle, message, size, &message, &list->cookies[list->count]))
-        return error;
+      uint32_t*& mask = list->cookies[list->count];
+      if (const int error = kmlib_msg_idl_decode(handle, message, size, &message, &mask)) return error;
+      // A record's type and version are known once it is decoded.
+      if (list->count != 0 && !alike(header_of(message), header_of(list->msgs[0]))) {
+        kmlib_msg_idl_release(handle, message, std::exchange(mask, nullptr));
+        return KMLIB_EINVAL;
+      }
     }
     store(*list, message);
     offset += size;

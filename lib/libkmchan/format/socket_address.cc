@@ -2,6 +2,7 @@
 #include <kmhost/resolver.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 
 #include "format/addresses.h"
@@ -81,7 +82,8 @@ Scratch<> sockaddr_text(ByteView address, uint32_t flags) {
 
 char* kmlib_format_sockaddr(char* text, const kmlib_sockaddr* address, uint32_t length, uint32_t numeric) {
   if (text == nullptr) return nullptr;
-  const kmchan::ByteView bytes(address, address != nullptr && length != 0 ? address->sa_len : 0);
+  // The caller may hold fewer bytes than the length byte says, as a raw address in a received record may.
+  const kmchan::ByteView bytes(address, address != nullptr ? std::min<uint32_t>(length, address->sa_len) : 0);
   const uint32_t flags = static_cast<uint8_t>(numeric) != 0 ? KMLIB_FORMAT_NUMERIC : 0;
   std::memcpy(text, kmchan::format::sockaddr_text(bytes, flags).c_str(), KMLIB_FORMAT_ADDRESS_SIZE);
   return text;
