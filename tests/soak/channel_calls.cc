@@ -44,6 +44,15 @@ std::string expected_counters(uint32_t filter) {
 
 namespace {
 
+/// What a get of an answer in parts gives when what `damage` says comes in the place of a part after the first: behind
+/// the first nothing older can come, and it fails the answer, whose rest is dropped. The fault says what is reported.
+Outcome damaged_answer_in_parts(const Damage& damage) {
+  if (damage.kind == Damage::Kind::kRenumbered) return {result(KMLIB_SEQ_MISMATCH)};
+  return {result(KMLIB_EINVAL), {stood_in_place(damage.type)}};
+}
+
+}  // namespace
+
 std::string describe_log(int error, const kmlib_msg_list_t* list) {
   std::string text = result(error);
   if (list == nullptr) return text;
@@ -59,14 +68,11 @@ std::string describe_log(int error, const kmlib_msg_list_t* list) {
   return text;
 }
 
-/// What a get of an answer in parts gives when what `damage` says comes in the place of a part after the first: behind
-/// the first nothing older can come, and it fails the answer, whose rest is dropped. The fault says what is reported.
-Outcome damaged_answer_in_parts(const Damage& damage) {
-  if (damage.kind == Damage::Kind::kRenumbered) return {result(KMLIB_SEQ_MISMATCH)};
-  return {result(KMLIB_EINVAL), {stood_in_place(damage.type)}};
+std::string expected_log(uint8_t sel) {
+  std::string text = "0 " + std::to_string(log_parts(sel)) + " parts:";
+  for (uint32_t part = 0; part < log_parts(sel); ++part) text += " " + std::to_string(part);
+  return text;
 }
-
-}  // namespace
 
 std::string get_class_of_service(kmlib_cookie* on) {
   kmlib_cos_info_msg* info = nullptr;
@@ -168,8 +174,7 @@ std::vector<CallRow> part_rows() {
       {"get the log of the filters", Role::kPlain, kNativeParts, 2,
        [](Rig& rig, Random& random) {
          const auto sel = static_cast<uint8_t>(random.below(kSelectors));
-         std::string expected = "0 " + std::to_string(log_parts(sel)) + " parts:";
-         for (uint32_t part = 0; part < log_parts(sel); ++part) expected += " " + std::to_string(part);
+         const std::string expected = expected_log(sel);
          kmlib_cookie* on = rig.handle(Role::kPlain);
          return Planned{.run =
                             [=] {
