@@ -8,6 +8,7 @@
 // answer. Each row arranges what comes on its handle itself.
 #include <kmchan/async.h>
 #include <kmchan/firewall_stats.h>
+#include <kmchan/ifd_stats.h>
 #include <kmhost/errors.h>
 
 #include <utility>
@@ -37,6 +38,9 @@ constexpr uint32_t kMostCollections = 8;
 
 /// How many times a daemon's loop wakes a handle while anything is queued for it.
 constexpr uint32_t kMostWakes = 8;
+
+/// How many asynchronous device statistics a daemon asks for at once.
+constexpr uint32_t kDeviceStatistics = 3;
 
 /// How many allocations of an exchange pass before one fails.
 constexpr uint32_t kMostAllocationsPassing = 10;
@@ -406,6 +410,47 @@ Planned handled_in_trouble(Rig& rig, Random& random, HandlerTrouble trouble) {
                  "sent 0; collected " + owed_to_handler + "; then " + answer_of_kind(next)};
 }
 
+/// Asynchronous statistics of the control device, asked for on the statistics handle, which takes each answer as a
+/// notification, with a handler of device statistics for the step; they come apart or packed in one read, and the
+/// event processing that meets them runs short of memory. Each answer reaches the handler, or the report of its loss
+/// says that it could not be kept: none vanishes. The record, with its handler, goes at the end, and the soak makes the
+/// handle's own again.
+Planned device_statistics_short_of_memory(Rig& rig, Random& random) {
+  const uint32_t skip = random.below(kMostAllocationsPassing);
+  const bool in_one_read = random.one_in(2);
+  const uint32_t cookie = random.below(kCookies);
+  kmlib_cookie* on = rig.handle(Role::kStats);
+  Rig* in = &rig;
+  std::string expected = "registered 0; sent";
+  for (uint32_t asked = 0; asked < kDeviceStatistics; ++asked) expected += " 0";
+  expected += "; each heard or its loss reported";
+  return Planned{
+      [=] {
+        std::string text = "registered " + result(kmlib_setup_async_registration(on, KMLIB_TYPE_IFDSTATS, 0, 0,
+                                                                                 &in->stats_heard, hear));
+        text += "; sent";
+        for (uint32_t asked = 0; asked < kDeviceStatistics; ++asked) {
+          text += " " + result(async_kmlib_ifdsm_get_by_index_kernel(on, KMLIB_IFDSM_ASYNC_40, kControlDevice,
+                                                                     "ge-0/0/0", 0, KMLIB_OP_GET, cookie + asked));
+        }
+        if (in_one_read) repack_queued(*in, on->fd);
+        in->heap.fail_allocation(skip);
+        for (uint32_t wake = 0; wake < kMostWakes && on->async_info != nullptr && in->kernel.queued(on->fd) != 0;
+             ++wake) {
+          kmlib_async_event_process(on);
+        }
+        in->heap.end_failure();
+        const auto heard = std::ranges::count_if(
+            std::exchange(in->stats_heard, {}), [](const Signature& each) { return each.type == KMLIB_TYPE_IFDSTATS; });
+        kmlib_destroy_async_context(on);
+        const uint32_t dropped = take_dropped(*in);
+        return text + (heard + dropped == kDeviceStatistics
+                           ? "; each heard or its loss reported"
+                           : "; " + std::to_string(heard) + " heard and " + std::to_string(dropped) + " reported lost");
+      },
+      expected};
+}
+
 std::vector<CallRow> burst_after_request_rows() {
   const auto on = [](On where) {
     return [where](Rig& rig, Random& random) { return get_in_trouble(rig, random, where, false); };
@@ -458,6 +503,8 @@ std::vector<CallRow> short_of_memory_rows() {
        kArrangedShortOfMemory, 1, collected_on(Role::kPlain)},
       {"collect the counters of a filter later short of memory in mid-exchange, on the statistics handle", Role::kStats,
        kArrangedShortOfMemory, 1, collected_on(Role::kStats)},
+      {"asynchronous device statistics for a handler while the event processing is short of memory in mid-exchange",
+       Role::kStats, kArrangedShortOfMemory, 1, device_statistics_short_of_memory},
   };
 }
 
