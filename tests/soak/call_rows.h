@@ -41,6 +41,11 @@ constexpr uint8_t kSelectors = 8;
 /// What a get of the counters of `filter` gives, whole.
 std::string expected_counters(uint32_t filter);
 
+/// A log answer, or the error of its get: each part shows the number that it carries. What a get of the log with
+/// selector `sel` gives, whole.
+std::string describe_log(int error, const kmlib_msg_list_t* list);
+std::string expected_log(uint8_t sel);
+
 std::string get_class_of_service(kmlib_cookie* on);
 
 /// The kinds of request that other calls make in turn: a framed get and a native one, both read at any length, a
@@ -171,5 +176,8 @@ std::vector<CallRow> wrap_rows();
 std::vector<CallRow> burst_rows();
 std::vector<CallRow> several_answers_rows();
 std::vector<CallRow> short_frame_rows();
+
+// exchange_calls.cc
+std::vector<CallRow> exchange_rows();
 
 }  // namespace test::soak

@@ -28,7 +28,7 @@ const std::vector<CallRow>& call_table() {
   static const std::vector<CallRow> rows = concatenated<CallRow>(
       {device_rows(), route_rows(), next_hop_rows(), blob_rows(), part_rows(), bulk_rows(), lookup_rows(),
        listener_rows(), hearing_rows(), kind_change_rows(), daemon_read_rows(), unanswered_rows(), late_bound_rows(),
-       wrap_rows(), burst_rows(), several_answers_rows(), short_frame_rows()});
+       wrap_rows(), burst_rows(), several_answers_rows(), short_frame_rows(), exchange_rows()});
   return rows;
 }
 

@@ -36,6 +36,8 @@ enum Trait : unsigned {
   /// stop, queues late answers and notifications of its own, or reads as the daemon does. A fault that puts messages
   /// among its answers, or listen bits on its handle, whose effects depend on the kind of handle, leaves it alone.
   kArranges = 1 << 18,
+  /// makes an allocation fail itself, in the middle of an exchange: a fault that fails one leaves it alone
+  kFailsAllocations = 1 << 19,
 };
 
 /// What came in the place of one of the answers of a call, which it cannot be.

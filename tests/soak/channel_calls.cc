@@ -44,21 +44,6 @@ std::string expected_counters(uint32_t filter) {
 
 namespace {
 
-std::string describe_log(int error, const kmlib_msg_list_t* list) {
-  std::string text = result(error);
-  if (list == nullptr) return text;
-  text += " " + result(list->count) + " parts:";
-  for (int32_t index = 0; index < list->count; ++index) {
-    const auto* part = static_cast<const uint8_t*>(kmlib_msg_list_get_by_index(list, index));
-    uint32_t number = UINT32_MAX;
-    if (reinterpret_cast<const kmlib_native_hdr*>(part)->rtsh_msglen >= sizeof(kmlib_dfwlog_msg) + sizeof number) {
-      std::memcpy(&number, part + sizeof(kmlib_dfwlog_msg), sizeof number);
-    }
-    text += " " + std::to_string(number);
-  }
-  return text;
-}
-
 /// What a get of an answer in parts gives when what `damage` says comes in the place of a part: behind the first
 /// nothing older can come, and it fails the answer, whose rest is dropped, with a report of how many parts that was.
 Outcome damaged_answer_in_parts(const Damage& damage) {
@@ -77,6 +62,27 @@ Outcome damaged_answer_in_parts(const Damage& damage) {
 }
 
 }  // namespace
+
+std::string describe_log(int error, const kmlib_msg_list_t* list) {
+  std::string text = result(error);
+  if (list == nullptr) return text;
+  text += " " + result(list->count) + " parts:";
+  for (int32_t index = 0; index < list->count; ++index) {
+    const auto* part = static_cast<const uint8_t*>(kmlib_msg_list_get_by_index(list, index));
+    uint32_t number = UINT32_MAX;
+    if (reinterpret_cast<const kmlib_native_hdr*>(part)->rtsh_msglen >= sizeof(kmlib_dfwlog_msg) + sizeof number) {
+      std::memcpy(&number, part + sizeof(kmlib_dfwlog_msg), sizeof number);
+    }
+    text += " " + std::to_string(number);
+  }
+  return text;
+}
+
+std::string expected_log(uint8_t sel) {
+  std::string text = "0 " + std::to_string(log_parts(sel)) + " parts:";
+  for (uint32_t part = 0; part < log_parts(sel); ++part) text += " " + std::to_string(part);
+  return text;
+}
 
 std::string get_class_of_service(kmlib_cookie* on) {
   kmlib_cos_info_msg* info = nullptr;
@@ -178,8 +184,7 @@ std::vector<CallRow> part_rows() {
       {"get the log of the filters", Role::kPlain, kNativeParts, 2,
        [](Rig& rig, Random& random) {
          const auto sel = static_cast<uint8_t>(random.below(kSelectors));
-         std::string expected = "0 " + std::to_string(log_parts(sel)) + " parts:";
-         for (uint32_t part = 0; part < log_parts(sel); ++part) expected += " " + std::to_string(part);
+         const std::string expected = expected_log(sel);
          kmlib_cookie* on = rig.handle(Role::kPlain);
          return Planned{.run =
                             [=] {

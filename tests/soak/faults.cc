@@ -603,7 +603,8 @@ std::vector<FaultRow> system_call_faults() {
        },
        false, kOpens | kKeepsHandle | kWakes},
       {"a failed allocation", 0, false,
-       [](Rig&, Role, Random& random) { return StepFault{.allocation = random.below(kMostAllocationsSkipped)}; }, true},
+       [](Rig&, Role, Random& random) { return StepFault{.allocation = random.below(kMostAllocationsSkipped)}; }, true,
+       kFailsAllocations},
       // Once the get that meets the parts has sent its request: what it reads from there on, the parts that it keeps
       // and its own answer. The answer in parts is collected whole or not at all.
       {"an allocation failure while the parts of an answer collected later are kept", kKeepsParts, false,

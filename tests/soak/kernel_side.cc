@@ -308,6 +308,7 @@ kmstandin::Service KernelSide::wrapped(kmstandin::Service service) {
       if (const auto signature = signature_of(&notification.as<rts_hdr>())) rig_.told.push_back(*signature);
     }
     if (chosen && fault_->answer) fault_->answer(answer, request, writing_fd_, effects_);
+    if (rig_.answering) rig_.answering(answer, request);
     return answer;
   };
 }

@@ -107,6 +107,7 @@ void hear(kmlib_cookie* handle, void* signatures, void* message, uint32_t native
 }
 
 void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_t /*native_type*/) {
+  if (static_cast<Rig*>(rig)->counter_handler_ends_record) kmlib_destroy_async_context(handle);
   kmlib_msg_list_t* list = nullptr;
   uint32_t cookie = 0;
   const int error = kmlib_dfwsm_get_async_cb(handle, first_part, &list, nullptr, nullptr, &cookie);

@@ -97,6 +97,9 @@ struct Rig {
   std::vector<Signature> plain_heard;        ///< what the handlers of the plain handle have been given while it had a
                                              ///< record
   std::vector<std::string> counter_answers;  ///< what the handler of counter answers has collected
+  /// Whether that handler ends its handle's record as it meets an answer, as a daemon may that stops hearing from
+  /// inside a handler, before it collects the answer as it would have.
+  bool counter_handler_ends_record = false;
   std::vector<std::string> sequence_errors;  ///< what sequence callbacks have been told, "expected != received"
   /// The parts of the answer that a later collection was after when it gave KMLIB_EAGAIN, or 0: it keeps what it found
   /// of them, fewer than these, for the next collection.
@@ -107,6 +110,9 @@ struct Rig {
   /// System calls that a call of the soak fails itself while it runs, as a burst of failed reads: returns the error to
   /// fail one with, or 0. The call clears it before it returns.
   std::function<int(const kmstandin::SystemCall& call)> failing;
+  /// Answers that a call of the soak changes itself while it runs, as packing the parts of one into a single read:
+  /// given each answer of the kernel's services and the request that it answers. The call clears it before it returns.
+  std::function<void(kmstandin::Answer& answer, const kmstandin::Message& request)> answering;
 
   /// Null for the lookups.
   kmlib_cookie* handle(Role role) const { return handles[static_cast<size_t>(role)]; }
@@ -115,7 +121,8 @@ struct Rig {
 /// Hands each decoded record's signature to the vector of signatures that is its argument.
 void hear(kmlib_cookie* handle, void* signatures, void* message, uint32_t native_type);
 
-/// The handler of counter answers: collects the rest of the answer and notes what it got in `Rig::counter_answers`.
+/// The handler of counter answers: collects the rest of the answer and notes what it got in `Rig::counter_answers`,
+/// after ending the handle's record where `Rig::counter_handler_ends_record` says so.
 void collect_counters(kmlib_cookie* handle, void* rig, void* first_part, uint32_t native_type);
 
 /// The texts by which outcomes are compared.
