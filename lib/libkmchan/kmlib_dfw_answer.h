@@ -77,8 +77,17 @@ class Answer {
   int collect(kmlib_msg_list_t** list, void (*on_read_error)(kmlib_cookie* handle, int error) = nullptr) {
     while (!is_complete()) {
       // Once a part has come, what stands in the next one's place on a plain handle is that part, damaged.
+      const uint32_t losses = handle_->account->losses;
       Received received =
           receive(handle_, awaited().after_first(last_.has_value()), Read::kLong, {.collecting = collecting_});
+      // A part that the read kept on the way, as it kept what came before it, could not be kept: the answer has
+      // failed, and its rest is dropped wherever it comes, one that this read took too.
+      if (const int lost = lost_since(handle_, {number_, type_, false}, losses)) {
+        if (received.error != 0 || !drop_failed(handle_, received.bytes)) {
+          give_up(received.error == 0 ? received.bytes : ByteView(), received.error == 0, lost);
+        }
+        return fail(list, lost);
+      }
       if (received.error != 0) {
         if (on_read_error != nullptr) on_read_error(handle_, received.error);
         // An answer that the call waits for, of which nothing is queued, is not coming: the kernel answers before the
@@ -88,8 +97,11 @@ class Answer {
           return fail(list, received.error);
         }
         // A read that failed, or found nothing more queued, took nothing: the rest of an answer collected later may
-        // still be read, and the next call goes on from what this one found.
-        if (keeps_parts_ && !received.took && received.error != KMLIB_SEQ_MISMATCH) {
+        // still be read, and the next call goes on from what this one found. Where its parts cannot be told from the
+        // answers for a handler, though, what a failed read left queued would reach that handler as an answer of its
+        // own, short of what was found: the answer has failed there.
+        if (keeps_parts_ && !received.took && received.error != KMLIB_SEQ_MISMATCH &&
+            (received.error == KMLIB_EAGAIN || collected_apart(handle_))) {
           if (last_) keep_parts(handle_, type_, number_, std::exchange(list_, nullptr));
           pending_ = true;
           return fail(list, received.error);

@@ -277,8 +277,16 @@ Planned collected_in_trouble(Rig& rig, Random& random, Role role, bool short_of_
                    } else {
                      in->failing = failing_in(burst, on->fd, false);
                    }
+                   // A read that fails takes nothing: on the plain handle, which keeps the parts for their collector,
+                   // a collection that gives the read's error lost nothing, and the next one goes on from what it
+                   // found. On the statistics handle, whose handler would take what is left for an answer, it has
+                   // failed.
+                   const auto again_after = [&](const std::string& given) {
+                     return given == result(KMLIB_EAGAIN) ||
+                            (where == On::kPlain && !short_of_memory && given == failed);
+                   };
                    std::string given = collect_later(*in, on, filter);
-                   for (uint32_t again = 1; given == result(KMLIB_EAGAIN) && again < kMostCollections; ++again) {
+                   for (uint32_t again = 1; again_after(given) && again < kMostCollections; ++again) {
                      given = collect_later(*in, on, filter);
                    }
                    in->failing = {};
@@ -313,6 +321,8 @@ Planned collected_in_trouble(Rig& rig, Random& random, Role role, bool short_of_
 Planned wait_through_a_burst(Rig& rig, Random& random) {
   Burst burst = some_burst(random, some_reads(random));
   burst.skip = 0;
+  // A wait that does not wait reads again three times more, as any call that does not wait: a longer burst fails it.
+  burst.count = std::min(burst.count, kFailedReadsReadOn);
   const uint32_t next = random.below(kRequestKinds);
   kmlib_cookie* on = rig.handle(Role::kPlain);
   Rig* in = &rig;

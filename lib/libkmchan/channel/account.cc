@@ -304,6 +304,10 @@ void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t d
     const uint32_t at = first_of_key(account, key_of(answer));
     if (at != kNoEntry) take_entry(handle, at);
   }
+  // An answer that has failed already goes on being dropped as it is.
+  for (uint32_t index = 0; index < account.failed_count; ++index) {
+    if (key_of(account.failed[index].answer) == key_of(answer)) return;
+  }
   if (account.failed_count == kFailedAnswers) {
     const kmlib_account::Failed& oldest = account.failed[0];
     if (oldest.dropped != 0) report_failed(handle, oldest.answer, oldest.error, oldest.dropped);
@@ -313,10 +317,21 @@ void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t d
   account.looks |= kLookForFailed;
 }
 
-void fail_answer_of(kmlib_cookie* handle, ByteView message, int error) {
-  if (is_frame(message) || message.size() < kNativeHeaderSize || is_last_part(message)) return;
+void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, bool fails) {
+  if (is_frame(message) || message.size() < kNativeHeaderSize) return;
   const kmlib_native_hdr header = header_of(message.data());
-  fail_answer(handle, {header.rtsh_seq, header.rtsh_type, false}, error);
+  if (more_at(header.rtsh_type) == 0) return;
+  kmlib_account& account = *handle->account;
+  const Owed answer{header.rtsh_seq, header.rtsh_type, false};
+  account.lost = answer;
+  account.lost_error = error;
+  ++account.losses;
+  if (fails && !is_last_part(message)) fail_answer(handle, answer, error);
+}
+
+int lost_since(const kmlib_cookie* handle, const Owed& answer, uint32_t losses) {
+  const kmlib_account& account = *handle->account;
+  return account.losses != losses && key_of(account.lost) == key_of(answer) ? account.lost_error : 0;
 }
 
 bool is_failed(const kmlib_cookie* handle, ByteView message) {

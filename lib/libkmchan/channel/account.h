@@ -130,6 +130,11 @@ struct kmlib_account {
   };
   Failed failed[kmchan::kFailedAnswers];
   uint32_t failed_count;
+  /// The latest answer whose part could not be kept, and how many such losses there have been: a reader that collects
+  /// an answer learns so that a part of it was lost on the way, even where that was its last.
+  kmchan::Owed lost;
+  int lost_error;
+  uint32_t losses;
   /// The daemon's latest write whose answer may still be coming, while `coming`; `met` once its first message has.
   struct Coming {
     kmchan::Owed answer;
@@ -214,11 +219,15 @@ inline bool has_overdue(const kmlib_cookie* handle) {
 void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped = 0);
 
 /// For a message that could not be kept or handed out for want of memory or room, and is dropped: if it is a part of an
-/// answer in parts, and not its last, that answer has failed with `error`, and its rest is dropped wherever it comes.
-void fail_answer_of(kmlib_cookie* handle, ByteView message, int error);
+/// answer in parts, a reader that collects that answer learns so (see lost_since()); with `fails`, unless it is the
+/// last part, the answer has failed with `error` too, and its rest is dropped wherever it comes.
+void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, bool fails = true);
 
 /// The report of the parts of a failed answer that were dropped.
 void report_failed(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped);
+
+/// Why a part of `answer` could not be kept since the count of losses was `losses`; 0 if none was lost.
+int lost_since(const kmlib_cookie* handle, const Owed& answer, uint32_t losses);
 
 /// Whether `message` is a part of a failed answer.
 bool is_failed(const kmlib_cookie* handle, ByteView message);

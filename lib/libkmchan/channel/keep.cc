@@ -222,11 +222,9 @@ namespace {
 /// For a message that could not be kept: the answer collected later that it is a part of cannot be handed over whole,
 /// and a handler's answer in parts has failed, whose rest is dropped wherever it comes.
 void lost(kmlib_cookie* handle, ByteView message, bool part, bool for_daemon, int error) {
-  if (part) {
-    handle->later_lost = 1;
-  } else if (!for_daemon) {
-    fail_answer_of(handle, message, error);
-  }
+  if (part) handle->later_lost = 1;
+  // The collection of the answer collected later drops the rest of it itself.
+  if (!for_daemon) fail_answer_of(handle, message, error, !part);
 }
 
 }  // namespace
