@@ -378,6 +378,14 @@ bool Soak::step(uint64_t number) {
   if ((faulted && fault->leaves_messages) || planned.leaves_answers) {
     std::erase_if(control_reports, [](const std::string& report) { return report.starts_with("ERROR "); });
   }
+  // The rest of an answer in parts that a fault made fail, once the call could read no more of it, is dropped by
+  // whichever request comes next, the control request too, with the report of how much of it that was.
+  if (faulted) {
+    std::erase_if(control_reports, [](const std::string& report) {
+      return report.starts_with("ERROR dropped ") && report.find(" parts of an answer of type ") != std::string::npos &&
+             report.find(", which failed: (") != std::string::npos;
+    });
+  }
   check("what the control request reported", "", joined(control_reports));
   check("what the control request wrote to the system log", "", logged());
   // However the call failed, each notification that came for the statistics handle reaches its handler by the time a
