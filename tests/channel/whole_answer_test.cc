@@ -511,6 +511,47 @@ TEST_F(WholeAnswer, APartThatTheEventProcessingCannotKeepFailsItsAnswer) {
   }
 }
 
+// A counter answer for the handler that collects it, met by a library get's sweep, which keeps its parts for the event
+// processing: with each allocation of the get failing in turn, a part that cannot be kept fails the answer, and the
+// parts kept before it go with it. The handler collects the whole answer or gets none of it; it is never handed a part
+// of an answer that has failed.
+TEST_F(WholeAnswer, APartThatAGetCannotKeepFailsTheKeptPartsBeforeIt) {
+  std::vector<Collected> collected;
+  const std::string not_kept = "ERROR dropped async message of type 22: no memory to keep it";
+  bool failed_an_answer = false;
+  for (size_t skip = 0;; ++skip) {
+    SCOPED_TRACE("allocation " + std::to_string(skip) + " failing");
+    kmlib_cookie* on = disown(open_listener());
+    kmlib_set_used_by_stats(on, 1);
+    ASSERT_EQ(kmlib_dfwstatsm_async_register(on, &collected, collect_counters), 0);
+    collected.clear();
+    kernel.script({.replies = messages(kCounterParts.answer(3))});
+    kmlib_msg_list_t* none = nullptr;
+    ASSERT_EQ(kmlib_dfwsm_get_by_index_async(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0), 0);
+    take_reports();
+    heap.fail_allocation(skip);
+    const int got = device_get(on, 76);
+    const bool failed_now = heap.end_failure();
+    EXPECT_THAT(got, testing::AnyOf(76, -KMLIB_ENOMEM));
+    drain(on);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    const Reports reports = trimmed(take_reports());
+    if (collected.empty()) {
+      EXPECT_THAT(reports, Contains(not_kept)) << "the answer vanished";
+      failed_an_answer = true;
+    } else {
+      EXPECT_THAT(collected, ElementsAre(Collected{0, "abc"})) << "a handler got a part of an answer that failed";
+    }
+    EXPECT_THAT(losses(reports), IsEmpty());
+    collected.clear();
+    expect_own_answers(on, "after the get");
+    kmlib_close(on);
+    take_reports();
+    if (!failed_now) break;
+  }
+  EXPECT_TRUE(failed_an_answer) << "no failed allocation dropped a part that the get would have kept";
+}
+
 // Native answers that come alone, asynchronous device statistics for their handler: with each allocation of the
 // handle's first event processing failing in turn, each of three answers reaches the handler or is dropped with its
 // report, on a handle used by statistics or not.

@@ -247,7 +247,7 @@ class WakeUp {
     if (is_part_of_later_answer(handle_, message)) {
       handle_->later_lost = 1;
     } else {
-      fail_answer_of(handle_, message, KMLIB_ENOMEM);
+      fail_answer_of(handle_, message, KMLIB_ENOMEM, drop_kept_parts(handle_, message));
     }
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n",
               static_cast<unsigned>(header_of(message.data()).rtsh_type));

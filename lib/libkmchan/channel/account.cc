@@ -313,10 +313,14 @@ void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t d
   account.looks |= kLookForFailed;
 }
 
-void fail_answer_of(kmlib_cookie* handle, ByteView message, int error) {
-  if (is_frame(message) || message.size() < kNativeHeaderSize || is_last_part(message)) return;
+void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, uint32_t dropped) {
+  if (is_frame(message) || message.size() < kNativeHeaderSize) return;
   const kmlib_native_hdr header = header_of(message.data());
-  fail_answer(handle, {header.rtsh_seq, header.rtsh_type, false}, error);
+  if (more_at(header.rtsh_type) == 0) return;
+  const Owed answer{header.rtsh_seq, header.rtsh_type, false};
+  if (!is_last_part(message)) return fail_answer(handle, answer, error, dropped);
+  // Nothing more of it comes: what was dropped of it before is reported now.
+  if (dropped != 0) report_failed(handle, answer, error, dropped);
 }
 
 bool is_failed(const kmlib_cookie* handle, ByteView message) {

@@ -217,15 +217,29 @@ int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& recor
   return 0;
 }
 
+uint32_t drop_kept_parts(kmlib_cookie* handle, ByteView message) {
+  if (handle->reader == nullptr || is_frame(message) || message.size() < kNativeHeaderSize) return 0;
+  const kmlib_native_hdr header = header_of(message.data());
+  if (more_at(header.rtsh_type) == 0) return 0;
+  uint32_t dropped = 0;
+  const uint64_t key = key_of(header.rtsh_type, header.rtsh_seq);
+  while (kmlib_kept* node = first_of_key(*handle->reader, key)) {
+    take_node(handle, node);
+    ++dropped;
+  }
+  return dropped;
+}
+
 namespace {
 
 /// For a message that could not be kept: the answer collected later that it is a part of cannot be handed over whole,
-/// and a handler's answer in parts has failed, whose rest is dropped wherever it comes.
+/// and a handler's answer in parts has failed, with the parts of it kept before, and whose rest is dropped wherever it
+/// comes.
 void lost(kmlib_cookie* handle, ByteView message, bool part, bool for_daemon, int error) {
   if (part) {
     handle->later_lost = 1;
   } else if (!for_daemon) {
-    fail_answer_of(handle, message, error);
+    fail_answer_of(handle, message, error, drop_kept_parts(handle, message));
   }
 }
 
