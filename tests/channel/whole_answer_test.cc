@@ -345,6 +345,67 @@ TEST_F(WholeAnswer, TheRestOfAGetsAnswerIsDroppedWholeAfterItsReadsFail) {
   }
 }
 
+// Where a get gives up its answer at a damaged part, it drops what follows; if its reads then fail, what they could not
+// look at stays queued, and the next request's sweep drops it. The one report counts every part dropped behind the
+// damaged one, by the get and by the sweep, and says why the answer failed.
+TEST_F(WholeAnswer, AGetThatDropsTheRestOfItsAnswerLeavesWhatItsReadsCannotTake) {
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    for (const Fails first : {Fails::kLook, Fails::kReadAfterLook}) {
+      SCOPED_TRACE(std::string(kKindNames[static_cast<int>(kind)]) + ", the " +
+                   (first == Fails::kLook ? "look" : "read after the look") + " at the last part failing");
+      kmlib_cookie* on = open(kind);
+      take_reports();
+      kernel.take_requests();
+      const std::vector<Bytes> parts = kCounterParts.answer(4);
+      kernel.script({.replies = messages({parts[0], short_counter_part(KMLIB_DFW_MORE), parts[2], parts[3]})});
+      // The drop waits for each part, and reads again for as long as it waits: these reads go on failing.
+      fail_reads_at(on, 1, first, 1 << 20, KMLIB_ENOBUFS, true);
+      EXPECT_EQ(run(kGets[0], on), std::to_string(-KMLIB_EIO));
+      kernel.watch({});
+      const uint32_t number = number_of_request(KMLIB_TYPE_DFWSTATS);
+      EXPECT_EQ(kernel.queued(on->fd), 1U) << "the last part, which the reads could not take, stays queued";
+      EXPECT_EQ(device_get(on, 76), 76);
+      const Reports reports = trimmed(take_reports());
+      EXPECT_THAT(containing(reports, "parts of an answer"),
+                  ElementsAre(failed_answer(2, KMLIB_TYPE_DFWSTATS, number, KMLIB_EIO)));
+      EXPECT_THAT(losses(reports), IsEmpty());
+      expect_whole_and_close(on, kind);
+      take_reports();
+    }
+  }
+}
+
+// The daemon's own read takes what is left of a failed answer, as it takes an answer that the latest exchange was
+// owed: it gets each part, with no sequence report, and as nothing of the answer was dropped, nothing is reported.
+// Once it has read the last part, the answer is over, and the next requests get their own.
+TEST_F(WholeAnswer, TheDaemonsReadTakesTheRestOfAFailedAnswer) {
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
+    kmlib_cookie* on = open(kind);
+    take_reports();
+    kernel.script({.replies = messages(kCounterParts.answer(3))});
+    fail_reads_at(on, 2, Fails::kLook, 4, KMLIB_ENOBUFS, true);
+    EXPECT_EQ(run(kGets[0], on), std::to_string(-KMLIB_ENOBUFS));
+    kernel.watch({});
+    std::string read;
+    for (int error = 0; error == 0;) {
+      void* message = nullptr;
+      error = kmlib_long_msg_read(on, &message, nullptr);
+      if (error == 0) read += static_cast<const char*>(message)[kCounterParts.mark_at];
+      kmlib_msg_free(on, message);
+      if (error != 0) {
+        EXPECT_EQ(error, KMLIB_EAGAIN);
+      }
+    }
+    EXPECT_EQ(read, "bc");
+    const Reports reports = trimmed(take_reports());
+    EXPECT_THAT(containing(reports, "parts of an answer"), IsEmpty());
+    EXPECT_THAT(losses(reports), IsEmpty());
+    expect_whole_and_close(on, kind);
+    take_reports();
+  }
+}
+
 // A collection of the answer to a counter get that did not wait takes nothing on a failed look or read. One that fails
 // once is made again, and the collection hands over the whole answer, in order. Four in a row give the read's error,
 // never KMLIB_EAGAIN: the collection keeps what it found, and the next one hands over the whole answer. Nothing of it
@@ -550,6 +611,48 @@ TEST_F(WholeAnswer, APartThatAGetCannotKeepFailsTheKeptPartsBeforeIt) {
     if (!failed_now) break;
   }
   EXPECT_TRUE(failed_an_answer) << "no failed allocation dropped a part that the get would have kept";
+}
+
+// An asynchronous counter answer whose first part the event processing cannot hand out, and whose last part never
+// comes: the next request's sweep forgets it, with the report of the part that was dropped, and the next answer of the
+// same number reaches the handler whole.
+TEST_F(WholeAnswer, AFailedAnswerWhoseLastPartNeverComesIsForgottenBeforeTheNextRequest) {
+  const auto answered = [&](kmlib_cookie* on, std::vector<Bytes> parts) {
+    kernel.script({.replies = messages(std::move(parts))});
+    kmlib_msg_list_t* none = nullptr;
+    EXPECT_EQ(kmlib_dfwsm_get_by_index_async(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0), 0);
+  };
+  const std::string not_kept = "ERROR dropped async message of type 22: no memory to keep it";
+  bool lost_the_first = false;
+  for (size_t skip = 0;; ++skip) {
+    SCOPED_TRACE("allocation " + std::to_string(skip) + " failing");
+    kmlib_cookie* on = disown(open_listener());
+    kmlib_set_used_by_stats(on, 1);
+    ASSERT_EQ(listen(on, KMLIB_TYPE_DFWSTATS), 0);
+    // Two parts that each say that more follow, and nothing after them.
+    answered(on, {kCounterParts.part(KMLIB_DFW_MORE, 'a'), kCounterParts.part(KMLIB_DFW_MORE, 'b')});
+    take_reports();
+    heap.fail_allocation(skip);
+    drain(on);
+    const bool failed_now = heap.end_failure();
+    const size_t handed_out = take_types().size();
+    const bool lost_first = handed_out == 0 && !containing(trimmed(take_reports()), not_kept).empty();
+    lost_the_first = lost_the_first || lost_first;
+    answered(on, kCounterParts.answer(3));
+    const Reports reports = trimmed(take_reports());
+    if (lost_first) {
+      EXPECT_THAT(containing(reports, "parts of an answer"),
+                  ElementsAre(failed_answer(1, KMLIB_TYPE_DFWSTATS, 0, KMLIB_ENOMEM)));
+    }
+    drain(on);
+    EXPECT_THAT(take_types(), ElementsAre(KMLIB_TYPE_DFWSTATS, KMLIB_TYPE_DFWSTATS, KMLIB_TYPE_DFWSTATS))
+        << "the next answer";
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    kmlib_close(on);
+    take_reports();
+    if (!failed_now) break;
+  }
+  EXPECT_TRUE(lost_the_first) << "no failed allocation lost the first part";
 }
 
 // Native answers that come alone, asynchronous device statistics for their handler: with each allocation of the
