@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "channel/channel_test.h"
 
@@ -444,6 +445,26 @@ TEST_F(WholeAnswer, ACollectionTakesNothingOnAFailedRead) {
   }
 }
 
+// A collection that meets a damaged part has failed: it gives KMLIB_EIO, drops what follows of the answer with one
+// report, and keeps nothing for a later collection, which hands over no answer made of what is left.
+TEST_F(WholeAnswer, ACollectionThatMeetsADamagedPartDropsTheRest) {
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
+    kmlib_cookie* on = open(kind);
+    const std::vector<Bytes> parts = kCounterParts.answer(3);
+    kernel.script({.replies = messages({parts[0], short_counter_part(KMLIB_DFW_MORE), parts[2]})});
+    const uint32_t number = get_without_wait(on);
+    take_reports();
+    EXPECT_EQ(collect_list(on), std::to_string(-KMLIB_EIO));
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    EXPECT_THAT(containing(trimmed(take_reports()), "parts of an answer"),
+                ElementsAre(failed_answer(1, KMLIB_TYPE_DFWSTATS, number, KMLIB_EIO)));
+    EXPECT_NE(collect_list(on), "ac");
+    expect_whole_and_close(on, kind);
+    take_reports();
+  }
+}
+
 // With each allocation of an exchange failing in turn, an answer in parts is handed over whole or not at all: the get
 // or the collection gives KMLIB_ENOMEM, and where it gave up before the answer's last part, the rest of the answer is
 // dropped with one report that says so. No part is left for a handler or for the next request.
@@ -653,6 +674,62 @@ TEST_F(WholeAnswer, AFailedAnswerWhoseLastPartNeverComesIsForgottenBeforeTheNext
     if (!failed_now) break;
   }
   EXPECT_TRUE(lost_the_first) << "no failed allocation lost the first part";
+}
+
+void mark_of_part(kmlib_cookie* on, void* marks, void* part, uint32_t /*native_type*/) {
+  *static_cast<std::string*>(marks) += static_cast<const char*>(part)[kCounterParts.mark_at];
+  kmlib_msg_free(on, part);
+}
+
+// Two asynchronous counter answers of one number, for a handler that takes each part as it comes, with each allocation
+// failing in turn: a part that cannot be kept or handed out is dropped, and so is the rest of its own answer, up to its
+// last part, and what was kept of it before. The other answer reaches the handler whole; after the loss of an
+// answer's last part nothing more of it is dropped. Both come to one request, and the event processing meets them; or
+// each to its own, and the second request's sweep keeps the first for the handler.
+TEST_F(WholeAnswer, APartThatCannotBeKeptOrHandedOutFailsItsOwnAnswerAlone) {
+  const std::set<std::string> whole_or_cut = {"abcdef", "def", "adef", "abdef", "abc", "abcd", "abcde"};
+  const std::vector<Bytes> first = kCounterParts.answer(3);
+  const std::vector<Bytes> second = {kCounterParts.part(KMLIB_DFW_MORE, 'd'), kCounterParts.part(KMLIB_DFW_MORE, 'e'),
+                                     kCounterParts.part(0, 'f')};
+  std::vector<Bytes> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  for (const bool one_request : {true, false}) {
+    std::set<std::string> seen;
+    for (size_t skip = 0;; ++skip) {
+      SCOPED_TRACE(std::string(one_request ? "one request" : "a request each") + ", allocation " +
+                   std::to_string(skip) + " failing");
+      kmlib_cookie* on = disown(open_listener());
+      kmlib_set_used_by_stats(on, 1);
+      std::string marks;
+      ASSERT_EQ(kmlib_dfwstatsm_async_register(on, &marks, mark_of_part), 0);
+      const auto answered = [&](const std::vector<Bytes>& parts) {
+        kernel.script({.replies = messages(parts)});
+        kmlib_msg_list_t* none = nullptr;
+        const int error = kmlib_dfwsm_get_by_index_async(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0);
+        EXPECT_THAT(error, testing::AnyOf(0, KMLIB_ENOMEM));
+      };
+      take_reports();
+      if (one_request) {
+        answered(both);
+        heap.fail_allocation(skip);
+      } else {
+        answered(first);
+        heap.fail_allocation(skip);
+        answered(second);
+      }
+      drain(on);
+      const bool failed_now = heap.end_failure();
+      EXPECT_THAT(whole_or_cut, Contains(marks));
+      seen.insert(marks);
+      EXPECT_EQ(kernel.queued(on->fd), 0U);
+      kmlib_close(on);
+      take_reports();
+      if (!failed_now) break;
+    }
+    if (one_request) {
+      EXPECT_EQ(seen, whole_or_cut) << "a failed allocation that loses each part in turn";
+    }
+  }
 }
 
 // Native answers that come alone, asynchronous device statistics for their handler: with each allocation of the
