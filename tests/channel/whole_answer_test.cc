@@ -445,23 +445,40 @@ TEST_F(WholeAnswer, ACollectionTakesNothingOnAFailedRead) {
   }
 }
 
-// A collection that meets a damaged part has failed: it gives KMLIB_EIO, drops what follows of the answer with one
-// report, and keeps nothing for a later collection, which hands over no answer made of what is left.
+// A collection that meets a damaged part, or on a plain handle a part numbered as another answer in its place, has
+// failed: it gives the read's error, drops what follows of the answer with one report, and keeps nothing for a later
+// collection, which hands over no answer made of what is left. (On a handle that hears, that part is a notification.)
 TEST_F(WholeAnswer, ACollectionThatMeetsADamagedPartDropsTheRest) {
-  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
-    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
-    kmlib_cookie* on = open(kind);
-    const std::vector<Bytes> parts = kCounterParts.answer(3);
-    kernel.script({.replies = messages({parts[0], short_counter_part(KMLIB_DFW_MORE), parts[2]})});
-    const uint32_t number = get_without_wait(on);
-    take_reports();
-    EXPECT_EQ(collect_list(on), std::to_string(-KMLIB_EIO));
-    EXPECT_EQ(kernel.queued(on->fd), 0U);
-    EXPECT_THAT(containing(trimmed(take_reports()), "parts of an answer"),
-                ElementsAre(failed_answer(1, KMLIB_TYPE_DFWSTATS, number, KMLIB_EIO)));
-    EXPECT_NE(collect_list(on), "ac");
-    expect_whole_and_close(on, kind);
-    take_reports();
+  struct Damage {
+    const char* what;
+    int error;
+    Bytes part;
+    uint32_t numbered_after;  ///< how far after the answer's number the part is numbered
+    bool plain_only;
+  };
+  const Damage damages[] = {
+      {"a part shorter than it says", KMLIB_EIO, short_counter_part(KMLIB_DFW_MORE), 0, false},
+      {"a part numbered as another answer", KMLIB_SEQ_MISMATCH, kCounterParts.part(KMLIB_DFW_MORE, 'b'), 7, true},
+  };
+  for (const Damage& damage : damages) {
+    for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+      if (damage.plain_only && kind != Kind::kPlain) continue;
+      SCOPED_TRACE(std::string(damage.what) + " on " + kKindNames[static_cast<int>(kind)]);
+      kmlib_cookie* on = open(kind);
+      const std::vector<Bytes> parts = kCounterParts.answer(3);
+      kernel.script({.replies = messages({parts[0]})});
+      const uint32_t number = get_without_wait(on);
+      inject(on, Bytes(damage.part).put<uint32_t>(12, number + damage.numbered_after));
+      inject(on, Bytes(parts[2]).put<uint32_t>(12, number));
+      take_reports();
+      EXPECT_EQ(collect_list(on), std::to_string(-damage.error));
+      EXPECT_EQ(kernel.queued(on->fd), 0U);
+      EXPECT_THAT(containing(trimmed(take_reports()), "parts of an answer"),
+                  ElementsAre(failed_answer(1, KMLIB_TYPE_DFWSTATS, number, damage.error)));
+      EXPECT_NE(collect_list(on), "ac");
+      expect_whole_and_close(on, kind);
+      take_reports();
+    }
   }
 }
 
