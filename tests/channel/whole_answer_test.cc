@@ -445,9 +445,10 @@ TEST_F(WholeAnswer, ACollectionTakesNothingOnAFailedRead) {
   }
 }
 
-// A collection that meets a damaged part, or on a plain handle a part numbered as another answer in its place, has
-// failed: it gives the read's error, drops what follows of the answer with one report, and keeps nothing for a later
-// collection, which hands over no answer made of what is left. (On a handle that hears, that part is a notification.)
+// A collection that meets a damaged part (short of what its fields or its header say), or on a plain handle a part
+// numbered as another answer in its place, has failed: it gives the read's error, drops what follows of the answer with
+// one report, and keeps nothing for a later collection, which hands over no answer made of what is left. (On a handle
+// that hears, that part is a notification.)
 TEST_F(WholeAnswer, ACollectionThatMeetsADamagedPartDropsTheRest) {
   struct Damage {
     const char* what;
@@ -458,6 +459,8 @@ TEST_F(WholeAnswer, ACollectionThatMeetsADamagedPartDropsTheRest) {
   };
   const Damage damages[] = {
       {"a part shorter than it says", KMLIB_EIO, short_counter_part(KMLIB_DFW_MORE), 0, false},
+      {"a part shorter than its header says", KMLIB_EIO, kCounterParts.part(KMLIB_DFW_MORE, 'b').put<uint32_t>(8, 100),
+       0, false},
       {"a part numbered as another answer", KMLIB_SEQ_MISMATCH, kCounterParts.part(KMLIB_DFW_MORE, 'b'), 7, true},
   };
   for (const Damage& damage : damages) {
