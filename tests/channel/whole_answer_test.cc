@@ -704,20 +704,30 @@ void mark_of_part(kmlib_cookie* on, void* marks, void* part, uint32_t /*native_t
 // Two asynchronous counter answers of one number, for a handler that takes each part as it comes, with each allocation
 // failing in turn: a part that cannot be kept or handed out is dropped, and so is the rest of its own answer, up to its
 // last part, and what was kept of it before. The other answer reaches the handler whole; after the loss of an
-// answer's last part nothing more of it is dropped. Both come to one request, and the event processing meets them; or
-// each to its own, and the second request's sweep keeps the first for the handler.
+// answer's last part nothing more of it is dropped. Both come to one request, and the event processing meets them, and
+// has handed out what came before a part that it loses; or each to its own, and the second request's sweep keeps the
+// first for the handler, which gets all of it or none; or a third request's sweep keeps the second behind the first,
+// which is whole and stays kept.
 TEST_F(WholeAnswer, APartThatCannotBeKeptOrHandedOutFailsItsOwnAnswerAlone) {
   const std::set<std::string> whole_or_cut = {"abcdef", "def", "adef", "abdef", "abc", "abcd", "abcde"};
+  // What each way may hand out: the event processing has handed out what came before the part that it loses, but no
+  // handler gets a part of a kept answer that has failed.
+  const std::map<int, std::set<std::string>> allowed = {
+      {0, whole_or_cut}, {1, {"abcdef", "def", "abc", "abcd", "abcde"}}, {2, {"abcdef", "abc"}}};
   const std::vector<Bytes> first = kCounterParts.answer(3);
   const std::vector<Bytes> second = {kCounterParts.part(KMLIB_DFW_MORE, 'd'), kCounterParts.part(KMLIB_DFW_MORE, 'e'),
                                      kCounterParts.part(0, 'f')};
   std::vector<Bytes> both = first;
   both.insert(both.end(), second.begin(), second.end());
-  for (const bool one_request : {true, false}) {
+  enum class Requests { kOne, kEach, kAThird };
+  for (const Requests requests : {Requests::kOne, Requests::kEach, Requests::kAThird}) {
+    const bool one_request = requests == Requests::kOne;
     std::set<std::string> seen;
     for (size_t skip = 0;; ++skip) {
-      SCOPED_TRACE(std::string(one_request ? "one request" : "a request each") + ", allocation " +
-                   std::to_string(skip) + " failing");
+      SCOPED_TRACE(std::string(one_request                   ? "one request"
+                               : requests == Requests::kEach ? "a request each"
+                                                             : "a request each and a third") +
+                   ", allocation " + std::to_string(skip) + " failing");
       kmlib_cookie* on = disown(open_listener());
       kmlib_set_used_by_stats(on, 1);
       std::string marks;
@@ -732,23 +742,27 @@ TEST_F(WholeAnswer, APartThatCannotBeKeptOrHandedOutFailsItsOwnAnswerAlone) {
       if (one_request) {
         answered(both);
         heap.fail_allocation(skip);
-      } else {
+      } else if (requests == Requests::kEach) {
         answered(first);
         heap.fail_allocation(skip);
         answered(second);
+      } else {
+        answered(first);
+        answered(second);
+        heap.fail_allocation(skip);
+        EXPECT_THAT(device_get(on, 76), testing::AnyOf(76, -KMLIB_ENOMEM));
+        EXPECT_THAT(marks, IsEmpty());
       }
       drain(on);
       const bool failed_now = heap.end_failure();
-      EXPECT_THAT(whole_or_cut, Contains(marks));
+      EXPECT_THAT(allowed.at(static_cast<int>(requests)), Contains(marks));
       seen.insert(marks);
       EXPECT_EQ(kernel.queued(on->fd), 0U);
       kmlib_close(on);
       take_reports();
       if (!failed_now) break;
     }
-    if (one_request) {
-      EXPECT_EQ(seen, whole_or_cut) << "a failed allocation that loses each part in turn";
-    }
+    EXPECT_EQ(seen, allowed.at(static_cast<int>(requests))) << "a failed allocation that loses each part in turn";
   }
 }
 
