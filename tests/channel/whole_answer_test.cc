@@ -756,6 +756,17 @@ TEST_F(WholeAnswer, APartThatCannotBeKeptOrHandedOutFailsItsOwnAnswerAlone) {
       drain(on);
       const bool failed_now = heap.end_failure();
       EXPECT_THAT(allowed.at(static_cast<int>(requests)), Contains(marks));
+      // A lost part has its own report; the one of its answer counts the other parts dropped, where there were any.
+      const Reports reports = trimmed(take_reports());
+      const Reports dropped = containing(reports, "parts of an answer");
+      if (containing(reports, "no memory to keep it").empty()) {
+        EXPECT_THAT(dropped, IsEmpty());
+      } else if (const size_t others = 6 - marks.size() - 1; others != 0) {
+        EXPECT_THAT(dropped,
+                    ElementsAre(failed_answer(static_cast<uint32_t>(others), KMLIB_TYPE_DFWSTATS, 0, KMLIB_ENOMEM)));
+      } else {
+        EXPECT_THAT(dropped, IsEmpty());
+      }
       seen.insert(marks);
       EXPECT_EQ(kernel.queued(on->fd), 0U);
       kmlib_close(on);
