@@ -180,11 +180,12 @@
 /// that it is the last, on every kind of handle; the daemon's reads take it as they take an answer that the latest
 /// exchange was owed. None of it reaches a handler, nor has a sequence check. Once its last part is dropped, or once
 /// the sweep before a request has taken off all that came before it, the report "dropped %u parts of an answer of type
-/// %u to request %u, which failed: (%d) %s" says how many parts were dropped behind the message that failed the answer,
-/// which has its own report, and why it failed; nothing is reported where none were. So it is too for an answer in
-/// parts to an asynchronous get that the event processing cannot keep or hand out for want of memory: the part is
-/// dropped with the report "dropped async message of type %u: no memory to keep it", and the rest of its answer reaches
-/// no handler. A handle drops the rest of eight failed answers at once; a ninth forgets the oldest, after its report.
+/// %u to request %u, which failed: (%d) %s" says how many parts were dropped behind the message that failed the
+/// answer, which has its own report, and why it failed; nothing is reported where none were. So it is too for an answer
+/// in parts to an asynchronous get that a reader or the event processing cannot keep or hand out for want of memory:
+/// the part is dropped with the report "dropped async message of type %u: no memory to keep it", and neither the parts
+/// of its answer kept before it for the handlers, which the report counts too, nor the rest reach a handler. A handle
+/// drops the rest of eight failed answers at once; a ninth forgets the oldest, after its report.
 ///
 /// The daemon's own reads below hand over the messages that are theirs, in the order they came (never a part of a
 /// counter answer kept for its collector, below, nor a late answer), and take first what the reader keeps, in the order

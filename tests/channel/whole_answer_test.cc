@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "channel/channel_test.h"
 
@@ -345,6 +346,67 @@ TEST_F(WholeAnswer, TheRestOfAGetsAnswerIsDroppedWholeAfterItsReadsFail) {
   }
 }
 
+// Where a get gives up its answer at a damaged part, it drops what follows; if its reads then fail, what they could not
+// look at stays queued, and the next request's sweep drops it. The one report counts every part dropped behind the
+// damaged one, by the get and by the sweep, and says why the answer failed.
+TEST_F(WholeAnswer, AGetThatDropsTheRestOfItsAnswerLeavesWhatItsReadsCannotTake) {
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    for (const Fails first : {Fails::kLook, Fails::kReadAfterLook}) {
+      SCOPED_TRACE(std::string(kKindNames[static_cast<int>(kind)]) + ", the " +
+                   (first == Fails::kLook ? "look" : "read after the look") + " at the last part failing");
+      kmlib_cookie* on = open(kind);
+      take_reports();
+      kernel.take_requests();
+      const std::vector<Bytes> parts = kCounterParts.answer(4);
+      kernel.script({.replies = messages({parts[0], short_counter_part(KMLIB_DFW_MORE), parts[2], parts[3]})});
+      // The drop waits for each part, and reads again for as long as it waits: these reads go on failing.
+      fail_reads_at(on, 1, first, 1 << 20, KMLIB_ENOBUFS, true);
+      EXPECT_EQ(run(kGets[0], on), std::to_string(-KMLIB_EIO));
+      kernel.watch({});
+      const uint32_t number = number_of_request(KMLIB_TYPE_DFWSTATS);
+      EXPECT_EQ(kernel.queued(on->fd), 1U) << "the last part, which the reads could not take, stays queued";
+      EXPECT_EQ(device_get(on, 76), 76);
+      const Reports reports = trimmed(take_reports());
+      EXPECT_THAT(containing(reports, "parts of an answer"),
+                  ElementsAre(failed_answer(2, KMLIB_TYPE_DFWSTATS, number, KMLIB_EIO)));
+      EXPECT_THAT(losses(reports), IsEmpty());
+      expect_whole_and_close(on, kind);
+      take_reports();
+    }
+  }
+}
+
+// The daemon's own read takes what is left of a failed answer, as it takes an answer that the latest exchange was
+// owed: it gets each part, with no sequence report, and as nothing of the answer was dropped, nothing is reported.
+// Once it has read the last part, the answer is over, and the next requests get their own.
+TEST_F(WholeAnswer, TheDaemonsReadTakesTheRestOfAFailedAnswer) {
+  for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+    SCOPED_TRACE(kKindNames[static_cast<int>(kind)]);
+    kmlib_cookie* on = open(kind);
+    take_reports();
+    kernel.script({.replies = messages(kCounterParts.answer(3))});
+    fail_reads_at(on, 2, Fails::kLook, 4, KMLIB_ENOBUFS, true);
+    EXPECT_EQ(run(kGets[0], on), std::to_string(-KMLIB_ENOBUFS));
+    kernel.watch({});
+    std::string read;
+    for (int error = 0; error == 0;) {
+      void* message = nullptr;
+      error = kmlib_long_msg_read(on, &message, nullptr);
+      if (error == 0) read += static_cast<const char*>(message)[kCounterParts.mark_at];
+      kmlib_msg_free(on, message);
+      if (error != 0) {
+        EXPECT_EQ(error, KMLIB_EAGAIN);
+      }
+    }
+    EXPECT_EQ(read, "bc");
+    const Reports reports = trimmed(take_reports());
+    EXPECT_THAT(containing(reports, "parts of an answer"), IsEmpty());
+    EXPECT_THAT(losses(reports), IsEmpty());
+    expect_whole_and_close(on, kind);
+    take_reports();
+  }
+}
+
 // A collection of the answer to a counter get that did not wait takes nothing on a failed look or read. One that fails
 // once is made again, and the collection hands over the whole answer, in order. Four in a row give the read's error,
 // never KMLIB_EAGAIN: the collection keeps what it found, and the next one hands over the whole answer. Nothing of it
@@ -379,6 +441,46 @@ TEST_F(WholeAnswer, ACollectionTakesNothingOnAFailedRead) {
           take_reports();
         }
       }
+    }
+  }
+}
+
+// A collection that meets a damaged part (short of what its fields or its header say), or on a plain handle a part
+// numbered as another answer in its place, has failed: it gives the read's error, drops what follows of the answer with
+// one report, and keeps nothing for a later collection, which hands over no answer made of what is left. (On a handle
+// that hears, that part is a notification.)
+TEST_F(WholeAnswer, ACollectionThatMeetsADamagedPartDropsTheRest) {
+  struct Damage {
+    const char* what;
+    int error;
+    Bytes part;
+    uint32_t numbered_after;  ///< how far after the answer's number the part is numbered
+    bool plain_only;
+  };
+  const Damage damages[] = {
+      {"a part shorter than it says", KMLIB_EIO, short_counter_part(KMLIB_DFW_MORE), 0, false},
+      {"a part shorter than its header says", KMLIB_EIO, kCounterParts.part(KMLIB_DFW_MORE, 'b').put<uint32_t>(8, 100),
+       0, false},
+      {"a part numbered as another answer", KMLIB_SEQ_MISMATCH, kCounterParts.part(KMLIB_DFW_MORE, 'b'), 7, true},
+  };
+  for (const Damage& damage : damages) {
+    for (const Kind kind : {Kind::kPlain, Kind::kHearing}) {
+      if (damage.plain_only && kind != Kind::kPlain) continue;
+      SCOPED_TRACE(std::string(damage.what) + " on " + kKindNames[static_cast<int>(kind)]);
+      kmlib_cookie* on = open(kind);
+      const std::vector<Bytes> parts = kCounterParts.answer(3);
+      kernel.script({.replies = messages({parts[0]})});
+      const uint32_t number = get_without_wait(on);
+      inject(on, Bytes(damage.part).put<uint32_t>(12, number + damage.numbered_after));
+      inject(on, Bytes(parts[2]).put<uint32_t>(12, number));
+      take_reports();
+      EXPECT_EQ(collect_list(on), std::to_string(-damage.error));
+      EXPECT_EQ(kernel.queued(on->fd), 0U);
+      EXPECT_THAT(containing(trimmed(take_reports()), "parts of an answer"),
+                  ElementsAre(failed_answer(1, KMLIB_TYPE_DFWSTATS, number, damage.error)));
+      EXPECT_NE(collect_list(on), "ac");
+      expect_whole_and_close(on, kind);
+      take_reports();
     }
   }
 }
@@ -508,6 +610,170 @@ TEST_F(WholeAnswer, APartThatTheEventProcessingCannotKeepFailsItsAnswer) {
     kmlib_close(stats);
     take_reports();
     if (!failed_now) break;
+  }
+}
+
+// A counter answer for the handler that collects it, met by a library get's sweep, which keeps its parts for the event
+// processing: with each allocation of the get failing in turn, a part that cannot be kept fails the answer, and the
+// parts kept before it go with it. The handler collects the whole answer or gets none of it; it is never handed a part
+// of an answer that has failed.
+TEST_F(WholeAnswer, APartThatAGetCannotKeepFailsTheKeptPartsBeforeIt) {
+  std::vector<Collected> collected;
+  const std::string not_kept = "ERROR dropped async message of type 22: no memory to keep it";
+  bool failed_an_answer = false;
+  for (size_t skip = 0;; ++skip) {
+    SCOPED_TRACE("allocation " + std::to_string(skip) + " failing");
+    kmlib_cookie* on = disown(open_listener());
+    kmlib_set_used_by_stats(on, 1);
+    ASSERT_EQ(kmlib_dfwstatsm_async_register(on, &collected, collect_counters), 0);
+    collected.clear();
+    kernel.script({.replies = messages(kCounterParts.answer(3))});
+    kmlib_msg_list_t* none = nullptr;
+    ASSERT_EQ(kmlib_dfwsm_get_by_index_async(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0), 0);
+    take_reports();
+    heap.fail_allocation(skip);
+    const int got = device_get(on, 76);
+    const bool failed_now = heap.end_failure();
+    EXPECT_THAT(got, testing::AnyOf(76, -KMLIB_ENOMEM));
+    drain(on);
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    const Reports reports = trimmed(take_reports());
+    if (collected.empty()) {
+      EXPECT_THAT(reports, Contains(not_kept)) << "the answer vanished";
+      failed_an_answer = true;
+    } else {
+      EXPECT_THAT(collected, ElementsAre(Collected{0, "abc"})) << "a handler got a part of an answer that failed";
+    }
+    EXPECT_THAT(losses(reports), IsEmpty());
+    collected.clear();
+    expect_own_answers(on, "after the get");
+    kmlib_close(on);
+    take_reports();
+    if (!failed_now) break;
+  }
+  EXPECT_TRUE(failed_an_answer) << "no failed allocation dropped a part that the get would have kept";
+}
+
+// An asynchronous counter answer whose first part the event processing cannot hand out, and whose last part never
+// comes: the next request's sweep forgets it, with the report of the part that was dropped, and the next answer of the
+// same number reaches the handler whole.
+TEST_F(WholeAnswer, AFailedAnswerWhoseLastPartNeverComesIsForgottenBeforeTheNextRequest) {
+  const auto answered = [&](kmlib_cookie* on, std::vector<Bytes> parts) {
+    kernel.script({.replies = messages(std::move(parts))});
+    kmlib_msg_list_t* none = nullptr;
+    EXPECT_EQ(kmlib_dfwsm_get_by_index_async(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0), 0);
+  };
+  const std::string not_kept = "ERROR dropped async message of type 22: no memory to keep it";
+  bool lost_the_first = false;
+  for (size_t skip = 0;; ++skip) {
+    SCOPED_TRACE("allocation " + std::to_string(skip) + " failing");
+    kmlib_cookie* on = disown(open_listener());
+    kmlib_set_used_by_stats(on, 1);
+    ASSERT_EQ(listen(on, KMLIB_TYPE_DFWSTATS), 0);
+    // Two parts that each say that more follow, and nothing after them.
+    answered(on, {kCounterParts.part(KMLIB_DFW_MORE, 'a'), kCounterParts.part(KMLIB_DFW_MORE, 'b')});
+    take_reports();
+    heap.fail_allocation(skip);
+    drain(on);
+    const bool failed_now = heap.end_failure();
+    const size_t handed_out = take_types().size();
+    const bool lost_first = handed_out == 0 && !containing(trimmed(take_reports()), not_kept).empty();
+    lost_the_first = lost_the_first || lost_first;
+    answered(on, kCounterParts.answer(3));
+    const Reports reports = trimmed(take_reports());
+    if (lost_first) {
+      EXPECT_THAT(containing(reports, "parts of an answer"),
+                  ElementsAre(failed_answer(1, KMLIB_TYPE_DFWSTATS, 0, KMLIB_ENOMEM)));
+    }
+    drain(on);
+    EXPECT_THAT(take_types(), ElementsAre(KMLIB_TYPE_DFWSTATS, KMLIB_TYPE_DFWSTATS, KMLIB_TYPE_DFWSTATS))
+        << "the next answer";
+    EXPECT_EQ(kernel.queued(on->fd), 0U);
+    kmlib_close(on);
+    take_reports();
+    if (!failed_now) break;
+  }
+  EXPECT_TRUE(lost_the_first) << "no failed allocation lost the first part";
+}
+
+void mark_of_part(kmlib_cookie* on, void* marks, void* part, uint32_t /*native_type*/) {
+  *static_cast<std::string*>(marks) += static_cast<const char*>(part)[kCounterParts.mark_at];
+  kmlib_msg_free(on, part);
+}
+
+// Two asynchronous counter answers of one number, for a handler that takes each part as it comes, with each allocation
+// failing in turn: a part that cannot be kept or handed out is dropped, and so is the rest of its own answer, up to its
+// last part, and what was kept of it before. The other answer reaches the handler whole; after the loss of an
+// answer's last part nothing more of it is dropped. Both come to one request, and the event processing meets them, and
+// has handed out what came before a part that it loses; or each to its own, and the second request's sweep keeps the
+// first for the handler, which gets all of it or none; or a third request's sweep keeps the second behind the first,
+// which is whole and stays kept.
+TEST_F(WholeAnswer, APartThatCannotBeKeptOrHandedOutFailsItsOwnAnswerAlone) {
+  const std::set<std::string> whole_or_cut = {"abcdef", "def", "adef", "abdef", "abc", "abcd", "abcde"};
+  // What each way may hand out: the event processing has handed out what came before the part that it loses, but no
+  // handler gets a part of a kept answer that has failed.
+  const std::map<int, std::set<std::string>> allowed = {
+      {0, whole_or_cut}, {1, {"abcdef", "def", "abc", "abcd", "abcde"}}, {2, {"abcdef", "abc"}}};
+  const std::vector<Bytes> first = kCounterParts.answer(3);
+  const std::vector<Bytes> second = {kCounterParts.part(KMLIB_DFW_MORE, 'd'), kCounterParts.part(KMLIB_DFW_MORE, 'e'),
+                                     kCounterParts.part(0, 'f')};
+  std::vector<Bytes> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  enum class Requests { kOne, kEach, kAThird };
+  for (const Requests requests : {Requests::kOne, Requests::kEach, Requests::kAThird}) {
+    const bool one_request = requests == Requests::kOne;
+    std::set<std::string> seen;
+    for (size_t skip = 0;; ++skip) {
+      SCOPED_TRACE(std::string(one_request                   ? "one request"
+                               : requests == Requests::kEach ? "a request each"
+                                                             : "a request each and a third") +
+                   ", allocation " + std::to_string(skip) + " failing");
+      kmlib_cookie* on = disown(open_listener());
+      kmlib_set_used_by_stats(on, 1);
+      std::string marks;
+      ASSERT_EQ(kmlib_dfwstatsm_async_register(on, &marks, mark_of_part), 0);
+      const auto answered = [&](const std::vector<Bytes>& parts) {
+        kernel.script({.replies = messages(parts)});
+        kmlib_msg_list_t* none = nullptr;
+        const int error = kmlib_dfwsm_get_by_index_async(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0);
+        EXPECT_THAT(error, testing::AnyOf(0, KMLIB_ENOMEM));
+      };
+      take_reports();
+      if (one_request) {
+        answered(both);
+        heap.fail_allocation(skip);
+      } else if (requests == Requests::kEach) {
+        answered(first);
+        heap.fail_allocation(skip);
+        answered(second);
+      } else {
+        answered(first);
+        answered(second);
+        heap.fail_allocation(skip);
+        EXPECT_THAT(device_get(on, 76), testing::AnyOf(76, -KMLIB_ENOMEM));
+        EXPECT_THAT(marks, IsEmpty());
+      }
+      drain(on);
+      const bool failed_now = heap.end_failure();
+      EXPECT_THAT(allowed.at(static_cast<int>(requests)), Contains(marks));
+      // A lost part has its own report; the one of its answer counts the other parts dropped, where there were any.
+      const Reports reports = trimmed(take_reports());
+      const Reports dropped = containing(reports, "parts of an answer");
+      if (containing(reports, "no memory to keep it").empty()) {
+        EXPECT_THAT(dropped, IsEmpty());
+      } else if (const size_t others = 6 - marks.size() - 1; others != 0) {
+        EXPECT_THAT(dropped,
+                    ElementsAre(failed_answer(static_cast<uint32_t>(others), KMLIB_TYPE_DFWSTATS, 0, KMLIB_ENOMEM)));
+      } else {
+        EXPECT_THAT(dropped, IsEmpty());
+      }
+      seen.insert(marks);
+      EXPECT_EQ(kernel.queued(on->fd), 0U);
+      kmlib_close(on);
+      take_reports();
+      if (!failed_now) break;
+    }
+    EXPECT_EQ(seen, allowed.at(static_cast<int>(requests))) << "a failed allocation that loses each part in turn";
   }
 }
 

@@ -246,8 +246,9 @@ class WakeUp {
   void lost(ByteView message) const {
     // Only where a part of the answer collected later cannot be told from a handler's answer is it handed out here:
     // the one cannot be collected whole any more, nor the other handed over whole.
-    if (is_part_of_later_answer(handle_, message)) handle_->later_lost = 1;
-    fail_answer_of(handle_, message, KMLIB_ENOMEM);
+    const bool later = is_part_of_later_answer(handle_, message);
+    if (later) handle_->later_lost = 1;
+    fail_answer_of(handle_, message, KMLIB_ENOMEM, later ? 0 : drop_kept_parts(handle_, message));
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n",
               static_cast<unsigned>(header_of(message.data()).rtsh_type));
   }

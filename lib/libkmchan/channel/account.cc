@@ -317,7 +317,7 @@ void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t d
   account.looks |= kLookForFailed;
 }
 
-void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, bool fails) {
+void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, uint32_t dropped, bool fails) {
   if (is_frame(message) || message.size() < kNativeHeaderSize) return;
   const kmlib_native_hdr header = header_of(message.data());
   if (more_at(header.rtsh_type) == 0) return;
@@ -326,7 +326,10 @@ void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, bool fail
   account.lost = answer;
   account.lost_error = error;
   ++account.losses;
-  if (fails && !is_last_part(message)) fail_answer(handle, answer, error);
+  if (!fails) return;
+  if (!is_last_part(message)) return fail_answer(handle, answer, error, dropped);
+  // Nothing more of it comes: what was dropped of it before is reported now.
+  if (dropped != 0) report_failed(handle, answer, error, dropped);
 }
 
 int lost_since(const kmlib_cookie* handle, const Owed& answer, uint32_t losses) {

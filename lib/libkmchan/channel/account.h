@@ -215,13 +215,14 @@ inline bool has_overdue(const kmlib_cookie* handle) {
 /// For a call that gives up an answer in parts before its last part has come: what more of it comes, numbered as it
 /// and of its type, is dropped wherever it is met, up to the part that says that it is the last, after which one report
 /// says how many parts were dropped and why: the message that failed the answer has its own report, and is not counted.
-/// `dropped` counts those that the call dropped itself behind it. An entry of the queue for it leaves the queue.
+/// `dropped` counts those of its parts that were dropped already. An entry of the queue for it leaves the queue.
 void fail_answer(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped = 0);
 
 /// For a message that could not be kept or handed out for want of memory or room, and is dropped: if it is a part of an
-/// answer in parts, a reader that collects that answer learns so (see lost_since()); with `fails`, unless it is the
-/// last part, the answer has failed with `error` too, and its rest is dropped wherever it comes.
-void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, bool fails = true);
+/// answer in parts, a reader that collects that answer learns so (see lost_since()), and with `fails` that answer has
+/// failed with `error`, and its rest, if it is not the last part, is dropped wherever it comes. `dropped` counts the
+/// parts of it that were kept before it, and were dropped with it.
+void fail_answer_of(kmlib_cookie* handle, ByteView message, int error, uint32_t dropped = 0, bool fails = true);
 
 /// The report of the parts of a failed answer that were dropped.
 void report_failed(kmlib_cookie* handle, const Owed& answer, int error, uint32_t dropped);

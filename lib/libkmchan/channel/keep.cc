@@ -219,12 +219,56 @@ int decode_notification(kmlib_cookie* handle, ByteView frame, Owned<void>& recor
 
 namespace {
 
+/// Frees `node`, a native one kept behind `before` among those of `group`'s key, which it leaves.
+void drop_behind(kmlib_reader& reader, kmlib_kept* group, kmlib_kept* before, kmlib_kept* node) {
+  (node->prev != nullptr ? node->prev->next : reader.first) = node->next;
+  (node->next != nullptr ? node->next->prev : reader.last) = node->prev;
+  before->same_next = node->same_next;
+  if (group->same_last == node) group->same_last = before;
+  reader.bytes -= node->length;
+  // The node lies in its block.
+  const Owned<void> block(node->bytes);
+}
+
+}  // namespace
+
+uint32_t drop_kept_parts(kmlib_cookie* handle, ByteView message) {
+  if (handle->reader == nullptr || is_frame(message) || message.size() < kNativeHeaderSize) return 0;
+  const kmlib_native_hdr header = header_of(message.data());
+  if (more_at(header.rtsh_type) == 0) return 0;
+  const uint64_t key = key_of(header.rtsh_type, header.rtsh_seq);
+  kmlib_kept* const group = first_of_key(*handle->reader, key);
+  if (group == nullptr) return 0;
+  // The parts of this answer are the last of its key to be kept: behind the last part of any earlier answer of the
+  // same number, which stays, as the answers of a handle used by statistics are all numbered 0.
+  kmlib_kept* before = nullptr;
+  for (kmlib_kept* node = group; node != nullptr; node = node->same_next) {
+    if (is_last_part({node->bytes, node->length})) before = node;
+  }
+  uint32_t dropped = 0;
+  if (before == nullptr) {
+    while (kmlib_kept* node = first_of_key(*handle->reader, key)) {
+      take_node(handle, node);
+      ++dropped;
+    }
+    return dropped;
+  }
+  while (kmlib_kept* node = before->same_next) {
+    drop_behind(*handle->reader, group, before, node);
+    ++dropped;
+  }
+  return dropped;
+}
+
+namespace {
+
 /// For a message that could not be kept: the answer collected later that it is a part of cannot be handed over whole,
-/// and a handler's answer in parts has failed, whose rest is dropped wherever it comes.
+/// and a handler's answer in parts has failed, with the parts of it kept before, and whose rest is dropped wherever it
+/// comes.
 void lost(kmlib_cookie* handle, ByteView message, bool part, bool for_daemon, int error) {
   if (part) handle->later_lost = 1;
   // The collection of the answer collected later drops the rest of it itself.
-  if (!for_daemon) fail_answer_of(handle, message, error, !part);
+  if (!for_daemon) fail_answer_of(handle, message, error, part ? 0 : drop_kept_parts(handle, message), !part);
 }
 
 }  // namespace

@@ -66,6 +66,10 @@ bool has_kept(const kmlib_cookie* handle);
 /// Takes the first kept message that `awaited` is, in the order they came; empty if there is none.
 Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited);
 
+/// For `message`, a part of an answer in parts that could not be kept or handed out: drops the parts of that answer
+/// that are kept for the handlers before it, as the answer cannot reach a handler whole. Returns how many.
+uint32_t drop_kept_parts(kmlib_cookie* handle, ByteView message);
+
 /// Frees the notifications that are kept, for a handle that hears no more. The parts kept for the collector of an
 /// answer collected later stay for it, and so does what the reader holds of a read.
 void drop_kept(kmlib_cookie* handle);
