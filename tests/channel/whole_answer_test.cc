@@ -133,9 +133,27 @@ struct Collected {
   }
 };
 
+/// A handler of counter answers that collects each answer from its first part into the vector of Collected at `seen`.
+void collect_counters(kmlib_cookie* on, void* seen, void* first_part, uint32_t /*native_type*/) {
+  kmlib_msg_list_t* list = nullptr;
+  const int error = kmlib_dfwsm_get_async_cb(on, first_part, &list, nullptr, nullptr, nullptr);
+  static_cast<std::vector<Collected>*>(seen)->push_back({error, kCounterParts.marks(0, list)});
+  kmlib_msg_list_free(on, list);
+}
+
 class WholeAnswer : public ChannelTest {
  protected:
   ~WholeAnswer() override { kmhost_set_product(nullptr); }
+
+  /// An asynchronous handle used by statistics, which the test closes itself, whose handler of counter answers collects
+  /// each into `collected`.
+  kmlib_cookie* open_statistics(std::vector<Collected>& collected) {
+    kmlib_cookie* on = disown(open_listener());
+    kmlib_set_used_by_stats(on, 1);
+    EXPECT_EQ(kmlib_dfwstatsm_async_register(on, &collected, collect_counters), 0);
+    collected.clear();
+    return on;
+  }
 
   /// A handle of `kind`, which the test closes itself.
   kmlib_cookie* open(Kind kind, uint8_t answer_type = KMLIB_TYPE_DFWSTATS) {
@@ -555,13 +573,6 @@ TEST_F(WholeAnswer, EachAllocationFailingInTurnLeavesTheAnswerWholeOrDropped) {
   }
 }
 
-void collect_counters(kmlib_cookie* on, void* seen, void* first_part, uint32_t /*native_type*/) {
-  kmlib_msg_list_t* list = nullptr;
-  const int error = kmlib_dfwsm_get_async_cb(on, first_part, &list, nullptr, nullptr, nullptr);
-  static_cast<std::vector<Collected>*>(seen)->push_back({error, kCounterParts.marks(0, list)});
-  kmlib_msg_list_free(on, list);
-}
-
 // On an asynchronous handle used by statistics, a counter answer for the handler that collects it: with each
 // allocation of the handle's first event processing failing in turn, the handler collects the whole answer or fails
 // its collection, or the part that could not be kept is dropped with its report, and then the answer has failed: the
@@ -580,10 +591,7 @@ TEST_F(WholeAnswer, APartThatTheEventProcessingCannotKeepFailsItsAnswer) {
   const std::string not_kept = "ERROR dropped async message of type 22: no memory to keep it";
   for (size_t skip = 0;; ++skip) {
     SCOPED_TRACE("allocation " + std::to_string(skip) + " failing");
-    kmlib_cookie* stats = disown(open_listener());
-    kmlib_set_used_by_stats(stats, 1);
-    ASSERT_EQ(kmlib_dfwstatsm_async_register(stats, &collected, collect_counters), 0);
-    collected.clear();
+    kmlib_cookie* stats = open_statistics(collected);
     take_reports();
     heap.fail_allocation(skip);
     answer_once(stats);
@@ -623,10 +631,7 @@ TEST_F(WholeAnswer, APartThatAGetCannotKeepFailsTheKeptPartsBeforeIt) {
   bool failed_an_answer = false;
   for (size_t skip = 0;; ++skip) {
     SCOPED_TRACE("allocation " + std::to_string(skip) + " failing");
-    kmlib_cookie* on = disown(open_listener());
-    kmlib_set_used_by_stats(on, 1);
-    ASSERT_EQ(kmlib_dfwstatsm_async_register(on, &collected, collect_counters), 0);
-    collected.clear();
+    kmlib_cookie* on = open_statistics(collected);
     kernel.script({.replies = messages(kCounterParts.answer(3))});
     kmlib_msg_list_t* none = nullptr;
     ASSERT_EQ(kmlib_dfwsm_get_by_index_async(on, 7, 0, KMLIB_OP_GET, 0, 0, 0, &none, 0), 0);
