@@ -154,7 +154,10 @@ KMLIB_API int kmlib_dfwsm_get_common(struct kmlib_cookie* handle, uint32_t filte
 /// the parts run out before the last has come, it keeps those that came, with the answer's number, and gives
 /// KMLIB_EAGAIN: the next call goes on from them and hands over the answer whole, however many other requests come
 /// between. A look or a read that fails takes nothing, and is made again up to three times more; if the reads go on
-/// failing, the call gives the error of the last and keeps what it found in the same way, for the next call. The next
+/// failing, the call gives the error of the last and keeps what it found in the same way, for the next call. On an
+/// asynchronous handle used by statistics, though, whose handler cannot tell the parts left queued from an answer of
+/// its own, the answer has failed then: the call gives the error, and drops the rest of it wherever it comes (see
+/// <kmchan/io.h>). The next
 /// get that does not wait, or closing the handle, drops them after the report "dropped %u parts of an answer of type %u
 /// to request %u: the rest of it was never collected", and the answer can no longer be collected.
 KMLIB_API int kmlib_get_dfwsm_list(struct kmlib_cookie* handle, kmlib_msg_list_t** list, uint64_t* user_data);
