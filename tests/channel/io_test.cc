@@ -150,8 +150,9 @@ TEST_F(SingleMessages, AnAsynchronousHandleFollowsTheKernelsNumbers) {
   EXPECT_EQ(kmlib_check_read_seq(handle, native(4, 24, 0).data()), -2) << "a reply is never exempt";
 }
 
-// A frame carries no number: whatever lies where a native message's number would be, it passes, on a plain handle and
-// on one that follows the kernel's numbers alike, and the check neither reports nor moves the handle's number.
+// No read checks the number in a frame's record: whatever lies where a native message's number would be, it passes, on
+// a plain handle and on one that follows the kernel's numbers alike, and the check neither reports nor moves the
+// handle's number.
 TEST_F(SingleMessages, AFrameIsNeverHeldToANumber) {
   const Bytes frame = device_frame(1).put<uint32_t>(offsetof(kmlib_native_hdr, rtsh_seq), 9);
   for (kmlib_cookie* each : {handle, open_listener()}) {

@@ -15,8 +15,8 @@ using Slot = kmlib_account::Slot;
 
 constexpr uint32_t kNoEntry = UINT32_MAX;
 
-/// The key that finds an answer: a frame by its type alone, as frames carry no number; a native message by its type,
-/// or kAnyType, and its number.
+/// The key that finds an answer: a frame by its type alone, as no read checks the number in a frame's record; a native
+/// message by its type, or kAnyType, and its number.
 constexpr uint64_t key_of(const Owed& answer) {
   return answer.framed ? uint64_t{1} << 48 | answer.type : uint64_t{answer.type} << 32 | answer.number;
 }
