@@ -193,7 +193,7 @@ class Answer {
   /// Whether a message is a part of this answer's kind that says that no more follow.
   bool is_last_part(ByteView message) const {
     return message.size() >= kNativeHeaderSize && !is_frame(message) && header_of(message.data()).rtsh_type == type_ &&
-           message.has(offsetof(Part, more), sizeof(uint8_t)) && message.read<Part>().more != KMLIB_DFW_MORE;
+           message.has(offsetof(Part, more), sizeof(uint8_t)) && kmchan::is_last_part(message);
   }
 
   /// What there is of a message that came in the place of a part of this answer.

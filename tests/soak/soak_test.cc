@@ -72,6 +72,12 @@ bool drops_what_nobody_is_owed(const std::string& report) {
   return report.starts_with("ERROR dropped a message of type ") && report.ends_with(" that no request awaits\n");
 }
 
+/// Whether `report` is that of the rest of an answer in parts that failed, which the request that meets it drops.
+bool drops_rest_of_failed_answer(const std::string& report) {
+  return report.starts_with("ERROR dropped ") && report.find(" parts of an answer of type ") != std::string::npos &&
+         report.find(", which failed: (") != std::string::npos;
+}
+
 /// Whether `seen` holds each item of `expected` once, in order, among others.
 bool holds_each_once(const std::vector<Signature>& expected, const std::vector<Signature>& seen) {
   size_t next = 0;
@@ -380,12 +386,7 @@ bool Soak::step(uint64_t number) {
   }
   // The rest of an answer in parts that a fault made fail, once the call could read no more of it, is dropped by
   // whichever request comes next, the control request too, with the report of how much of it that was.
-  if (faulted) {
-    std::erase_if(control_reports, [](const std::string& report) {
-      return report.starts_with("ERROR dropped ") && report.find(" parts of an answer of type ") != std::string::npos &&
-             report.find(", which failed: (") != std::string::npos;
-    });
-  }
+  if (faulted) std::erase_if(control_reports, drops_rest_of_failed_answer);
   check("what the control request reported", "", joined(control_reports));
   check("what the control request wrote to the system log", "", logged());
   // However the call failed, each notification that came for the statistics handle reaches its handler by the time a

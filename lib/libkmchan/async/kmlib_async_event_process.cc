@@ -244,11 +244,7 @@ class WakeUp {
   /// a part of an answer in parts fails that answer, whose rest reaches no handler, and one of the answer collected
   /// later fails the collection.
   void lost(ByteView message) const {
-    // Only where a part of the answer collected later cannot be told from a handler's answer is it handed out here:
-    // the one cannot be collected whole any more, nor the other handed over whole.
-    const bool later = is_part_of_later_answer(handle_, message);
-    if (later) handle_->later_lost = 1;
-    fail_answer_of(handle_, message, KMLIB_ENOMEM, later ? 0 : drop_kept_parts(handle_, message));
+    lose_part(handle_, message, KMLIB_ENOMEM, true);
     kmlib_err(handle_, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n",
               static_cast<unsigned>(header_of(message.data()).rtsh_type));
   }

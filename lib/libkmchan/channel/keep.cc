@@ -260,15 +260,19 @@ uint32_t drop_kept_parts(kmlib_cookie* handle, ByteView message) {
   return dropped;
 }
 
+void lose_part(kmlib_cookie* handle, ByteView message, int error, bool handed_out) {
+  const bool later = is_part_of_later_answer(handle, message);
+  if (later) handle->later_lost = 1;
+  // The collection of the answer collected later drops the rest of it itself.
+  fail_answer_of(handle, message, error, later ? 0 : drop_kept_parts(handle, message), !later || handed_out);
+}
+
 namespace {
 
-/// For a message that could not be kept: the answer collected later that it is a part of cannot be handed over whole,
-/// and a handler's answer in parts has failed, with the parts of it kept before, and whose rest is dropped wherever it
-/// comes.
-void lost(kmlib_cookie* handle, ByteView message, bool part, bool for_daemon, int error) {
-  if (part) handle->later_lost = 1;
-  // The collection of the answer collected later drops the rest of it itself.
-  if (!for_daemon) fail_answer_of(handle, message, error, part ? 0 : drop_kept_parts(handle, message), !part);
+/// For a message that could not be kept: a daemon's own answer is no one else's to fail.
+void lost(kmlib_cookie* handle, ByteView message, bool for_daemon) {
+  if (!for_daemon) return lose_part(handle, message, KMLIB_ENOMEM, false);
+  if (is_part_of_later_answer(handle, message)) handle->later_lost = 1;
 }
 
 }  // namespace
@@ -297,7 +301,7 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   if (message.size() > limit || reader.bytes > limit - message.size()) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no room to keep its %u bytes\n", type,
               static_cast<unsigned>(message.size()));
-    lost(handle, message, part, for_daemon, KMLIB_ENOMEM);
+    lost(handle, message, for_daemon);
     tidy(handle);
     return;
   }
@@ -305,7 +309,7 @@ void keep(kmlib_cookie* handle, ByteView message, bool for_daemon) {
   Owned<void> block(node != nullptr ? node->bytes : nullptr);
   if (!block || (keyed && !make_room_for_a_key(reader))) {
     kmlib_err(handle, KMLIB_LEVEL_ERROR, "dropped async message of type %u: no memory to keep it\n", type);
-    lost(handle, message, part, for_daemon, KMLIB_ENOMEM);
+    lost(handle, message, for_daemon);
     tidy(handle);
     return;
   }

@@ -70,6 +70,12 @@ Kept take_kept_for(kmlib_cookie* handle, const Awaited& awaited);
 /// that are kept for the handlers before it, as the answer cannot reach a handler whole. Returns how many.
 uint32_t drop_kept_parts(kmlib_cookie* handle, ByteView message);
 
+/// For a native message that could not be kept, or with `handed_out` handed to its handler, for want of memory or room,
+/// and is dropped: a part of the answer collected later fails that collection; a part of a handler's answer in parts
+/// fails that answer, with the parts of it kept before, and its rest is dropped wherever it comes. A part of the answer
+/// collected later that was to be handed out could not be told from a handler's, whose answer fails too.
+void lose_part(kmlib_cookie* handle, ByteView message, int error, bool handed_out);
+
 /// Frees the notifications that are kept, for a handle that hears no more. The parts kept for the collector of an
 /// answer collected later stay for it, and so does what the reader holds of a read.
 void drop_kept(kmlib_cookie* handle);

@@ -139,6 +139,13 @@ void settle_for(kmlib_cookie* handle, const Awaited& awaited) {
   if (awaited.kind == Awaited::Kind::kAnything || is_asynchronous(handle)) settle(handle);
 }
 
+/// Whether a look or a read that fails takes nothing from this reader, which reads again and then leaves what it could
+/// not take queued: every reader of the library's own, as a notification may be queued ahead of its answer and an
+/// answer is handed over whole or not at all; the daemon's read on a handle that hears.
+bool takes_nothing_when_reads_fail(const kmlib_cookie* handle, const Awaited& awaited) {
+  return awaited.kind != Awaited::Kind::kAnything || hears(handle);
+}
+
 Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, const Reading& reading) {
   Received received;
   const ReadInProgress in_progress(handle);
@@ -157,10 +164,8 @@ Received take_awaited(kmlib_cookie* handle, const Awaited& awaited, Read read, c
     Piece& piece = look.piece;
     if (piece.error != 0) {
       received.error = piece.error;
-      // A read of the library's own takes nothing that it could not look at or take: a notification may be queued
-      // ahead of the answer, or the part of an answer that is to be handed over whole. What a failed read could not
-      // take is judged by the next, or by the next request's sweep. A daemon's read does so on a handle that hears.
-      if (look.left != Left::kNothing && (hears(handle) || awaited.kind != Awaited::Kind::kAnything)) {
+      // What a failed read could not take is judged by the next, or by the next request's sweep.
+      if (look.left != Left::kNothing && takes_nothing_when_reads_fail(handle, awaited)) {
         if (may_read_again(handle, patience, deadline, unseen)) continue;
         return received;
       }
@@ -293,9 +298,9 @@ Drop drop_next(kmlib_cookie* handle, const Awaited& awaited, const Reading& read
         if (deadline.wait(handle->fd) == 0) continue;
         return drop;
       }
-      // On a handle that hears notifications nothing is dropped that has not been judged, and the library's own drop
-      // of an answer's rest takes nothing that it could not look at: that is dropped whole wherever it is met.
-      if (hears(handle) || awaited.kind != Awaited::Kind::kAnything) {
+      // Nothing is dropped that has not been judged: the rest of an answer that the drop could not look at is dropped
+      // whole wherever it is met.
+      if (takes_nothing_when_reads_fail(handle, awaited)) {
         if (may_read_again(handle, reading.patience, deadline, failed)) continue;
         return {Drop::What::kUnread};
       }
