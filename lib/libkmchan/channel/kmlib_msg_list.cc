@@ -32,9 +32,9 @@ bool reserve(kmlib_msg_list_t& list, size_t capacity) {
   return true;
 }
 
-/// Whether two messages are of one object type and version, as those of a list are.
-bool alike(const kmlib_native_hdr& one, const kmlib_native_hdr& other) {
-  return one.rtsh_version == other.rtsh_version && one.rtsh_type == other.rtsh_type;
+/// Whether a message is of the object type and version of a list, or of the first message of one, as each is.
+bool alike(const kmlib_native_hdr& header, uint8_t version, uint8_t type) {
+  return header.rtsh_version == version && header.rtsh_type == type;
 }
 
 /// 0 unless the messages' lengths add up to the buffer's. Native messages are also judged here, before the list takes
@@ -47,7 +47,7 @@ size_t count_messages(ByteView buffer, bool framed) {
     if (message.empty()) return 0;
     if (!framed) {
       const kmlib_native_hdr header = header_of(message.data());
-      if (!alike(header, first) || header.rtsh_fixed_len > message.size()) return 0;
+      if (!alike(header, first.rtsh_version, first.rtsh_type) || header.rtsh_fixed_len > message.size()) return 0;
     }
     buffer = buffer.sub(message.size());
   }
@@ -71,7 +71,7 @@ void kmlib_msg_list_free(kmlib_cookie* handle, kmlib_msg_list_t* list) {
 
 int kmlib_msg_list_add(kmlib_cookie* handle, kmlib_msg_list_t* list, void* message) {
   if (handle == nullptr || list == nullptr || message == nullptr) return KMLIB_EINVAL;
-  const bool belongs = list->kind == KMLIB_MSG_LIST_ADDED && alike(header_of(message), header_of(list->msgs[0]));
+  const bool belongs = list->kind == KMLIB_MSG_LIST_ADDED && alike(header_of(message), list->version, list->type);
   if (list->count != 0 && !belongs) return KMLIB_EINVAL;
   if (list->count == kLongestList) return KMLIB_ENOMEM;
 
@@ -108,7 +108,7 @@ int kmlib_msg_list_fillin(kmlib_cookie* handle, kmlib_msg_list_t* list, uint32_t
       uint32_t*& mask = list->cookies[list->count];
       if (const int error = kmlib_msg_idl_decode(handle, message, size, &message, &mask)) return error;
       // A record's type and version are known once it is decoded.
-      if (list->count != 0 && !alike(header_of(message), header_of(list->msgs[0]))) {
+      if (list->count != 0 && !alike(header_of(message), list->version, list->type)) {
         kmlib_msg_idl_release(handle, message, std::exchange(mask, nullptr));
         return KMLIB_EINVAL;
       }
